@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a fresh Debian machine; quick when all is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config git
+  libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libssl-dev libcpp-httplib-dev
+  nlohmann-json3-dev libsqlite3-dev libsodium-dev libgtest-dev libbenchmark-dev
+  nodejs npm
+  xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lock file changed since the last install.
+if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_modules/.tavelo-lock; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.tavelo-lock
+fi
