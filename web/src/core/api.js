@@ -1,0 +1,54 @@
+// One way to call the back end: address, bearer token, JSON or multipart bodies.
+import { urlBaseApi, urlBaseArchivos } from './config.js';
+import { estadoApp } from './store.js';
+
+export const TEXTO_SIN_CONEXION = 'Error de conexión';
+export const TEXTO_SIN_CONEXION_LOGIN = 'No se pudo conectar con el servidor';
+export const TEXTO_SIN_CONEXION_SUBIDA = 'Error al conectar con el servidor';
+
+// Path plus an optional query; query values are always URI-encoded.
+export function urlApi(ruta, consulta) {
+  let url = urlBaseApi + ruta;
+  if (consulta) {
+    const partes = Object.entries(consulta)
+      .filter(([, v]) => v !== undefined && v !== null)
+      .map(([k, v]) => `${encodeURIComponent(k)}=${encodeURIComponent(v)}`);
+    if (partes.length) url += `?${partes.join('&')}`;
+  }
+  return url;
+}
+
+// The request options fetch gets. `json` is serialised with its content type; a FormData body
+// goes without one so the browser writes the multipart boundary; `sinToken` is for the five
+// sign-in calls, which never carry the bearer token.
+export function opcionesPeticion({ metodo = 'GET', json, formulario, sinToken = false, tipoJson = false } = {}) {
+  const headers = {};
+  if (!sinToken) headers.Authorization = `Bearer ${estadoApp.token}`;
+  const opciones = { method: metodo, headers };
+  if (json !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    opciones.body = JSON.stringify(json);
+  } else if (formulario !== undefined) {
+    opciones.body = formulario;
+  } else if (tipoJson) {
+    headers['Content-Type'] = 'application/json';
+  }
+  return opciones;
+}
+
+// Sends one call; yields fetch's Response. Network failures reject, as fetch does: the caller
+// catches them and shows its own text.
+export function llamarApi(ruta, opciones = {}) {
+  return fetch(urlApi(ruta, opciones.consulta), opcionesPeticion(opciones));
+}
+
+// The reply's `mensaje` when it has one, else the caller's own text.
+export function mensajeDe(datos, alternativo) {
+  return (datos && typeof datos.mensaje === 'string' && datos.mensaje) || alternativo;
+}
+
+// A file named by a record: an absolute address stays as it is, a path goes on the back end's origin.
+export function urlArchivo(valor) {
+  if (!valor) return '';
+  return String(valor).startsWith('http') ? valor : urlBaseArchivos + valor;
+}

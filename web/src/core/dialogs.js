@@ -1,0 +1,71 @@
+// Modal dialogs: the house style of SweetAlert2 dialogs, the confirmation and information
+// dialogs, and the open/close convention of the feature dialogs ("modal-..." overlays).
+import Swal from 'sweetalert2/dist/sweetalert2.esm.js';
+import 'sweetalert2/dist/sweetalert2.min.css';
+
+export { Swal };
+
+const BOTON_CONFIRMAR = 'bg-brand-600 hover:bg-brand-700 text-white font-bold px-6 py-2.5 rounded-xl text-xs transition focus:ring-0';
+const BOTON_CANCELAR = 'bg-gray-100 hover:bg-gray-200 text-gray-700 font-bold px-6 py-2.5 rounded-xl text-xs transition focus:ring-0';
+
+// Options shared by every dialog of the page. Record text goes in `text`/`title`, which
+// SweetAlert2 sets as text; only fixed markup of our own may go in `html`.
+export function estiloDialogo({ conCancelar = false, popup = 'rounded-3xl p-6 font-sans', confirmar = BOTON_CONFIRMAR } = {}) {
+  const opciones = {
+    buttonsStyling: false,
+    confirmButtonColor: '#2563eb',
+    customClass: {
+      popup,
+      title: 'text-lg font-black text-gray-900 tracking-tight',
+      htmlContainer: 'text-xs text-gray-500 leading-normal mt-2',
+      confirmButton: conCancelar ? `${confirmar} mr-2` : confirmar,
+      cancelButton: BOTON_CANCELAR,
+    },
+  };
+  if (conCancelar) opciones.cancelButtonColor = '#6b7280';
+  return opciones;
+}
+
+export async function mostrarConfirmacion(titulo, texto = '') {
+  const resultado = await Swal.fire({
+    ...estiloDialogo({ conCancelar: true }),
+    title: titulo,
+    text: texto,
+    icon: 'warning',
+    showCancelButton: true,
+    confirmButtonText: 'Sí, confirmar',
+    cancelButtonText: 'Cancelar',
+  });
+  return resultado.isConfirmed === true;
+}
+
+export async function mostrarAlerta(titulo, texto = '', icono = 'info') {
+  await Swal.fire({ ...estiloDialogo(), title: titulo, text: texto, icon: icono, confirmButtonText: 'Entendido' });
+}
+
+// Animated dialogs: the overlay shows, then 10 ms later its card grows from 95 %; closing
+// shrinks the card and hides the overlay after `retardo` ms (300 or 200, per dialog).
+export function abrirModal(idModal, idTarjeta = `${idModal}-content`) {
+  const modal = document.getElementById(idModal);
+  const tarjeta = document.getElementById(idTarjeta);
+  if (!modal) return;
+  modal.classList.remove('hidden');
+  setTimeout(() => tarjeta && tarjeta.classList.remove('scale-95'), 10);
+}
+
+export function cerrarModal(idModal, retardo = 300, idTarjeta = `${idModal}-content`) {
+  const modal = document.getElementById(idModal);
+  const tarjeta = document.getElementById(idTarjeta);
+  if (!modal) return;
+  if (tarjeta) tarjeta.classList.add('scale-95');
+  setTimeout(() => modal.classList.add('hidden'), retardo);
+}
+
+// Plain dialogs (residents, back office, receipts): the overlay's "hidden" alone.
+export function mostrarModal(idModal) {
+  document.getElementById(idModal)?.classList.remove('hidden');
+}
+
+export function ocultarModal(idModal) {
+  document.getElementById(idModal)?.classList.add('hidden');
+}

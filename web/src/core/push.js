@@ -1,0 +1,100 @@
+// Push messaging: the messaging client (only when this build has a Firebase project), the
+// opt-in that hands the device's push token to the back end, the push worker's registration,
+// and the browser's install offer kept for the add-to-home-screen step.
+import { ajustes } from './config.js';
+import { llamarApi } from './api.js';
+import { estadoApp, guardarUsuario } from './store.js';
+import { mostrarMensaje } from './toast.js';
+
+/* global __CON_PUSH__ */
+
+let mensajeria = null;
+let promptInstalacion = null;
+
+export const ofertaInstalacion = () => promptInstalacion;
+export function soltarOfertaInstalacion() {
+  promptInstalacion = null;
+}
+
+export function escucharOfertaInstalacion() {
+  window.addEventListener('beforeinstallprompt', (evento) => {
+    evento.preventDefault();
+    promptInstalacion = evento;
+  });
+}
+
+// The messaging library is loaded only by builds that carry a Firebase project.
+export async function iniciarMensajeria() {
+  if (!__CON_PUSH__) return;
+  try {
+    const { initializeApp } = await import('firebase/app');
+    const { getMessaging, onMessage } = await import('firebase/messaging');
+    mensajeria = getMessaging(initializeApp(ajustes.firebase));
+    onMessage(mensajeria, (mensaje) => {
+      console.log('[FCM] Mensaje recibido en primer plano:', mensaje);
+      const titulo = mensaje.notification?.title || 'Tavelo';
+      const cuerpo = mensaje.notification?.body || '';
+      mostrarMensaje(`${titulo}: ${cuerpo}`, 'success');
+    });
+    document.getElementById('btn-activar-push')?.classList.remove('hidden');
+  } catch (error) {
+    console.error('Error al iniciar la mensajería push:', error);
+  }
+}
+
+export async function registrarTrabajadorPush() {
+  if (!('serviceWorker' in navigator) || !('PushManager' in window)) return;
+  try {
+    const registro = await navigator.serviceWorker.register('/sw.js');
+    console.log('Service Worker registrado con éxito:', registro);
+  } catch (error) {
+    console.error('Error al registrar el Service Worker:', error);
+  }
+}
+
+function ocultarAviso() {
+  document.getElementById('prompt-push-notification')?.classList.add('hidden');
+}
+
+async function suscribir() {
+  if (!__CON_PUSH__ || !mensajeria) throw new Error('Mensajería push no configurada en esta compilación');
+  const { getToken } = await import('firebase/messaging');
+  const registro = await navigator.serviceWorker.ready;
+  const token = await getToken(mensajeria, { vapidKey: ajustes.vapidKey, serviceWorkerRegistration: registro });
+  if (!token) throw new Error('No se pudo obtener el token de Firebase');
+  const respuesta = await llamarApi('/auth/perfil/fcm-token', { metodo: 'POST', json: { token } });
+  if (!respuesta.ok) throw new Error('Error al guardar token FCM en el servidor');
+  if (estadoApp.usuario) {
+    estadoApp.usuario.push_subscription = { activated: true, fcm_token: token };
+    guardarUsuario();
+  }
+}
+
+export async function requestPushPermission() {
+  if (!('Notification' in window) || !('serviceWorker' in navigator)) {
+    mostrarMensaje('Tu dispositivo no soporta notificaciones push.', 'error');
+    ocultarAviso();
+    return;
+  }
+  try {
+    const permiso = await Notification.requestPermission();
+    if (permiso === 'granted') {
+      await suscribir();
+      mostrarMensaje('🔔 ¡Notificaciones activadas con éxito!', 'success');
+      ocultarAviso();
+    } else if (permiso === 'denied') {
+      mostrarMensaje('Permiso de notificaciones denegado. Actívalo en los ajustes de tu navegador.', 'warning');
+      ocultarAviso();
+    } else {
+      ocultarAviso();
+    }
+  } catch (error) {
+    console.error('Error al suscribir a push:', error);
+    mostrarMensaje('Error al activar notificaciones. Inténtalo de nuevo.', 'error');
+  }
+}
+
+export function dismissPushPrompt() {
+  localStorage.setItem('dismissed_push_prompt', 'true');
+  ocultarAviso();
+}

@@ -1,0 +1,61 @@
+// The view router: role gates, the marked navigation button, the shown view and its loader.
+import { estadoApp } from './store.js';
+import { esGestor, esOperador } from './roles.js';
+import { cargadores } from '../loaders.js';
+
+export const PESTANAS_ADMINISTRACION = ['vecinos', 'actividad-admin', 'configuracion', 'instalaciones-admin', 'recibos-saas'];
+export const PESTANA_OPERADOR = 'master-comunidades';
+const CLASES_MARCADO = ['bg-brand-50', 'text-brand-600', 'border-l-4', 'border-brand-600'];
+
+// The tab a user actually reaches: a tab outside his role falls back to the home wall.
+export function pestanaPermitida(tab, usuario) {
+  if (tab === PESTANA_OPERADOR && !esOperador(usuario)) return 'dashboard';
+  if (PESTANAS_ADMINISTRACION.includes(tab) && !esGestor(usuario)) return 'dashboard';
+  return tab;
+}
+
+export function toggleSidebar(open) {
+  const sidebar = document.getElementById('sidebar-app');
+  const overlay = document.getElementById('sidebar-overlay');
+  if (!sidebar || !overlay) return;
+  sidebar.classList.toggle('-translate-x-full', !open);
+  overlay.classList.toggle('hidden', !open);
+}
+
+function marcarBoton(tab) {
+  document.querySelectorAll('.nav-btn').forEach((b) => {
+    b.classList.remove(...CLASES_MARCADO);
+    b.classList.add('text-gray-600');
+  });
+  const boton = document.getElementById(`nav-${tab}`);
+  if (boton) {
+    boton.classList.remove('text-gray-600');
+    boton.classList.add(...CLASES_MARCADO);
+  }
+}
+
+function mostrarVista(tab) {
+  document.querySelectorAll('.view-section').forEach((v) => {
+    v.classList.add('hidden');
+    v.classList.remove('active');
+  });
+  const vista = document.getElementById(`view-${tab}`);
+  if (vista) {
+    vista.classList.remove('hidden');
+    vista.classList.add('active');
+  }
+}
+
+export function switchTab(tab) {
+  const destino = pestanaPermitida(tab, estadoApp.usuario);
+  if (destino !== tab) {
+    switchTab(destino);
+    return;
+  }
+  estadoApp.activeTab = tab;
+  toggleSidebar(false);
+  marcarBoton(tab);
+  mostrarVista(tab);
+  const cargar = cargadores[tab];
+  if (cargar) cargar();
+}

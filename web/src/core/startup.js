@@ -1,0 +1,66 @@
+// Start-up routing: an invitation or reset link, a stored session checked with the back end,
+// or the login screen.
+import { llamarApi } from './api.js';
+import { estadoApp, borrarSesion, guardarUsuario, fijarEstadoDeArranque } from './store.js';
+import { mostrarApp, mostrarLogin, limpiarDireccion } from './screens.js';
+import { actualizarInterfazUsuario } from './header.js';
+import { cargarInvitacion, mostrarFormularioRestablecer, cargarPerfilUsuario, fusionarUsuario } from './session.js';
+import { cargarDashboard, cargarConfiguracion } from '../settings/index.js';
+import { confirmarRetornoStripe, mostrarNotificacion } from '../payments/index.js';
+
+// A refusal ends the stored session; no answer (or an unreadable one) keeps it.
+export async function validarSesion() {
+  try {
+    const respuesta = await llamarApi('/auth/me');
+    if (!respuesta.ok) return false;
+    const datos = await respuesta.json();
+    if (datos && datos.usuario) {
+      estadoApp.usuario = fusionarUsuario(estadoApp.usuario, datos.usuario);
+      guardarUsuario();
+    }
+    return true;
+  } catch {
+    return true;
+  }
+}
+
+function retornoDelPago(parametros) {
+  const resultado = parametros.get('pago_stripe');
+  const sesion = parametros.get('session_id');
+  if (resultado === 'success' && sesion) {
+    confirmarRetornoStripe(sesion, parametros.get('factura'));
+    limpiarDireccion();
+  } else if (resultado === 'cancel') {
+    mostrarNotificacion('El proceso de pago con tarjeta ha sido cancelado.', 'advertencia');
+    limpiarDireccion();
+  }
+}
+
+export async function iniciarAplicacion() {
+  fijarEstadoDeArranque();
+  const parametros = new URLSearchParams(window.location.search);
+  const invitacion = parametros.get('invite');
+  const restablecer = parametros.get('reset');
+  if (invitacion || restablecer) {
+    borrarSesion();
+    mostrarLogin();
+    if (invitacion) cargarInvitacion(invitacion);
+    else mostrarFormularioRestablecer(restablecer);
+    return;
+  }
+  if (!estadoApp.token || !estadoApp.usuario) {
+    mostrarLogin();
+    return;
+  }
+  if (!(await validarSesion())) {
+    borrarSesion();
+    mostrarLogin();
+    return;
+  }
+  mostrarApp();
+  actualizarInterfazUsuario();
+  cargarPerfilUsuario();
+  cargarDashboard();
+  cargarConfiguracion();
+  retornoDelPago(parametros);
+}

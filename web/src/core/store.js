@@ -1,0 +1,76 @@
+// The client store and the persisted sign-in.
+export const CLAVE_TOKEN = 'tavelo_token';
+export const CLAVE_USUARIO = 'tavelo_user';
+export const CLAVE_EMAIL_RECORDADO = 'tavelo_remember_email';
+
+export function restaurarUsuario(almacen = localStorage) {
+  const texto = almacen.getItem(CLAVE_USUARIO);
+  if (!texto || texto === 'undefined') return null;
+  try {
+    return JSON.parse(texto);
+  } catch (error) {
+    console.error('Error al inicializar usuario:', error);
+    almacen.removeItem(CLAVE_USUARIO);
+    return null;
+  }
+}
+
+function camposIniciales() {
+  return {
+    activeTab: 'dashboard',
+    instalaciones: [],
+    incidencias: [],
+    filtroIncidencias: 'todas',
+    documentos: [],
+    filtroDocumentos: 'todas',
+    vecinos: [],
+    es_mancomunidad: false,
+    editandoVecinoId: null,
+    masterComunidades: [],
+    masterFacturas: [],
+    masterEmisiones: null,
+    masterSubtab: 'comunidades',
+    filtroEstadoMaster: 'todas',
+    filtroFacturasMaster: 'todas',
+  };
+}
+
+export const estadoApp = {
+  token: localStorage.getItem(CLAVE_TOKEN),
+  usuario: restaurarUsuario(),
+  ...camposIniciales(),
+};
+
+// What the features set up while the script starts (filters, selections), before anyone signs in.
+let estadoDeArranque = null;
+
+export function fijarEstadoDeArranque() {
+  const { token, usuario, ...resto } = estadoApp;
+  estadoDeArranque = structuredClone(resto);
+}
+
+// Back to the store a fresh page has: the signed-out user's records and choices go, including
+// the fields that features add while signed in.
+export function reiniciarEstado() {
+  const base = estadoDeArranque ? structuredClone(estadoDeArranque) : camposIniciales();
+  for (const clave of Object.keys(estadoApp)) delete estadoApp[clave];
+  Object.assign(estadoApp, { token: null, usuario: null }, base);
+}
+
+export function guardarSesion(token, usuario) {
+  estadoApp.token = token;
+  estadoApp.usuario = usuario;
+  localStorage.setItem(CLAVE_TOKEN, token);
+  guardarUsuario();
+}
+
+export function guardarUsuario() {
+  localStorage.setItem(CLAVE_USUARIO, JSON.stringify(estadoApp.usuario));
+}
+
+export function borrarSesion() {
+  localStorage.removeItem(CLAVE_TOKEN);
+  localStorage.removeItem(CLAVE_USUARIO);
+  estadoApp.token = null;
+  estadoApp.usuario = null;
+}

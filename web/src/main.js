@@ -1,0 +1,41 @@
+// The page script: core first (push set-up, base addresses, install offer, store), then every
+// feature's module, then the start-up on document ready.
+import '@fontsource/inter/latin-300.css';
+import '@fontsource/inter/latin-400.css';
+import '@fontsource/inter/latin-500.css';
+import '@fontsource/inter/latin-600.css';
+import '@fontsource/inter/latin-700.css';
+import '@fortawesome/fontawesome-free/css/fontawesome.css';
+import '@fortawesome/fontawesome-free/css/solid.css';
+import '@fortawesome/fontawesome-free/css/regular.css';
+import '@fortawesome/fontawesome-free/css/brands.css';
+
+import { iniciarMensajeria, escucharOfertaInstalacion, registrarTrabajadorPush, requestPushPermission, dismissPushPrompt } from './core/push.js';
+import { iniciarAplicacion } from './core/startup.js';
+import {
+  conectarFormularios, cargarPerfilUsuario,
+  mostrarFormularioRecuperar, cancelarRecuperar, mostrarFormularioRestablecer, cancelarRestablecer, cancelarActivacion,
+} from './core/session.js';
+import { switchTab, toggleSidebar } from './core/router.js';
+import { mostrarConfirmacion, mostrarAlerta } from './core/dialogs.js';
+import { guardarConfiguracion, switchConfigTab } from './settings/index.js';
+
+iniciarMensajeria();
+escucharOfertaInstalacion();
+
+// What the markup's inline handlers call.
+Object.assign(window, {
+  switchTab, toggleSidebar, cargarPerfilUsuario,
+  mostrarFormularioRecuperar, cancelarRecuperar, mostrarFormularioRestablecer, cancelarRestablecer, cancelarActivacion,
+  mostrarConfirmacion, mostrarAlerta, requestPushPermission, dismissPushPrompt,
+  guardarConfiguracion, switchConfigTab,
+});
+
+function alEstarListo() {
+  iniciarAplicacion();
+  conectarFormularios();
+  registrarTrabajadorPush();
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', alEstarListo);
+else alEstarListo();

@@ -1,0 +1,41 @@
+// Builds the page into dist/ at the repository root; the host embeds that folder.
+import { defineConfig } from 'vite';
+import tailwindcss from '@tailwindcss/vite';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+import { unirFragmentos } from './vite-plugins/fragments.js';
+import { ajustesDeCompilacion } from './vite-plugins/settings.js';
+import { soloWoff2 } from './vite-plugins/woff2.js';
+import { trabajadorMensajeria } from './vite-plugins/messaging-worker.js';
+
+const raizWeb = path.dirname(fileURLToPath(import.meta.url));
+const raizRepo = path.resolve(raizWeb, '..');
+const modulos = path.join(raizRepo, 'node_modules');
+
+const ajustes = ajustesDeCompilacion(process.env);
+
+export default defineConfig({
+  root: raizWeb,
+  publicDir: path.join(raizWeb, 'public'),
+  // No .env files: every build setting comes from the environment, read in vite-plugins/settings.js.
+  envDir: false,
+  define: {
+    __AJUSTES__: JSON.stringify(ajustes.pagina),
+    // A plain constant, so a build without a Firebase project drops the messaging library.
+    __CON_PUSH__: JSON.stringify(Boolean(ajustes.firebase)),
+  },
+  plugins: [
+    unirFragmentos(path.join(raizWeb, 'markup')),
+    soloWoff2(),
+    tailwindcss(),
+    trabajadorMensajeria({ firebase: ajustes.firebase, modulos, plantilla: path.join(raizWeb, 'src/workers/firebase-messaging-sw.js') }),
+  ],
+  build: {
+    outDir: path.join(raizRepo, 'dist'),
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  server: { host: '127.0.0.1', port: 18470, strictPort: true },
+  preview: { host: '127.0.0.1', port: 18470, strictPort: true, allowedHosts: ['tavelo.localhost'] },
+});
