@@ -1,0 +1,159 @@
+// Session calls: login, the signed-in user, password recovery and reset,
+// invitation info and completion, and the push token.
+#include <string>
+
+#include "api/registry.hpp"
+#include "core/crypto.hpp"
+#include "core/outbox.hpp"
+#include "core/text.hpp"
+#include "db/cuentas_store.hpp"
+#include "db/sesiones_store.hpp"
+
+namespace tavelo {
+
+namespace {
+
+constexpr size_t kMinPasswordChars = 6;
+constexpr const char* kRecoveryReply =
+    "Si el email está registrado, recibirás un enlace para restablecer tu contraseña.";
+
+void check_new_password(const std::string& password) {
+  if (utf8_length(password) < kMinPasswordChars) bad_request("La contraseña debe tener al menos 6 caracteres.");
+}
+
+json session_reply(Db& db, const Cuenta& cuenta) {
+  touch_last_access(db, cuenta.id);
+  std::string token = create_session(db, cuenta.id, cuenta.comunidad_id);
+  auto fresh = find_account(db, cuenta.id);
+  return {{"token", token}, {"usuario", own_account_json(*fresh, cuenta.comunidad_id)}};
+}
+
+void login(Api& api, const httplib::Request& req, httplib::Response& res) {
+  json body = json_body(req);
+  std::string email = required_text(body, "email", "Introduce tu email y contraseña", 254);
+  std::string password = required_text(body, "password", "Introduce tu email y contraseña", 1024);
+  Db& db = api.db();
+  auto cuenta = find_account_by_email(db, email);
+  if (!cuenta || !cuenta->password_hash) {
+    burn_password_check(password);
+    throw ApiError(401, "Email o contraseña incorrectos");
+  }
+  if (!verify_password(*cuenta->password_hash, password)) throw ApiError(401, "Email o contraseña incorrectos");
+  send_json(res, session_reply(db, *cuenta));
+}
+
+void me(Api& api, httplib::Response& res, const Caller& caller) {
+  auto cuenta = find_account(api.db(), caller.usuario_id);
+  if (!cuenta) throw ApiError(401, "Sesión no válida. Inicia sesión de nuevo.");
+  send_json(res, {{"usuario", own_account_json(*cuenta, caller.comunidad_id)}});
+}
+
+void request_recovery(Api& api, const httplib::Request& req, httplib::Response& res) {
+  json body = json_body(req);
+  std::string email = trim(required_text(body, "email", "Introduce tu email", 254));
+  Db& db = api.db();
+  auto cuenta = find_account_by_email(db, email);
+  // The same reply either way: the call must not reveal which addresses exist.
+  if (cuenta && !is_placeholder_email(cuenta->email)) {
+    std::string token = create_password_reset(db, cuenta->id);
+    std::string link = api.settings().page_origin() + "/?reset=" + token;
+    write_outbox(api.settings().data_dir,
+                 {cuenta->email, "Recupera tu contraseña de Tavelo",
+                  "Hola " + cuenta->nombre +
+                      ",\n\nPara elegir una nueva contraseña abre este enlace (válido durante una hora):\n" + link +
+                      "\n\nSi no lo has pedido tú, ignora este mensaje.\n",
+                  link});
+  }
+  send_message(res, kRecoveryReply);
+}
+
+void reset_password(Api& api, const httplib::Request& req, httplib::Response& res) {
+  json body = json_body(req);
+  std::string token = text_field(body, "token", 200);
+  std::string password = text_field(body, "password", 1024);
+  check_new_password(password);
+  Db& db = api.db();
+  bool done = false;
+  db.transaction([&] {
+    auto usuario = consume_password_reset(db, token);
+    if (!usuario) return;
+    set_password(db, *usuario, password);
+    done = true;
+  });
+  if (!done) bad_request("El enlace de recuperación no es válido, ya se usó o ha caducado.");
+  send_message(res, "Contraseña actualizada correctamente. Ya puedes iniciar sesión.");
+}
+
+const char* kInvitationUnknown = "Código de invitación no válido o ya activado.";
+
+void invitation_info(Api& api, const httplib::Request& req, httplib::Response& res) {
+  Db& db = api.db();
+  auto usuario = find_invitation(db, req.get_param_value("token"));
+  if (!usuario) not_found(kInvitationUnknown);
+  auto cuenta = find_account(db, *usuario);
+  auto comunidad = find_community(db, cuenta->comunidad_id);
+  send_json(res, {{"comunidad_nombre", comunidad ? comunidad->nombre : ""},
+                  {"bloque", cuenta->bloque ? json(*cuenta->bloque) : json()},
+                  {"piso", cuenta->piso},
+                  {"nombre", cuenta->nombre},
+                  {"nombre_contacto", cuenta->nombre_contacto ? json(*cuenta->nombre_contacto) : json()},
+                  {"email", cuenta->email},
+                  {"telefono", cuenta->telefono ? json(*cuenta->telefono) : json()}});
+}
+
+void complete_invitation(Api& api, const httplib::Request& req, httplib::Response& res) {
+  json body = json_body(req);
+  std::string token = text_field(body, "token", 200);
+  std::string nombre = trim(required_text(body, "nombre", "El nombre es obligatorio", 200));
+  auto contacto = opt_text_field(body, "nombre_contacto", 200);
+  std::string email = trim(text_field(body, "email", 254));
+  auto telefono = opt_text_field(body, "telefono", 50);
+  std::string password = text_field(body, "password", 1024);
+  Db& db = api.db();
+
+  auto usuario = find_invitation(db, token);
+  if (!usuario) not_found(kInvitationUnknown);
+  if (!is_well_formed_email(email)) bad_request("Introduce un email válido");
+  if (is_placeholder_email(email)) bad_request("Introduce tu email real");
+  check_new_password(password);
+  std::string hash = hash_password(password);
+
+  json reply;
+  db.transaction([&] {
+    // Checked again inside the write: the code may have been used meanwhile.
+    if (find_invitation(db, token) != usuario) not_found(kInvitationUnknown);
+    if (email_taken_by_other(db, email, *usuario)) conflict("Ese email ya está registrado en otra cuenta");
+    db.exec(
+        "UPDATE usuarios SET nombre = ?1, nombre_contacto = ?2, email = ?3, telefono = ?4, password_hash = ?5,"
+        " password_inicial = NULL WHERE id = ?6",
+        nombre, contacto, email, telefono, hash, *usuario);
+    drop_invitation(db, *usuario);
+    reply = session_reply(db, *find_account(db, *usuario));
+  });
+  reply["mensaje"] = "Cuenta activada correctamente";
+  send_json(res, reply);
+}
+
+void store_fcm_token(Api& api, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+  json body = json_body(req);
+  std::string token = required_text(body, "token", "Falta el token de notificaciones", 4096);
+  store_push_token(api.db(), caller.usuario_id, token);
+  send_message(res, "Notificaciones activadas");
+}
+
+void register_auth_routes(Api& api) {
+  api.post_public("/auth/login", [&api](auto& req, auto& res) { login(api, req, res); });
+  api.get("/auth/me", Roles::todos, [&api](auto&, auto& res, auto& caller) { me(api, res, caller); });
+  api.post_public("/auth/recuperar-password", [&api](auto& req, auto& res) { request_recovery(api, req, res); });
+  api.post_public("/auth/restablecer-password", [&api](auto& req, auto& res) { reset_password(api, req, res); });
+  api.get_public("/auth/invite/info", [&api](auto& req, auto& res) { invitation_info(api, req, res); });
+  api.post_public("/auth/invite/complete", [&api](auto& req, auto& res) { complete_invitation(api, req, res); });
+  api.post("/auth/perfil/fcm-token", Roles::todos,
+           [&api](auto& req, auto& res, auto& caller) { store_fcm_token(api, req, res, caller); });
+}
+
+const Family family{"auth", register_auth_routes, nullptr, 10};
+
+}  // namespace
+
+}  // namespace tavelo

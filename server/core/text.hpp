@@ -1,0 +1,26 @@
+// Small text and time helpers shared by the stores and the routes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavelo {
+
+// Current UTC time as ISO 8601 ("2024-03-05T10:20:30Z").
+std::string now_iso();
+// UTC time `seconds` from now, same format (negative for the past).
+std::string iso_in(long long seconds);
+// Today's UTC date as yyyy-mm-dd.
+std::string today_iso();
+
+std::string to_lower_ascii(std::string_view s);
+std::string trim(std::string_view s);
+// Number of characters (UTF-8 code points), not bytes.
+size_t utf8_length(std::string_view s);
+bool is_valid_utf8(std::string_view s);
+// A plain, well-formed address: one @, a local part and a dotted domain, no spaces.
+bool is_well_formed_email(std::string_view email);
+// yyyy-mm-dd with a real calendar date.
+bool is_iso_date(std::string_view s);
+
+}  // namespace tavelo

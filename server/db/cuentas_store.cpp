@@ -1,0 +1,210 @@
+#include "db/cuentas_store.hpp"
+
+#include "core/crypto.hpp"
+#include "core/text.hpp"
+
+namespace tavelo {
+
+namespace {
+
+// The accounts family's tables come first: every other family refers to them.
+const SchemaSteps schema(
+    "cuentas",
+    {R"(CREATE TABLE comunidades (
+          id INTEGER PRIMARY KEY,
+          nombre TEXT NOT NULL DEFAULT '',
+          direccion TEXT NOT NULL DEFAULT '',
+          cif TEXT NOT NULL DEFAULT '',
+          creada TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ','now')));
+        CREATE TABLE usuarios (
+          id INTEGER PRIMARY KEY,
+          comunidad_id INTEGER NOT NULL REFERENCES comunidades(id) ON DELETE CASCADE,
+          nombre TEXT NOT NULL,
+          email TEXT NOT NULL COLLATE NOCASE UNIQUE,
+          password_hash TEXT,
+          rol TEXT NOT NULL CHECK (rol IN ('vecino','presidente','admin','superadmin')),
+          piso TEXT NOT NULL DEFAULT '',
+          bloque TEXT,
+          nombre_contacto TEXT,
+          telefono TEXT,
+          avatar_url TEXT,
+          password_inicial TEXT,
+          ultimo_acceso TEXT,
+          creado TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ','now')));
+        CREATE INDEX usuarios_comunidad ON usuarios(comunidad_id);
+        CREATE TABLE invitaciones (
+          usuario_id INTEGER PRIMARY KEY REFERENCES usuarios(id) ON DELETE CASCADE,
+          token TEXT NOT NULL,
+          token_hash TEXT NOT NULL UNIQUE,
+          creada TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ','now')));
+        CREATE TABLE push_tokens (
+          usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+          token TEXT NOT NULL,
+          actualizado TEXT NOT NULL,
+          PRIMARY KEY (usuario_id, token));)"},
+    0);
+
+constexpr const char* kAccountColumns =
+    "u.id, u.comunidad_id, u.nombre, u.email, u.rol, u.piso, u.bloque, u.nombre_contacto, u.telefono,"
+    " u.avatar_url, u.ultimo_acceso, u.password_inicial, u.password_hash, i.token,"
+    " (SELECT p.token FROM push_tokens p WHERE p.usuario_id = u.id ORDER BY p.actualizado DESC LIMIT 1)";
+
+std::string account_select(const char* where) {
+  return std::string("SELECT ") + kAccountColumns +
+         " FROM usuarios u LEFT JOIN invitaciones i ON i.usuario_id = u.id WHERE " + where;
+}
+
+Cuenta read_account(const Stmt& s) {
+  Cuenta c;
+  c.id = s.int64(0);
+  c.comunidad_id = s.int64(1);
+  c.nombre = s.text(2);
+  c.email = s.text(3);
+  c.rol = s.text(4);
+  c.piso = s.text(5);
+  c.bloque = s.opt_text(6);
+  c.nombre_contacto = s.opt_text(7);
+  c.telefono = s.opt_text(8);
+  c.avatar_url = s.opt_text(9);
+  c.ultimo_acceso = s.opt_text(10);
+  c.password_inicial = s.opt_text(11);
+  c.password_hash = s.opt_text(12);
+  c.registro_token = s.opt_text(13);
+  c.fcm_token = s.opt_text(14);
+  return c;
+}
+
+nlohmann::json opt_json(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
+
+}  // namespace
+
+std::string new_placeholder_email() {
+  return "pendiente-" + random_token().substr(0, 16) + "@" + kPlaceholderDomain;
+}
+
+bool is_placeholder_email(const std::string& email) {
+  std::string suffix = std::string("@") + kPlaceholderDomain;
+  std::string lower = to_lower_ascii(email);
+  return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::optional<Cuenta> find_account(Db& db, int64_t id) {
+  auto s = db.query(account_select("u.id = ?1"), id);
+  if (!s.step()) return std::nullopt;
+  return read_account(s);
+}
+
+std::optional<Cuenta> find_account_by_email(Db& db, const std::string& email) {
+  auto s = db.query(account_select("u.email = ?1"), trim(email));
+  if (!s.step()) return std::nullopt;
+  return read_account(s);
+}
+
+std::vector<Cuenta> accounts_of_community(Db& db, int64_t comunidad_id) {
+  std::vector<Cuenta> out;
+  auto s = db.query(account_select("u.comunidad_id = ?1 AND u.rol <> 'superadmin' ORDER BY u.bloque, u.piso, u.nombre, u.id"),
+                    comunidad_id);
+  while (s.step()) out.push_back(read_account(s));
+  return out;
+}
+
+int64_t create_account(Db& db, const NuevaCuenta& n) {
+  std::string email = trim(n.email).empty() ? new_placeholder_email() : trim(n.email);
+  std::optional<std::string> hash;
+  if (n.password) hash = hash_password(*n.password);
+  db.exec(
+      "INSERT INTO usuarios (comunidad_id, nombre, email, password_hash, rol, piso, bloque, nombre_contacto,"
+      " telefono, password_inicial) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+      n.comunidad_id, n.nombre, email, hash, n.rol, n.piso, n.bloque, n.nombre_contacto, n.telefono,
+      n.password_inicial);
+  return db.last_insert_id();
+}
+
+void set_password(Db& db, int64_t usuario_id, const std::string& password) {
+  db.exec("UPDATE usuarios SET password_hash = ?1, password_inicial = NULL WHERE id = ?2", hash_password(password),
+          usuario_id);
+}
+
+void touch_last_access(Db& db, int64_t usuario_id) {
+  db.exec("UPDATE usuarios SET ultimo_acceso = ?1 WHERE id = ?2", now_iso(), usuario_id);
+}
+
+bool email_taken_by_other(Db& db, const std::string& email, int64_t usuario_id) {
+  auto s = db.query("SELECT 1 FROM usuarios WHERE email = ?1 AND id <> ?2", trim(email), usuario_id);
+  return s.step();
+}
+
+namespace {
+nlohmann::json base_account_json(const Cuenta& c, int64_t comunidad_id, nlohmann::json push) {
+  return {
+      {"id", c.id},
+      {"nombre", c.nombre},
+      {"email", c.email},
+      {"rol", c.rol},
+      {"piso", c.piso},
+      {"bloque", opt_json(c.bloque)},
+      {"nombre_contacto", opt_json(c.nombre_contacto)},
+      {"telefono", opt_json(c.telefono)},
+      {"avatar_url", opt_json(c.avatar_url)},
+      {"comunidad_id", comunidad_id},
+      {"push_subscription", std::move(push)},
+  };
+}
+}  // namespace
+
+nlohmann::json own_account_json(const Cuenta& c, int64_t session_comunidad) {
+  nlohmann::json push;
+  if (c.fcm_token) push = {{"activated", true}, {"fcm_token", *c.fcm_token}};
+  return base_account_json(c, session_comunidad, std::move(push));
+}
+
+nlohmann::json directory_account_json(const Cuenta& c) {
+  nlohmann::json push;
+  if (c.fcm_token) push = {{"activated", true}};
+  auto j = base_account_json(c, c.comunidad_id, std::move(push));
+  j["registro_token"] = opt_json(c.registro_token);
+  j["ultimo_acceso"] = opt_json(c.ultimo_acceso);
+  j["password_inicial"] = opt_json(c.password_inicial);
+  return j;
+}
+
+std::string issue_invitation(Db& db, int64_t usuario_id) {
+  std::string token = random_token();
+  db.exec(
+      "INSERT INTO invitaciones (usuario_id, token, token_hash) VALUES (?1, ?2, ?3)"
+      " ON CONFLICT(usuario_id) DO UPDATE SET token = excluded.token, token_hash = excluded.token_hash,"
+      " creada = strftime('%Y-%m-%dT%H:%M:%SZ','now')",
+      usuario_id, token, token_hash(token));
+  return token;
+}
+
+std::optional<int64_t> find_invitation(Db& db, const std::string& token) {
+  std::string hash = token_hash(token);
+  auto s = db.query("SELECT usuario_id, token_hash FROM invitaciones WHERE token_hash = ?1", hash);
+  if (!s.step() || !equal_constant_time(s.text(1), hash)) return std::nullopt;
+  return s.int64(0);
+}
+
+void drop_invitation(Db& db, int64_t usuario_id) {
+  db.exec("DELETE FROM invitaciones WHERE usuario_id = ?1", usuario_id);
+}
+
+void store_push_token(Db& db, int64_t usuario_id, const std::string& token) {
+  db.exec(
+      "INSERT INTO push_tokens (usuario_id, token, actualizado) VALUES (?1, ?2, ?3)"
+      " ON CONFLICT(usuario_id, token) DO UPDATE SET actualizado = excluded.actualizado",
+      usuario_id, token, now_iso());
+}
+
+std::optional<Comunidad> find_community(Db& db, int64_t id) {
+  auto s = db.query("SELECT id, nombre, direccion, cif FROM comunidades WHERE id = ?1", id);
+  if (!s.step()) return std::nullopt;
+  return Comunidad{s.int64(0), s.text(1), s.text(2), s.text(3)};
+}
+
+int64_t create_community(Db& db, const std::string& nombre, const std::string& direccion, const std::string& cif) {
+  db.exec("INSERT INTO comunidades (nombre, direccion, cif) VALUES (?1, ?2, ?3)", nombre, direccion, cif);
+  return db.last_insert_id();
+}
+
+}  // namespace tavelo

@@ -1,0 +1,62 @@
+#include "db/sesiones_store.hpp"
+
+#include <ctime>
+
+#include "core/crypto.hpp"
+
+namespace tavelo {
+
+namespace {
+
+constexpr int64_t kSessionSeconds = 90LL * 24 * 3600;
+constexpr int64_t kResetSeconds = 3600;
+
+const SchemaSteps schema(
+    "sesiones",
+    {R"(CREATE TABLE sesiones (
+          token_hash TEXT PRIMARY KEY,
+          usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+          comunidad_id INTEGER NOT NULL REFERENCES comunidades(id) ON DELETE CASCADE,
+          creada INTEGER NOT NULL,
+          expira INTEGER NOT NULL) WITHOUT ROWID;
+        CREATE INDEX sesiones_usuario ON sesiones(usuario_id);
+        CREATE TABLE recuperaciones (
+          token_hash TEXT PRIMARY KEY,
+          usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+          expira INTEGER NOT NULL,
+          usada INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;)"},
+    1);
+
+int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id) {
+  std::string token = random_token();
+  int64_t now = now_seconds();
+  db.exec("INSERT INTO sesiones (token_hash, usuario_id, comunidad_id, creada, expira) VALUES (?1, ?2, ?3, ?4, ?5)",
+          token_hash(token), usuario_id, comunidad_id, now, now + kSessionSeconds);
+  // Expired sessions are of no further use.
+  db.exec("DELETE FROM sesiones WHERE usuario_id = ?1 AND expira <= ?2", usuario_id, now);
+  return token;
+}
+
+std::string create_password_reset(Db& db, int64_t usuario_id) {
+  std::string token = random_token();
+  db.exec("INSERT INTO recuperaciones (token_hash, usuario_id, expira) VALUES (?1, ?2, ?3)", token_hash(token),
+          usuario_id, now_seconds() + kResetSeconds);
+  return token;
+}
+
+std::optional<int64_t> consume_password_reset(Db& db, const std::string& token) {
+  std::string hash = token_hash(token);
+  // One UPDATE claims the token, so two requests racing with it cannot both use it.
+  if (db.exec("UPDATE recuperaciones SET usada = 1 WHERE token_hash = ?1 AND usada = 0 AND expira > ?2", hash,
+              now_seconds()) != 1)
+    return std::nullopt;
+  auto s = db.query("SELECT usuario_id FROM recuperaciones WHERE token_hash = ?1", hash);
+  if (!s.step()) return std::nullopt;
+  return s.int64(0);
+}
+
+}  // namespace tavelo

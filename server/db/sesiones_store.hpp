@@ -1,0 +1,20 @@
+// Sessions and password-recovery tokens. Only SHA-256 hashes of the tokens are stored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/db.hpp"
+
+namespace tavelo {
+
+// Issues a session token bound to a user and a community; returns the token.
+std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id);
+
+// Issues a single-use recovery token valid for one hour; returns the token.
+std::string create_password_reset(Db& db, int64_t usuario_id);
+// Marks the token used and returns its user when it is known, unused and unexpired.
+std::optional<int64_t> consume_password_reset(Db& db, const std::string& token);
+
+}  // namespace tavelo

@@ -1,0 +1,91 @@
+// Route registration with role guards. Every family registers its calls through
+// an Api: paths are given without the "/api" prefix, each route names who may
+// call it, and the handler receives the signed-in caller (user and community).
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/db.hpp"
+#include "http/reply.hpp"
+
+namespace tavelo {
+
+// The four role sets the page's gates show, enforced on every call.
+enum class Roles {
+  todos,              // every signed-in user of the community
+  junta,              // admin or presidente (per-item controls)
+  junta_y_operador,   // admin, presidente or superadmin (administration views, create buttons)
+  operador,           // superadmin alone (back office)
+};
+
+bool role_allowed(Roles roles, const std::string& rol);
+
+// The signed-in user as the token names them. `comunidad_id` is the token's
+// community (the operator's switch issues a token for another one).
+struct Caller {
+  int64_t usuario_id = 0;
+  int64_t comunidad_id = 0;
+  std::string rol;
+  std::string nombre;
+  std::string email;
+  std::string piso;
+
+  bool is_board() const { return rol == "admin" || rol == "presidente"; }
+};
+
+struct ServerSettings {
+  std::string listen_host = "127.0.0.1";
+  int port = 8787;
+  std::string data_dir;
+  std::string uploads_dir;                 // data_dir + "/uploads"
+  std::vector<std::string> page_origins;   // CORS; the first one builds links back to the page
+  std::string public_origin;               // this server's own origin, e.g. http://127.0.0.1:8787
+
+  const std::string& page_origin() const { return page_origins.front(); }
+};
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&, const Caller&)>;
+using PublicHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+class Api {
+ public:
+  Api(httplib::Server& server, Db& db, const ServerSettings& settings)
+      : server_(server), db_(db), settings_(settings) {}
+
+  // Guarded calls: a missing or unknown token → 401, a role outside `roles` → 403.
+  void get(const std::string& path, Roles roles, Handler h);
+  void post(const std::string& path, Roles roles, Handler h);
+  void put(const std::string& path, Roles roles, Handler h);
+  void patch(const std::string& path, Roles roles, Handler h);
+  void del(const std::string& path, Roles roles, Handler h);
+
+  // Calls without a token (the sign-in screens).
+  void get_public(const std::string& path, PublicHandler h);
+  void post_public(const std::string& path, PublicHandler h);
+
+  Db& db() { return db_; }
+  const ServerSettings& settings() const { return settings_; }
+
+ private:
+  httplib::Server& server_;
+  Db& db_;
+  const ServerSettings& settings_;
+};
+
+// Resolves the request's bearer token to its caller; throws 401 when there is none.
+Caller authenticate(Db& db, const httplib::Request& req);
+
+// Runs a handler, turning ApiError into its JSON refusal and anything else into a 500.
+void run_guarded(const httplib::Request& req, httplib::Response& res, const std::function<void()>& body);
+
+// Throws 404 unless the row `id` of `table` belongs to the community. `table`
+// is always a constant of the calling family, never request text.
+void ensure_in_community(Db& db, const char* table, int64_t id, int64_t comunidad_id,
+                         const std::string& mensaje = "No encontrado");
+
+}  // namespace tavelo

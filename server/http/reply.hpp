@@ -1,0 +1,54 @@
+// Replies and request reading shared by every route: JSON replies, refusals as
+// {"mensaje": "..."} with their status, JSON bodies, multipart parts and path ids.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tavelo {
+
+using json = nlohmann::json;
+
+// A refusal: thrown anywhere inside a route, answered as JSON {"mensaje": ...}.
+struct ApiError : std::runtime_error {
+  int status;
+  ApiError(int status_code, const std::string& mensaje) : std::runtime_error(mensaje), status(status_code) {}
+};
+
+// Common refusals, so the same situation always reads the same.
+[[noreturn]] void bad_request(const std::string& mensaje);       // 400
+[[noreturn]] void not_found(const std::string& mensaje = "No encontrado");  // 404
+[[noreturn]] void forbidden(const std::string& mensaje = "No tienes permiso para realizar esta acción");  // 403
+[[noreturn]] void conflict(const std::string& mensaje);          // 409
+[[noreturn]] void too_large(const std::string& mensaje);         // 413
+
+void send_json(httplib::Response& res, const json& body, int status = 200);
+void send_error(httplib::Response& res, int status, const std::string& mensaje);
+// {"mensaje": text} with 200.
+void send_message(httplib::Response& res, const std::string& mensaje, int status = 200);
+
+// The body as a JSON object; anything else is a 400.
+json json_body(const httplib::Request& req);
+
+// Typed fields of a JSON object (400 with a Spanish message on a wrong type).
+// A missing or null text gives `fallback`; texts longer than max_chars are refused.
+std::string text_field(const json& body, const char* key, size_t max_chars = 500, const std::string& fallback = "");
+// Missing, null or "" give nullopt.
+std::optional<std::string> opt_text_field(const json& body, const char* key, size_t max_chars = 500);
+std::string required_text(const json& body, const char* key, const std::string& mensaje, size_t max_chars = 500);
+bool bool_field(const json& body, const char* key, bool fallback);
+
+// The integer id of a path match (":id" in the route); not a plain decimal number → 404.
+int64_t path_id(const httplib::Request& req, size_t index = 1);
+
+// A multipart part (file or text field), if sent.
+std::optional<httplib::MultipartFormData> multipart_part(const httplib::Request& req, const std::string& name);
+// The text value of a multipart field ("" when absent).
+std::string multipart_text(const httplib::Request& req, const std::string& name, size_t max_chars = 5000);
+
+}  // namespace tavelo

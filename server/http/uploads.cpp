@@ -1,0 +1,93 @@
+#include "http/uploads.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "core/crypto.hpp"
+
+namespace tavelo {
+
+namespace {
+
+const std::map<std::string, std::string>& served_types() {
+  static const std::map<std::string, std::string> types = {
+      {"jpg", "image/jpeg"}, {"png", "image/png"}, {"webp", "image/webp"}, {"pdf", "application/pdf"}};
+  return types;
+}
+
+// Our own names: 32 hex characters and a known extension.
+std::optional<std::string> upload_name(const std::string& path_or_url) {
+  static const std::regex re(R"((?:^|/)uploads/([0-9a-f]{32}\.([a-z0-9]{1,5}))$)");
+  std::smatch m;
+  if (!std::regex_search(path_or_url, m, re)) return std::nullopt;
+  if (!served_types().count(m[2])) return std::nullopt;
+  return m[1].str();
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+std::optional<std::string> sniff_image(std::string_view b) {
+  if (b.size() >= 3 && starts_with(b, "\xFF\xD8\xFF")) return "jpg";
+  if (starts_with(b, std::string_view("\x89PNG\r\n\x1A\n", 8))) return "png";
+  if (b.size() >= 12 && starts_with(b, "RIFF") && b.substr(8, 4) == "WEBP") return "webp";
+  return std::nullopt;
+}
+
+std::string store_image(const ServerSettings& settings, const httplib::MultipartFormData& part, size_t max_bytes) {
+  if (part.content.size() > max_bytes)
+    too_large("La imagen supera el tamaño máximo de " + std::to_string(max_bytes / (1024 * 1024)) + " MB");
+  auto ext = sniff_image(part.content);
+  if (!ext) bad_request("El archivo no es una imagen válida (JPG, PNG o WEBP)");
+  return store_upload(settings, part.content, *ext);
+}
+
+std::string store_upload(const ServerSettings& settings, std::string_view bytes, const std::string& extension) {
+  std::string name = random_token().substr(0, 32) + "." + extension;
+  std::string path = settings.uploads_dir + "/" + name;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+  if (fd < 0) throw std::runtime_error("no se pudo crear " + path);
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw std::runtime_error("no se pudo escribir " + path);
+    }
+    off += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return "/uploads/" + name;
+}
+
+void remove_upload(const ServerSettings& settings, const std::string& path_or_url) {
+  if (auto name = upload_name(path_or_url)) ::unlink((settings.uploads_dir + "/" + *name).c_str());
+}
+
+std::string absolute_url(const ServerSettings& settings, const std::string& path) {
+  return settings.public_origin + path;
+}
+
+void register_upload_serving(httplib::Server& server, const ServerSettings& settings) {
+  server.Get(R"(/uploads/([^/]+))", [&settings](const httplib::Request& req, httplib::Response& res) {
+    auto name = upload_name("/uploads/" + req.matches[1].str());
+    std::ifstream in;
+    if (name) in.open(settings.uploads_dir + "/" + *name, std::ios::binary);
+    if (!in) return send_error(res, 404, "Archivo no encontrado");
+    std::ostringstream data;
+    data << in.rdbuf();
+    auto ext = name->substr(name->find('.') + 1);
+    // "nosniff" is on every reply (set before routing).
+    res.set_header("Cache-Control", "public, max-age=86400");
+    res.set_content(data.str(), served_types().at(ext));
+  });
+}
+
+}  // namespace tavelo

@@ -1,0 +1,43 @@
+// Uploaded files: checked by their content (never by the client's name or type),
+// stored under names this server makes, and served from this server's origin
+// under /uploads/ (outside /api) with their type and "nosniff".
+#pragma once
+
+#include <httplib.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/api.hpp"
+
+namespace tavelo {
+
+// 5 MiB: the cap of every image upload unless a family chooses its own.
+inline constexpr size_t kMaxImageBytes = 5u * 1024u * 1024u;
+// Whole request bodies above this are refused with 413 before any route runs.
+inline constexpr size_t kMaxRequestBytes = 12u * 1024u * 1024u;
+
+// "jpg", "png" or "webp" from the file's first bytes; nullopt for anything else.
+std::optional<std::string> sniff_image(std::string_view bytes);
+
+// Checks an uploaded image (413 above max_bytes, 400 when it is not JPEG, PNG or
+// WEBP) and stores it; returns its path on this server, "/uploads/<name>".
+std::string store_image(const ServerSettings& settings, const httplib::MultipartFormData& part,
+                        size_t max_bytes = kMaxImageBytes);
+
+// Stores bytes already checked by the caller under a new name with the given
+// extension (letters and digits only); returns "/uploads/<name>".
+std::string store_upload(const ServerSettings& settings, std::string_view bytes, const std::string& extension);
+
+// Deletes a file stored by store_upload, given its path or absolute address;
+// anything that is not one of our upload names is ignored.
+void remove_upload(const ServerSettings& settings, const std::string& path_or_url);
+
+// This server's absolute address of a path ("/uploads/x.png" → "http://127.0.0.1:8787/uploads/x.png").
+std::string absolute_url(const ServerSettings& settings, const std::string& path);
+
+// GET /uploads/<name>.
+void register_upload_serving(httplib::Server& server, const ServerSettings& settings);
+
+}  // namespace tavelo

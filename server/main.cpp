@@ -1,0 +1,116 @@
+// tavelo-server: the community platform's REST back end.
+//   --listen HOST:PORT     default 127.0.0.1:8787 (port 0 picks a free one)
+//   --data DIR             database, uploads and outbox; default a per-user data folder
+//   --page-origin URL      repeatable; origins allowed by CORS, the first builds links to the page
+//   --seed-demo            add the demo communities and accounts (once)
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "api/registry.hpp"
+#include "core/crypto.hpp"
+#include "http/server.hpp"
+
+namespace {
+
+struct Options {
+  tavelo::ServerSettings settings;
+  bool seed_demo = false;
+};
+
+[[noreturn]] void usage_error(const std::string& msg) {
+  std::cerr << "tavelo-server: " << msg << "\n"
+            << "usage: tavelo-server [--listen HOST:PORT] [--data DIR] [--page-origin URL]... [--seed-demo]\n";
+  std::exit(2);
+}
+
+std::string default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/tavelo-server";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/tavelo-server";
+  return "tavelo-data";
+}
+
+void make_dirs(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) usage_error("cannot create folder " + path);
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  std::string listen = "127.0.0.1:8787";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--listen") listen = value();
+    else if (a == "--data") o.settings.data_dir = value();
+    else if (a == "--page-origin") {
+      std::string origin = value();
+      while (!origin.empty() && origin.back() == '/') origin.pop_back();
+      o.settings.page_origins.push_back(origin);
+    } else if (a == "--seed-demo") o.seed_demo = true;
+    else usage_error("unknown option " + a);
+  }
+  auto colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0) usage_error("--listen wants HOST:PORT");
+  o.settings.listen_host = listen.substr(0, colon);
+  try {
+    o.settings.port = std::stoi(listen.substr(colon + 1));
+  } catch (...) {
+    usage_error("bad port in --listen");
+  }
+  if (o.settings.port < 0 || o.settings.port > 65535) usage_error("bad port in --listen");
+  if (o.settings.page_origins.empty()) o.settings.page_origins.push_back("http://tavelo.localhost:18470");
+  if (o.settings.data_dir.empty()) o.settings.data_dir = default_data_dir();
+  o.settings.uploads_dir = o.settings.data_dir + "/uploads";
+  return o;
+}
+
+httplib::Server* running_server = nullptr;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opts = parse_options(argc, argv);
+  tavelo::ServerSettings& settings = opts.settings;
+  ::umask(077);
+  make_dirs(settings.data_dir);
+  make_dirs(settings.uploads_dir);
+  try {
+    tavelo::init_crypto();
+    tavelo::Db db(settings.data_dir + "/tavelo.db");
+    if (opts.seed_demo) tavelo::seed_demo(db, settings);
+
+    httplib::Server server;
+    tavelo::Api api(server, db, settings);
+    tavelo::configure_server(server, api);
+
+    int port = settings.port;
+    if (port == 0) port = server.bind_to_any_port(settings.listen_host);
+    else if (!server.bind_to_port(settings.listen_host, port)) port = -1;
+    if (port <= 0) {
+      std::cerr << "tavelo-server: cannot listen on " << settings.listen_host << ':' << settings.port << std::endl;
+      return 1;
+    }
+    settings.port = port;
+    settings.public_origin = "http://" + settings.listen_host + ":" + std::to_string(port);
+
+    running_server = &server;
+    std::signal(SIGINT, [](int) { running_server->stop(); });
+    std::signal(SIGTERM, [](int) { running_server->stop(); });
+    std::cout << "tavelo-server listening on " << settings.public_origin << std::endl;
+    server.listen_after_bind();
+  } catch (const std::exception& e) {
+    std::cerr << "tavelo-server: " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,64 @@
+// A real tavelo-server on a temporary data folder and a free port, and the
+// small HTTP helpers the tests share.
+#pragma once
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavelo_test {
+
+using json = nlohmann::json;
+
+inline const std::string kPageOrigin = "http://tavelo.localhost:18470";
+inline const std::string kDemoPassword = "demo-test-pw";
+
+class TestServer {
+ public:
+  // Starts the server with --seed-demo (demo password kDemoPassword) unless told not to.
+  explicit TestServer(bool seed_demo = true);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const { return port_; }
+  const std::string& data_dir() const { return data_dir_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Everything the server wrote to stdout so far (its request log).
+  std::string log() const;
+
+  httplib::Client client() const;
+
+  // JSON requests; `token` empty sends no Authorization header.
+  httplib::Result get(const std::string& path, const std::string& token = "") const;
+  httplib::Result post(const std::string& path, const json& body, const std::string& token = "") const;
+  httplib::Result put(const std::string& path, const json& body, const std::string& token = "") const;
+  httplib::Result raw(const std::string& method, const std::string& path, const std::string& body,
+                      const std::string& content_type, const std::string& token = "") const;
+  httplib::Result upload(const std::string& path, const std::string& field, const std::string& content,
+                         const std::string& filename, const std::string& token) const;
+
+  // Logs in and returns the session token (fails the test on refusal).
+  std::string login(const std::string& email, const std::string& password = kDemoPassword) const;
+
+  // The outbox messages, oldest first.
+  std::vector<json> outbox() const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string data_dir_;
+  std::string log_path_;
+};
+
+json body_of(const httplib::Result& r);
+std::string mensaje_of(const httplib::Result& r);
+
+// A tiny but valid PNG (1x1).
+std::string tiny_png();
+
+}  // namespace tavelo_test
