@@ -78,8 +78,8 @@ std::string absolute_url(const ServerSettings& settings, const std::string& path
 void register_upload_serving(httplib::Server& server, const ServerSettings& settings) {
   server.Get(R"(/uploads/([^/]+))", [&settings](const httplib::Request& req, httplib::Response& res) {
     auto name = upload_name("/uploads/" + req.matches[1].str());
-    std::ifstream in;
-    if (name) in.open(settings.uploads_dir + "/" + *name, std::ios::binary);
+    if (!name) return send_error(res, 404, "Archivo no encontrado");
+    std::ifstream in(settings.uploads_dir + "/" + *name, std::ios::binary);
     if (!in) return send_error(res, 404, "Archivo no encontrado");
     std::ostringstream data;
     data << in.rdbuf();
