@@ -27,7 +27,15 @@ struct ApiError : std::runtime_error {
 [[noreturn]] void conflict(const std::string& mensaje);          // 409
 [[noreturn]] void too_large(const std::string& mensaje);         // 413
 
+// An optional value as JSON: the value, or null when absent.
+template <typename T>
+json nullable(const std::optional<T>& v) {
+  return v ? json(*v) : json();
+}
+
 void send_json(httplib::Response& res, const json& body, int status = 200);
+// For replies whose object keys must keep their order (e.g. a poll's options).
+void send_ordered_json(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200);
 void send_error(httplib::Response& res, int status, const std::string& mensaje);
 // {"mensaje": text} with 200.
 void send_message(httplib::Response& res, const std::string& mensaje, int status = 200);

@@ -82,6 +82,8 @@ void configure_server(httplib::Server& server, Api& api) {
   // Browsers keep idle connections open; enough workers that 50+ of them don't starve others.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_keep_alive_max_count(1000);
+  // Small JSON replies: without this, Nagle's algorithm and delayed ACKs add ~40 ms.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(kMaxRequestBytes);
   // httplib's default adds SO_REUSEPORT, which would let a second server share our port silently.
   server.set_socket_options([](socket_t sock) {

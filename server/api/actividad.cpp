@@ -1,0 +1,34 @@
+// The home wall's feed: what happened lately in the community, as the whole
+// community may see it.
+#include "api/registry.hpp"
+#include "db/actividad_store.hpp"
+
+namespace tavelo {
+
+namespace {
+
+// The wall shows six; a few more let it skip entries it cannot draw.
+constexpr int kRecentLimit = 20;
+
+void register_actividad_routes(Api& api) {
+  Db& db = api.db();
+  api.get("/actividad/reciente", Roles::todos, [&db](auto&, auto& res, const Caller& caller) {
+    json list = json::array();
+    for (const auto& a : recent_public_activity(db, caller.comunidad_id, kRecentLimit))
+      list.push_back({{"id", a.id},
+                      {"tipo", a.tipo},
+                      {"titulo", a.titulo},
+                      {"estado", nullable(a.estado)},
+                      {"fecha", a.fecha},
+                      {"instalacion", nullable(a.instalacion)},
+                      {"usuario_nombre", nullable(a.usuario_nombre)},
+                      {"usuario_piso", nullable(a.usuario_piso)}});
+    send_json(res, list);
+  });
+}
+
+const Family family{"actividad", register_actividad_routes};
+
+}  // namespace
+
+}  // namespace tavelo
