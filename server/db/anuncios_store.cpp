@@ -1,0 +1,94 @@
+#include "db/anuncios_store.hpp"
+
+#include "core/text.hpp"
+#include "db/activity_log.hpp"
+
+namespace tavelo {
+
+namespace {
+
+// Reports are kept per ad and reporter, for the administrator to review.
+const SchemaSteps schema(
+    "anuncios",
+    {R"(CREATE TABLE anuncios (
+          id INTEGER PRIMARY KEY,
+          comunidad_id INTEGER NOT NULL REFERENCES comunidades(id) ON DELETE CASCADE,
+          usuario_id INTEGER REFERENCES usuarios(id) ON DELETE SET NULL,
+          titulo TEXT NOT NULL,
+          categoria TEXT NOT NULL CHECK (categoria IN ('venta','busqueda','servicios','mascotas','otros')),
+          descripcion TEXT NOT NULL,
+          datos_contacto TEXT NOT NULL,
+          imagen TEXT,
+          fecha_creacion TEXT NOT NULL,
+          fecha_expiracion TEXT NOT NULL);
+        CREATE INDEX anuncios_comunidad ON anuncios(comunidad_id, fecha_creacion DESC, id DESC);
+        CREATE TABLE anuncio_reportes (
+          id INTEGER PRIMARY KEY,
+          anuncio_id INTEGER NOT NULL REFERENCES anuncios(id) ON DELETE CASCADE,
+          usuario_id INTEGER REFERENCES usuarios(id) ON DELETE SET NULL,
+          motivo TEXT NOT NULL,
+          fecha TEXT NOT NULL,
+          UNIQUE (anuncio_id, usuario_id));)"});
+
+// Adds seconds to an ISO 8601 UTC time in SQLite's own calendar arithmetic.
+std::string iso_plus(Db& db, const std::string& iso, long long seconds) {
+  auto s = db.query("SELECT strftime('%Y-%m-%dT%H:%M:%SZ', ?1, ?2)", iso, std::to_string(seconds) + " seconds");
+  s.step();
+  return s.text(0);
+}
+
+}  // namespace
+
+bool is_anuncio_categoria(const std::string& c) {
+  return c == "venta" || c == "busqueda" || c == "servicios" || c == "mascotas" || c == "otros";
+}
+
+std::vector<Anuncio> list_anuncios(Db& db, int64_t comunidad_id, const std::optional<std::string>& categoria) {
+  std::vector<Anuncio> out;
+  auto s = db.query(
+      "SELECT a.id, a.usuario_id, a.titulo, a.categoria, a.descripcion, a.datos_contacto, a.imagen,"
+      " a.fecha_creacion, a.fecha_expiracion, u.nombre"
+      " FROM anuncios a LEFT JOIN usuarios u ON u.id = a.usuario_id"
+      " WHERE a.comunidad_id = ?1 AND a.fecha_expiracion > ?2 AND (?3 IS NULL OR a.categoria = ?3)"
+      " ORDER BY a.fecha_creacion DESC, a.id DESC",
+      comunidad_id, now_iso(), categoria);
+  while (s.step()) {
+    Anuncio a;
+    a.id = s.int64(0);
+    a.usuario_id = s.opt_int64(1);
+    a.titulo = s.text(2);
+    a.categoria = s.text(3);
+    a.descripcion = s.text(4);
+    a.datos_contacto = s.text(5);
+    a.imagen = s.opt_text(6);
+    a.fecha_creacion = s.text(7);
+    a.fecha_expiracion = s.text(8);
+    a.autor = s.opt_text(9);
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+int64_t create_anuncio(Db& db, const NuevoAnuncio& n) {
+  int64_t id = 0;
+  const std::string fecha = n.fecha.value_or(now_iso());
+  db.transaction([&] {
+    db.exec(
+        "INSERT INTO anuncios (comunidad_id, usuario_id, titulo, categoria, descripcion, datos_contacto, imagen,"
+        " fecha_creacion, fecha_expiracion) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        n.comunidad_id, n.usuario_id, n.titulo, n.categoria, n.descripcion, n.datos_contacto, n.imagen, fecha,
+        iso_plus(db, fecha, kAnuncioVidaSegundos));
+    id = db.last_insert_id();
+    ActivityEntry e;
+    e.comunidad_id = n.comunidad_id;
+    e.usuario_id = n.usuario_id;
+    e.tipo = "anuncio";
+    e.titulo = n.titulo;
+    e.fecha = fecha;
+    e.ref_id = id;
+    log_activity(db, e);
+  });
+  return id;
+}
+
+}  // namespace tavelo
