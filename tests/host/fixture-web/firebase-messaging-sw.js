@@ -1,0 +1,1 @@
+importScripts("/firebase-app-compat.js");
