@@ -10,20 +10,21 @@ namespace {
 // The wall shows six; a few more let it skip entries it cannot draw.
 constexpr int kRecentLimit = 20;
 
+json actividad_json(const ActividadReciente& a) {
+  return {{"id", a.id},
+          {"tipo", a.tipo},
+          {"titulo", a.titulo},
+          {"estado", nullable(a.estado)},
+          {"fecha", a.fecha},
+          {"instalacion", nullable(a.instalacion)},
+          {"usuario_nombre", nullable(a.usuario_nombre)},
+          {"usuario_piso", nullable(a.usuario_piso)}};
+}
+
 void register_actividad_routes(Api& api) {
   Db& db = api.db();
   api.get("/actividad/reciente", Roles::todos, [&db](auto&, auto& res, const Caller& caller) {
-    json list = json::array();
-    for (const auto& a : recent_public_activity(db, caller.comunidad_id, kRecentLimit))
-      list.push_back({{"id", a.id},
-                      {"tipo", a.tipo},
-                      {"titulo", a.titulo},
-                      {"estado", nullable(a.estado)},
-                      {"fecha", a.fecha},
-                      {"instalacion", nullable(a.instalacion)},
-                      {"usuario_nombre", nullable(a.usuario_nombre)},
-                      {"usuario_piso", nullable(a.usuario_piso)}});
-    send_json(res, list);
+    send_json_list(res, recent_public_activity(db, caller.comunidad_id, kRecentLimit), actividad_json);
   });
 }
 

@@ -29,9 +29,7 @@ void register_anuncios_routes(Api& api) {
       categoria = req.get_param_value("categoria");
       if (!is_anuncio_categoria(*categoria)) bad_request("Categoría de anuncio no válida");
     }
-    json list = json::array();
-    for (const auto& a : list_anuncios(db, caller.comunidad_id, categoria)) list.push_back(anuncio_json(a));
-    send_json(res, list);
+    send_json_list(res, list_anuncios(db, caller.comunidad_id, categoria), anuncio_json);
   });
 }
 

@@ -52,9 +52,8 @@ void register_incidencias_routes(Api& api) {
   const ServerSettings& settings = api.settings();
 
   api.get("/incidencias", Roles::todos, [&db, &settings](auto&, auto& res, const Caller& caller) {
-    json list = json::array();
-    for (const auto& i : list_incidencias(db, caller.comunidad_id)) list.push_back(incidencia_json(settings, i));
-    send_json(res, list);
+    send_json_list(res, list_incidencias(db, caller.comunidad_id),
+                   [&settings](const Incidencia& i) { return incidencia_json(settings, i); });
   });
 
   api.post("/incidencias", Roles::todos, [&db, &settings](auto& req, auto& res, const Caller& caller) {

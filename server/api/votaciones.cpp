@@ -29,9 +29,7 @@ ordered_json votacion_json(const Votacion& v) {
 void register_votaciones_routes(Api& api) {
   Db& db = api.db();
   api.get("/votaciones", Roles::todos, [&db](auto&, auto& res, const Caller& caller) {
-    ordered_json list = ordered_json::array();
-    for (const auto& v : list_votaciones(db, caller.comunidad_id, caller.usuario_id)) list.push_back(votacion_json(v));
-    send_ordered_json(res, list);
+    send_json_list(res, list_votaciones(db, caller.comunidad_id, caller.usuario_id), votacion_json);
   });
 }
 

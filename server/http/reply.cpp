@@ -16,12 +16,6 @@ void send_json(httplib::Response& res, const json& body, int status) {
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
-void send_ordered_json(httplib::Response& res, const nlohmann::ordered_json& body, int status) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                  "application/json; charset=utf-8");
-}
-
 void send_error(httplib::Response& res, int status, const std::string& mensaje) {
   send_json(res, json{{"mensaje", mensaje}}, status);
 }

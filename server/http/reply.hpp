@@ -34,8 +34,22 @@ json nullable(const std::optional<T>& v) {
 }
 
 void send_json(httplib::Response& res, const json& body, int status = 200);
-// For replies whose object keys must keep their order (e.g. a poll's options).
-void send_ordered_json(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200);
+// A JSON array of `items`, each turned into JSON by `to_json`. Written element by
+// element into one buffer: long lists never hold their whole tree in memory.
+template <typename Items, typename ToJson>
+void send_json_list(httplib::Response& res, const Items& items, ToJson to_json) {
+  std::string out;
+  out.reserve(64 + items.size() * 384);
+  out += '[';
+  for (const auto& item : items) {
+    if (out.size() > 1) out += ',';
+    auto value = to_json(item);  // json, or ordered_json where key order matters
+    out += value.dump(-1, ' ', false, decltype(value)::error_handler_t::replace);
+  }
+  out += ']';
+  res.status = 200;
+  res.set_content(std::move(out), "application/json; charset=utf-8");
+}
 void send_error(httplib::Response& res, int status, const std::string& mensaje);
 // {"mensaje": text} with 200.
 void send_message(httplib::Response& res, const std::string& mensaje, int status = 200);
