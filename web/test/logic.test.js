@@ -1,0 +1,108 @@
+import { describe, it, expect, beforeEach, vi } from 'vitest';
+import { pestanaPermitida } from '../src/core/router.js';
+import { formatearMoneda, formatearTiempoRelativo, fechaHoyUTC } from '../src/core/format.js';
+import { restaurarUsuario } from '../src/core/store.js';
+import { comprobarContrasena, esEmailProvisional, buscarPropioVecino } from '../src/core/session.js';
+import { claseIconoToast } from '../src/core/toast.js';
+import { esIOS } from '../src/core/onboarding.js';
+
+describe('role gates', () => {
+  const vecino = { rol: 'vecino' };
+  const admin = { rol: 'admin' };
+  const presidente = { rol: 'presidente' };
+  const operador = { rol: 'superadmin' };
+  it.each([
+    ['configuracion', vecino, 'dashboard'],
+    ['vecinos', null, 'dashboard'],
+    ['recibos-saas', vecino, 'dashboard'],
+    ['configuracion', presidente, 'configuracion'],
+    ['master-comunidades', admin, 'dashboard'],
+    ['master-comunidades', null, 'dashboard'],
+    ['master-comunidades', operador, 'master-comunidades'],
+    ['instalaciones-admin', operador, 'instalaciones-admin'],
+    ['avisos', null, 'avisos'],
+    ['perfil', vecino, 'perfil'],
+    ['no-existe', vecino, 'no-existe'],
+  ])('%s for %j opens %s', (tab, usuario, esperado) => {
+    expect(pestanaPermitida(tab, usuario)).toBe(esperado);
+  });
+});
+
+describe('formatting', () => {
+  it.each([
+    [12345.5, {}, '12.345,50 €'],
+    ['7.125', {}, '7,125 €'],
+    ['7.125', { exacto: true }, '7,13 €'],
+    [null, { exacto: true }, '0,00 €'],
+    ['no', {}, '0,00 €'],
+  ])('money %j %j', (valor, opciones, esperado) => {
+    expect(formatearMoneda(valor, opciones).replace(/\u00a0/g, ' ')).toBe(esperado);
+  });
+
+  it('relative time at its thresholds', () => {
+    const ahora = Date.parse('2025-03-10T12:00:00Z');
+    const hace = (s) => new Date(ahora - s * 1000).toISOString();
+    expect(formatearTiempoRelativo(null, ahora)).toBe('Sin fecha');
+    expect([59, 60, 3599, 3600, 86399, 86400, 2591999].map((s) => formatearTiempoRelativo(hace(s), ahora)))
+      .toEqual(['Hace un momento', 'Hace 1 min', 'Hace 59 min', 'Hace 1 h', 'Hace 23 h', 'Hace 1 días', 'Hace 29 días']);
+    expect(formatearTiempoRelativo(hace(-100), ahora)).toBe('Hace un momento');
+    expect(formatearTiempoRelativo(hace(2592000), ahora)).toMatch(/2025/);
+  });
+
+  it('today as a UTC calendar date', () => {
+    expect(fechaHoyUTC(new Date('2025-01-01T23:30:00-05:00'))).toBe('2025-01-02');
+  });
+});
+
+describe('stored user', () => {
+  beforeEach(() => localStorage.clear());
+  it('restores JSON, ignores "undefined", and drops unreadable text', () => {
+    expect(restaurarUsuario()).toBeNull();
+    localStorage.setItem('tavelo_user', 'undefined');
+    expect(restaurarUsuario()).toBeNull();
+    localStorage.setItem('tavelo_user', '{"nombre":"Ana"}');
+    expect(restaurarUsuario()).toEqual({ nombre: 'Ana' });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    localStorage.setItem('tavelo_user', '{roto');
+    expect(restaurarUsuario()).toBeNull();
+    expect(localStorage.getItem('tavelo_user')).toBeNull();
+    expect(error).toHaveBeenCalledWith('Error al inicializar usuario:', expect.anything());
+    error.mockRestore();
+  });
+});
+
+describe('sign-in checks', () => {
+  it.each([
+    ['123456', '123456', null],
+    ['12345', '12345', 'La contraseña debe tener al menos 6 caracteres.'],
+    ['12345', 'otra', 'La contraseña debe tener al menos 6 caracteres.'],
+    ['1234567', '1234568', 'Las contraseñas no coinciden.'],
+  ])('password %j / %j', (a, b, esperado) => {
+    expect(comprobarContrasena(a, b)).toBe(esperado);
+  });
+
+  it('recognises the placeholder address in any case', () => {
+    expect(esEmailProvisional('pendiente-1@SIN-EMAIL.tavelo.invalid')).toBe(true);
+    expect(esEmailProvisional('')).toBe(true);
+    expect(esEmailProvisional('ana@correo.es')).toBe(false);
+    expect(esEmailProvisional('ana@sin-email.tavelo.invalid.es')).toBe(false);
+  });
+
+  it('finds the user\'s own resident entry by id, else by e-mail', () => {
+    const vecinos = [{ id: 9, email: 'otro@x' }, { id: 4, email: 'yo@x' }];
+    expect(buscarPropioVecino(vecinos, { id: 4, email: 'z' })).toBe(vecinos[1]);
+    expect(buscarPropioVecino(vecinos, { id: 1, email: 'yo@x' })).toBe(vecinos[1]);
+    expect(buscarPropioVecino(vecinos, { id: 1, email: 'nadie' })).toBeUndefined();
+  });
+});
+
+it('toast icon: green check for success or no kind, red cross for every other kind', () => {
+  expect(claseIconoToast('success')).toContain('fa-circle-check');
+  for (const tipo of ['error', 'warning', 'info']) expect(claseIconoToast(tipo)).toContain('fa-circle-xmark');
+});
+
+it('iOS detection', () => {
+  expect(esIOS('Mozilla/5.0 (iPhone; CPU iPhone OS 17_0)', {})).toBe(true);
+  expect(esIOS('Mozilla/5.0 (iPad)', { MSStream: {} })).toBe(false);
+  expect(esIOS('Mozilla/5.0 (X11; Linux x86_64)', {})).toBe(false);
+});
