@@ -41,7 +41,7 @@ class OriginServer {
   void serve_connection(Connection& connection);
   void join_finished_connections();
 
-  const EmbeddedFileTable& table_;
+  EmbeddedFileTable table_;  // two views of constant data: cheap to hold by value
   LocalOrigin origin_;
   std::string origin_text_;
   std::string host_header_;

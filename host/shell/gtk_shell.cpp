@@ -1,0 +1,228 @@
+// The Linux shell: GTK 3 windows holding WebKitGTK web views. Pages come from the embedded
+// table through the loopback origin server; the web view keeps its storage in the per-user
+// folder named after the identifier, so the sign-in survives restarts.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "embed/origin_server.h"
+#include "shell/shell.h"
+
+namespace tavelo {
+namespace {
+
+// The window keeps the light appearance whatever the desktop's setting: a dark variant named
+// in GTK_THEME would override every setting made after start-up.
+void prefer_light_theme_before_init() {
+  if (const char* theme = std::getenv("GTK_THEME")) {
+    std::string name = theme;
+    if (auto colon = name.find(':'); colon != std::string::npos) name.resize(colon);
+    setenv("GTK_THEME", name.c_str(), 1);
+  }
+}
+
+void prefer_light_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+  if (theme && g_str_has_suffix(theme, "-dark")) {
+    std::string light(theme, std::strlen(theme) - 5);
+    g_object_set(settings, "gtk-theme-name", light.c_str(), nullptr);
+  }
+  g_free(theme);
+}
+
+void set_default_icon(const std::optional<IconImage>& icon) {
+  if (!icon) return;
+  GBytes* bytes = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height,
+                                                icon->width * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
+GdkRGBA to_gdk(const Color& c) { return {c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0}; }
+
+void paint_window_background(GtkWidget* window, const Color& c) {
+  char css[96];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", c.red, c.green, c.blue,
+                c.alpha / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+class GtkShellWindow final : public ShellWindow {
+ public:
+  GtkShellWindow(GtkWidget* window, WebKitWebView* view) : window_(window), view_(view) {}
+  bool maximize() override {
+    if (!window_) return false;
+    gtk_window_maximize(GTK_WINDOW(window_));
+    return true;
+  }
+  bool show() override {
+    if (!window_) return false;
+    gtk_widget_show_all(window_);
+    return true;
+  }
+  void forget() { window_ = nullptr, view_ = nullptr; }
+
+ private:
+  GtkWidget* window_;
+  WebKitWebView* view_;
+};
+
+class GtkShellApplication final : public ShellApplication {
+ public:
+  GtkShellApplication(ApplicationContext context, SetupStep setup, std::unique_ptr<OriginServer> server)
+      : context_(std::move(context)), setup_(std::move(setup)), server_(std::move(server)) {}
+
+  ShellWindow* get_webview_window(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  [[noreturn]] void run() override {
+    g_idle_add_full(G_PRIORITY_HIGH, &GtkShellApplication::on_loop_ready, this, nullptr);
+    gtk_main();
+    server_->stop();
+    std::exit(0);
+  }
+
+ private:
+  static gboolean on_loop_ready(gpointer self) {
+    auto* app = static_cast<GtkShellApplication*>(self);
+    for (const WindowSettings& settings : app->context_.config.app.windows) {
+      if (!settings.create) continue;
+      if (auto error = app->create_window(settings)) fatal_error("Failed to setup app: " + *error);
+    }
+    if (!app->setup_(*app)) fatal_error("Failed to setup app: the setup step failed");
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_window_destroyed(GtkWidget* window, gpointer self) {
+    auto* app = static_cast<GtkShellApplication*>(self);
+    for (auto& [label, w] : app->windows_)
+      if (g_object_get_data(G_OBJECT(window), "tavelo-label") == label.c_str()) w->forget();
+    if (--app->open_windows_ == 0) gtk_main_quit();
+  }
+
+  WebKitWebContext* web_context() {
+    if (!web_context_) {
+      const std::string& id = context_.config.identifier;
+      gchar* data = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+      gchar* cache = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+      WebKitWebsiteDataManager* manager =
+          webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
+      g_free(data);
+      g_free(cache);
+      web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+      g_object_unref(manager);
+    }
+    return web_context_;
+  }
+
+  std::optional<std::string> create_window(const WindowSettings& s) {
+    if (s.url != "index.html") return "window \"" + s.label + "\" asks for " + s.url + ", not the embedded page";
+    if (s.theme == Theme::Light) prefer_light_theme();
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window);
+    gtk_window_set_title(w, s.title.c_str());
+    gtk_window_set_default_size(w, static_cast<int>(s.width), static_cast<int>(s.height));
+    GdkGeometry limits{};
+    int hints = 0;
+    if (s.min_width || s.min_height) {
+      limits.min_width = static_cast<int>(s.min_width.value_or(0));
+      limits.min_height = static_cast<int>(s.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (s.max_width || s.max_height) {
+      limits.max_width = static_cast<int>(s.max_width.value_or(G_MAXINT));
+      limits.max_height = static_cast<int>(s.max_height.value_or(G_MAXINT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(w, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+    if (s.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    if (s.x && s.y) gtk_window_move(w, static_cast<int>(*s.x), static_cast<int>(*s.y));
+    gtk_window_set_resizable(w, s.resizable);
+    gtk_window_set_decorated(w, s.decorations);
+    gtk_window_set_deletable(w, s.closable);
+    gtk_window_set_skip_taskbar_hint(w, s.skip_taskbar);
+    gtk_window_set_keep_above(w, s.always_on_top);
+    gtk_window_set_keep_below(w, s.always_on_bottom);
+    gtk_window_set_focus_on_map(w, s.focus);
+    if (s.background_color) paint_window_background(window, *s.background_color);
+
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context()));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, s.javascript_enabled);
+#ifndef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(true));
+#else
+    webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
+#endif
+    // The web view has no keyboard zoom of its own and we add none (zoom shortcuts stay off).
+    if (s.background_color) {
+      GdkRGBA color = to_gdk(*s.background_color);
+      webkit_web_view_set_background_color(view, &color);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto& entry = windows_[s.label];
+    entry = std::make_unique<GtkShellWindow>(window, view);
+    g_object_set_data(G_OBJECT(window), "tavelo-label", const_cast<char*>(windows_.find(s.label)->first.c_str()));
+    ++open_windows_;
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkShellApplication::on_window_destroyed), this);
+
+    if (s.maximized) gtk_window_maximize(w);
+    if (s.fullscreen) gtk_window_fullscreen(w);
+    webkit_web_view_load_uri(view, server_->origin().start_address().c_str());
+    if (s.visible) gtk_widget_show_all(window);
+    return std::nullopt;
+  }
+
+  ApplicationContext context_;
+  SetupStep setup_;
+  std::unique_ptr<OriginServer> server_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkShellWindow>> windows_;
+  int open_windows_ = 0;
+};
+
+class GtkShellBuilder final : public ShellBuilder {
+ public:
+  void set_setup(SetupStep step) override { setup_ = std::move(step); }
+
+  std::unique_ptr<ShellApplication> build(ApplicationContext context, std::string& error) override {
+    prefer_light_theme_before_init();
+    if (!gtk_init_check(nullptr, nullptr)) {
+      error = "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)";
+      return nullptr;
+    }
+    auto server = std::make_unique<OriginServer>(context.files, LocalOrigin{});
+    if (auto failure = server->start()) {
+      error = *failure;
+      return nullptr;
+    }
+    set_default_icon(context.default_window_icon);
+    return std::make_unique<GtkShellApplication>(std::move(context), std::move(setup_), std::move(server));
+  }
+
+ private:
+  SetupStep setup_ = [](ShellApplication&) { return true; };
+};
+
+}  // namespace
+
+std::unique_ptr<ShellBuilder> create_gtk_shell_builder() { return std::make_unique<GtkShellBuilder>(); }
+
+}  // namespace tavelo
