@@ -93,12 +93,12 @@ void invitation_info(Api& api, const httplib::Request& req, httplib::Response& r
   auto cuenta = find_account(db, *usuario);
   auto comunidad = find_community(db, cuenta->comunidad_id);
   send_json(res, {{"comunidad_nombre", comunidad ? comunidad->nombre : ""},
-                  {"bloque", cuenta->bloque ? json(*cuenta->bloque) : json()},
+                  {"bloque", nullable(cuenta->bloque)},
                   {"piso", cuenta->piso},
                   {"nombre", cuenta->nombre},
-                  {"nombre_contacto", cuenta->nombre_contacto ? json(*cuenta->nombre_contacto) : json()},
+                  {"nombre_contacto", nullable(cuenta->nombre_contacto)},
                   {"email", cuenta->email},
-                  {"telefono", cuenta->telefono ? json(*cuenta->telefono) : json()}});
+                  {"telefono", nullable(cuenta->telefono)}});
 }
 
 void complete_invitation(Api& api, const httplib::Request& req, httplib::Response& res) {

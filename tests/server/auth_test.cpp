@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <thread>
+
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -206,4 +210,31 @@ TEST(Auth, SeedingTwiceChangesNothing) {
   auto second = body_of(s.get("/api/vecinos", s.login("admin@demo.test")));
   ASSERT_EQ(first.size(), second.size());
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i]["id"], second[i]["id"]);
+}
+
+TEST(Auth, OneTimeCodesSurviveRaces) {
+  TestServer s;
+  ASSERT_EQ(s.post("/api/auth/recuperar-password", {{"email", "vecino1@demo.test"}})->status, 200);
+  std::string link = s.outbox().back()["enlace"];
+  std::string reset = link.substr(link.find("reset=") + 6);
+  std::string invite = pending_invitation_token(s);
+
+  auto race = [&](const std::string& path, std::function<json(int)> body) {
+    std::vector<int> statuses(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&, i] { statuses[i] = s.post(path, body(i))->status; });
+    for (auto& t : threads) t.join();
+    return std::count(statuses.begin(), statuses.end(), 200);
+  };
+  EXPECT_EQ(race("/api/auth/restablecer-password",
+                 [&](int i) { return json{{"token", reset}, {"password", std::string(6, static_cast<char>('a' + i))}}; }),
+            1);
+  EXPECT_EQ(race("/api/auth/invite/complete",
+                 [&](int i) {
+                   return json{{"token", invite},         {"nombre", "Familia Pérez"}, {"nombre_contacto", ""},
+                               {"email", std::string(1, static_cast<char>('a' + i)) + "@correo.test"}, {"telefono", ""},
+                               {"password", "secreto1"}};
+                 }),
+            1);
 }
