@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with a window manager (openbox): the window "main" opens
+# maximized with the title "Tavelo" and shows the page; closing it ends the process with 0;
+# a second start finds what the page wrote to local storage in the first; a taken port stops
+# the program with a clear message. Screenshots land in <build>/test-logs/desktop/.
+# Ends with "N passed, N failed".
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${TAVELO_BUILD_DIR:-$root/build}
+bin=$build/bin
+shots=$build/test-logs/desktop
+
+# The program binds the origin's fixed port: hold the shared lock for the whole run.
+if [ -z "${TAVELO_DESKTOP_LOCKED:-}" ]; then
+  TAVELO_DESKTOP_LOCKED=1 exec "$root/tools/with_web_lock.sh" "$0" "$@"
+fi
+
+passed=0; failed=0
+check() {  # check <description> <command…>
+  local what=$1; shift
+  if "$@"; then passed=$((passed + 1)); echo "ok - $what"; return 0; fi
+  failed=$((failed + 1)); echo "not ok - $what"; return 1
+}
+finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
+
+for b in tavelo tavelo-storage-probe tavelo-origin; do
+  [ -x "$bin/$b" ] || { echo "missing $bin/$b (build first)"; failed=1; finish; }
+done
+mkdir -p "$shots"
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+# A throwaway display, window manager and user folders.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config HOME=$work/home
+mkdir -p "$HOME"
+export LIBGL_ALWAYS_SOFTWARE=1
+for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+
+window_id() { wmctrl -l | awk '$4 == "Tavelo" && NF == 4 {print $1; exit}'; }
+wait_for_window() {
+  for _ in $(seq 200); do wid=$(window_id); [ -n "$wid" ] && return 0; sleep 0.1; done
+  return 1
+}
+# Waits until the window's content shows more than a flat background, then saves it.
+wait_for_page() {  # wait_for_page <shot.png>
+  for _ in $(seq 100); do
+    import -window "$wid" "$1" 2>/dev/null
+    [ "$(convert "$1" -format %k info: 2>/dev/null || echo 0)" -gt "${2:-8}" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+maximized() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT &&
+              xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
+close_and_wait() {  # close_and_wait <pid>: closes the window as a user would, gives the exit code
+  wmctrl -c Tavelo
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  wait "$1"
+}
+pixel_at_centre() { convert "$1" -gravity center -crop 1x1+0+0 -format '%[pixel:p{0,0}]' info: 2>/dev/null; }
+probe_red="srgb(220,38,38)" probe_green="srgb(22,163,74)"
+# Waits until the probe page has painted its verdict; prints the colour at the centre.
+wait_for_probe_colour() {  # wait_for_probe_colour <shot.png>
+  local c=none
+  for _ in $(seq 100); do
+    import -window "$wid" "$1" 2>/dev/null
+    c=$(pixel_at_centre "$1")
+    if [ "$c" = "$probe_red" ] || [ "$c" = "$probe_green" ]; then break; fi
+    sleep 0.2
+  done
+  echo "$c"
+}
+
+# 1. The program: maximized, titled, showing the page; closing gives exit code 0.
+"$bin/tavelo" 2>"$work/tavelo.err" &
+app=$!
+if check "the window \"Tavelo\" appears" wait_for_window; then
+  check "the window is maximized" maximized
+  check "the window title is exactly \"Tavelo\"" test "$(xprop -id "$wid" _NET_WM_NAME | sed 's/.*= //')" = '"Tavelo"'
+  check "the page is painted in the window" wait_for_page "$shots/tavelo-window.png" 30
+  import -window root "$shots/tavelo-screen.png" 2>/dev/null
+  close_and_wait "$app"; code=$?
+  check "closing the window ends the process with exit code 0 (got $code)" test "$code" -eq 0
+else
+  kill "$app" 2>/dev/null
+fi
+check "the host writes nothing while it runs" test ! -s "$work/tavelo.err" || head -5 "$work/tavelo.err"
+check "the web view keeps its storage in \$XDG_DATA_HOME/com.oskavent.tavelo" test -d "$XDG_DATA_HOME/com.oskavent.tavelo"
+
+# 2. Local storage survives a restart (same shell, origin and folder; a probe page).
+for run in first second; do
+  "$bin/tavelo-storage-probe" 2>>"$work/probe.err" &
+  probe=$!
+  colour=none
+  wait_for_window && colour=$(wait_for_probe_colour "$shots/storage-$run.png")
+  close_and_wait "$probe"; code=$?
+  if [ $run = first ]; then
+    check "first start: the page found nothing and wrote its key (red, got $colour)" test "$colour" = "$probe_red"
+  else
+    check "second start: the page found what the first wrote (green, got $colour)" test "$colour" = "$probe_green"
+  fi
+  check "the $run probe run ends with exit code 0 (got $code)" test "$code" -eq 0
+done
+
+# 3. Another program on the origin's port: a clear fatal message and exit code 101, no window.
+"$bin/tavelo-origin" >/dev/null 2>&1 &
+other=$!
+pids+=($other)
+sleep 0.3
+"$bin/tavelo" 2>"$work/taken.err"; code=$?
+check "with the port taken the program exits with 101 (got $code)" test "$code" -eq 101
+check "and says the port is in use" grep -q "port 18470 on 127.0.0.1 is already in use" "$work/taken.err"
+kill "$other"; wait "$other" 2>/dev/null
+
+finish

@@ -1,0 +1,1 @@
+// no worker behaviour needed by the probe
