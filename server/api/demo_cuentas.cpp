@@ -14,7 +14,8 @@ void seed_cuentas_demo(DemoContext& demo) {
                                      kDemoCif1);
   demo.comunidad2 = create_community(db, "Residencial Mirador del Puerto", "Avenida del Puerto 45, 46011 Valencia",
                                      kDemoCif2);
-  const std::string pw = demo.password;
+  // One hash serves every demo account: hashing is slow on purpose, and seeding should not be.
+  const std::string pw_hash = hash_password(demo.password);
   struct Demo {
     int64_t comunidad;
     const char *nombre, *email, *rol, *piso, *contacto, *telefono;
@@ -37,7 +38,7 @@ void seed_cuentas_demo(DemoContext& demo) {
     n.piso = a.piso;
     if (a.contacto) n.nombre_contacto = a.contacto;
     if (a.telefono) n.telefono = a.telefono;
-    n.password = pw;
+    n.password_hash = pw_hash;
     create_account(db, n);
   }
   // A resident still to register: placeholder address and an invitation code.

@@ -110,8 +110,8 @@ std::vector<Cuenta> accounts_of_community(Db& db, int64_t comunidad_id) {
 
 int64_t create_account(Db& db, const NuevaCuenta& n) {
   std::string email = trim(n.email).empty() ? new_placeholder_email() : trim(n.email);
-  std::optional<std::string> hash;
-  if (n.password) hash = hash_password(*n.password);
+  std::optional<std::string> hash = n.password_hash;
+  if (!hash && n.password) hash = hash_password(*n.password);
   db.exec(
       "INSERT INTO usuarios (comunidad_id, nombre, email, password_hash, rol, piso, bloque, nombre_contacto,"
       " telefono, password_inicial) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",

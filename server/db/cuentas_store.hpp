@@ -52,6 +52,7 @@ struct NuevaCuenta {
   std::optional<std::string> nombre_contacto;
   std::optional<std::string> telefono;
   std::optional<std::string> password;  // hashed here; none for a pending resident
+  std::optional<std::string> password_hash;  // an Argon2id hash already made, used as it is
   std::optional<std::string> password_inicial;
 };
 int64_t create_account(Db& db, const NuevaCuenta& nueva);

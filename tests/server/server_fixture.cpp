@@ -49,7 +49,8 @@ TestServer::TestServer(bool seed_demo) {
   if (pid_ < 0) throw std::runtime_error("cannot start tavelo-server");
 
   static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
-  for (int i = 0; i < 300 && port_ == 0; ++i) {
+  // Generous: a loaded machine running many servers at once starts each one slowly.
+  for (int i = 0; i < 1500 && port_ == 0; ++i) {
     std::smatch m;
     std::string text = log();
     if (std::regex_search(text, m, listening)) port_ = std::stoi(m[1]);
