@@ -1,14 +1,13 @@
-// Community settings and the home wall. Filled in by the settings feature; the core calls
-// these after a sign-in, at start-up with a stored session, and from the router.
+// Community settings and the home wall. The core calls the loaders after a sign-in, at start-up
+// with a stored session and from the router; other views call the save in automatic mode.
+import { cargarConfiguracion, guardarConfiguracion, switchConfigTab, actualizarSaldoMuro } from './configuracion.js';
+import { subirFotoInmueble, eliminarFotoInmueble, mostrarFotoInmueble } from './foto.js';
+import { cargarDashboard, cargarActividadReciente } from './muro.js';
 
-// Home wall loader ("dashboard" view).
-export async function cargarDashboard() {}
+export {
+  cargarConfiguracion, guardarConfiguracion, switchConfigTab, actualizarSaldoMuro,
+  subirFotoInmueble, eliminarFotoInmueble, mostrarFotoInmueble,
+  cargarDashboard, cargarActividadReciente,
+};
 
-// Settings loader ("configuracion" view, and after every sign-in).
-export async function cargarConfiguracion() {}
-
-export async function guardarConfiguracion(auto = false) {} // eslint-disable-line no-unused-vars
-
-export function switchConfigTab(panel) {} // eslint-disable-line no-unused-vars
-
-export function actualizarSaldoMuro(saldo, fecha) {} // eslint-disable-line no-unused-vars
+Object.assign(window, { guardarConfiguracion, switchConfigTab, subirFotoInmueble, eliminarFotoInmueble });

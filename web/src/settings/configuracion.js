@@ -1,0 +1,192 @@
+// Community settings: loading the record into the settings view, the header, the profile's
+// alert switches and the store; saving it back whole, by hand or automatically for other views.
+import { estadoApp } from '../core/store.js';
+import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
+import { mostrarMensaje } from '../core/toast.js';
+import { leerPreferencias, construirRegistro, parteFecha, textoSaldo, textoFechaSaldo, SWITCHES_PUSH } from './registro.js';
+import { llamarSiExiste, limpiarAlCerrarSesion } from './ganchos.js';
+import { mostrarFotoInmueble } from './foto.js';
+
+const $ = (id) => document.getElementById(id);
+
+// A save sends the whole record from the form, so it only runs once the form holds this
+// session's community: the token the last successful load was made with must be the current one.
+// The facility list is kept here, apart from the store's `instalaciones`, which the bookings
+// view also writes with records of another shape.
+const cargado = { token: null, instalaciones: [] };
+
+export function configuracionCargada() {
+  return cargado.token !== null && cargado.token === estadoApp.token;
+}
+
+function ponerValor(id, valor) {
+  const el = $(id);
+  if (el) el.value = valor ?? '';
+}
+
+function ponerMarca(id, marcado) {
+  const el = $(id);
+  if (el) el.checked = Boolean(marcado);
+}
+
+function valor(id) {
+  return $(id)?.value ?? '';
+}
+
+function marcado(id) {
+  return Boolean($(id)?.checked);
+}
+
+export function actualizarSaldoMuro(saldo, fecha) {
+  const importe = $('display-saldo-muro');
+  if (importe) importe.textContent = textoSaldo(saldo);
+  const linea = $('display-fecha-saldo-muro');
+  if (linea) {
+    linea.innerHTML = '<i class="fa-solid fa-arrow-trend-up"></i>';
+    linea.append(` ${textoFechaSaldo(fecha)}`);
+  }
+}
+
+// The header shows the name only when there is one; the CIF line follows the record.
+function pintarCabecera(nombre, cif) {
+  if (nombre) $('header-community-name').textContent = nombre;
+  $('header-community-cif').textContent = cif ? `CIF: ${cif}` : '';
+}
+
+function pintarPreferencias(preferencias) {
+  const u = estadoApp.usuario || {};
+  ponerMarca('conf-notif-email', preferencias.notificaciones_email);
+  ponerMarca('conf-notif-email-perfil', preferencias.notificaciones_email && Boolean(u.email));
+  ponerMarca('conf-notif-whatsapp-perfil', preferencias.notificaciones_whatsapp && Boolean(u.telefono));
+  for (const clave of SWITCHES_PUSH) ponerMarca(`conf-${clave.replace('_', '-')}`, preferencias[clave]);
+}
+
+function aplicarRegistro(o, token) {
+  ponerValor('conf-nombre', o.nombre);
+  ponerValor('conf-direccion', o.direccion);
+  ponerValor('conf-cif', o.cif);
+  ponerValor('conf-saldo', o.saldo_cuenta ?? 0);
+  ponerValor('conf-fecha-saldo', parteFecha(o.fecha_saldo));
+  pintarCabecera(o.nombre, o.cif);
+  estadoApp.es_mancomunidad = Boolean(o.es_mancomunidad);
+  ponerMarca('conf-mancomunidad', estadoApp.es_mancomunidad);
+  const preferencias = leerPreferencias(o.configuracion);
+  pintarPreferencias(preferencias);
+  estadoApp.instalaciones = preferencias.instalaciones;
+  cargado.instalaciones = preferencias.instalaciones;
+  estadoApp.foto_inmueble = preferencias.foto_inmueble;
+  mostrarFotoInmueble(estadoApp.foto_inmueble);
+  cargado.token = token;
+  actualizarSaldoMuro(o.saldo_cuenta, o.fecha_saldo);
+}
+
+export async function cargarConfiguracion() {
+  limpiarAlCerrarSesion(limpiarAlSalir);
+  const token = estadoApp.token;
+  try {
+    const respuesta = await llamarApi('/configuracion');
+    if (!respuesta.ok) return;
+    const registro = await respuesta.json();
+    aplicarRegistro(registro && typeof registro === 'object' ? registro : {}, token);
+    llamarSiExiste('verificarCuotasPendientes');
+  } catch (error) {
+    console.error('Error cargando configuración:', error);
+  }
+}
+
+// The alert switches live in the profile when the page has it, else in the settings view.
+function switchEmail() {
+  if ($('conf-notif-email-perfil')) return marcado('conf-notif-email-perfil');
+  return marcado('conf-notif-email');
+}
+
+function switchWhatsapp() {
+  return $('conf-notif-whatsapp-perfil') ? marcado('conf-notif-whatsapp-perfil') : true;
+}
+
+export function registroDelFormulario() {
+  const campos = {
+    nombre: valor('conf-nombre'),
+    direccion: valor('conf-direccion'),
+    cif: valor('conf-cif'),
+    saldo: valor('conf-saldo'),
+    fecha_saldo: valor('conf-fecha-saldo'),
+    es_mancomunidad: marcado('conf-mancomunidad'),
+    notificaciones_email: switchEmail(),
+    notificaciones_whatsapp: switchWhatsapp(),
+    instalaciones: cargado.instalaciones,
+    foto_inmueble: estadoApp.foto_inmueble,
+  };
+  for (const clave of SWITCHES_PUSH) campos[clave] = marcado(`conf-${clave.replace('_', '-')}`);
+  return construirRegistro(campos);
+}
+
+const HTML_GUARDANDO = '<i class="fa-solid fa-circle-notch fa-spin"></i> Guardando...';
+
+// Saves the whole record; yields whether the back end accepted it. In automatic mode a failure
+// is silent (the caller decides what to tell).
+export async function guardarConfiguracion(auto = false) {
+  if (!configuracionCargada()) {
+    if (!auto) mostrarMensaje('Los ajustes aún no se han cargado; no se ha guardado nada', 'error');
+    return false;
+  }
+  const boton = auto ? null : $('btn-save-config');
+  const contenido = boton?.innerHTML;
+  if (boton) {
+    boton.innerHTML = HTML_GUARDANDO;
+    boton.disabled = true;
+  }
+  const registro = registroDelFormulario();
+  try {
+    const respuesta = await llamarApi('/configuracion', { metodo: 'PUT', json: registro });
+    if (respuesta.ok) {
+      estadoApp.es_mancomunidad = registro.es_mancomunidad;
+      pintarCabecera(registro.nombre, registro.cif);
+      mostrarMensaje(auto ? 'Cambio guardado automáticamente' : 'Configuración guardada correctamente');
+      actualizarSaldoMuro(registro.saldo_cuenta, registro.fecha_saldo);
+      return true;
+    }
+    if (!auto) {
+      const datos = await respuesta.json();
+      mostrarMensaje(mensajeDe(datos, 'Error al guardar'), 'error');
+    }
+    return false;
+  } catch (error) {
+    console.error('Error guardando configuración:', error);
+    if (!auto) mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+    return false;
+  } finally {
+    if (boton) {
+      boton.innerHTML = contenido;
+      boton.disabled = false;
+    }
+  }
+}
+
+const MARCADO = ['bg-white', 'border-brand-200', 'text-brand-700', 'font-bold', 'shadow-sm'];
+const NORMAL = ['text-gray-600', 'font-medium', 'hover:bg-gray-100'];
+
+export function switchConfigTab(panel) {
+  document.querySelectorAll('.config-section').forEach((s) => s.classList.add('hidden'));
+  $(panel)?.classList.remove('hidden');
+  document.querySelectorAll('.subnav-config-btn').forEach((b) => {
+    b.classList.remove(...MARCADO);
+    b.classList.add(...NORMAL);
+    b.querySelector('i')?.classList.remove('text-brand-500');
+  });
+  const boton = $(`subnav-${panel}`);
+  if (boton) {
+    boton.classList.remove(...NORMAL);
+    boton.classList.add(...MARCADO);
+    boton.querySelector('i')?.classList.add('text-brand-500');
+  }
+}
+
+// A signed-out user's community leaves the form; the next save waits for a new load.
+function limpiarAlSalir() {
+  cargado.token = null;
+  cargado.instalaciones = [];
+  $('config-form')?.reset();
+  mostrarFotoInmueble(null);
+  actualizarSaldoMuro(null, null);
+}
