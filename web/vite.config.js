@@ -5,7 +5,7 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { unirFragmentos } from './vite-plugins/fragments.js';
 import { ajustesDeCompilacion } from './vite-plugins/settings.js';
-import { soloWoff2 } from './vite-plugins/woff2.js';
+import { cssDePaquetes } from './vite-plugins/vendor-css.js';
 import { trabajadorMensajeria } from './vite-plugins/messaging-worker.js';
 
 const raizWeb = path.dirname(fileURLToPath(import.meta.url));
@@ -26,7 +26,7 @@ export default defineConfig({
   },
   plugins: [
     unirFragmentos(path.join(raizWeb, 'markup')),
-    soloWoff2(),
+    cssDePaquetes(),
     tailwindcss(),
     trabajadorMensajeria({ firebase: ajustes.firebase, modulos, plantilla: path.join(raizWeb, 'src/workers/firebase-messaging-sw.js') }),
   ],

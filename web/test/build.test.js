@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest';
 import { regionesDe, ordenFragmentos, unirHtml } from '../vite-plugins/fragments.js';
-import { quitarFormatosAntiguos } from '../vite-plugins/woff2.js';
+import { quitarFormatosAntiguos } from '../vite-plugins/vendor-css.js';
 import { ajustesDeCompilacion } from '../vite-plugins/settings.js';
 
 describe('markup fragments', () => {

@@ -45,8 +45,13 @@ export const estadoApp = {
 let estadoDeArranque = null;
 
 export function fijarEstadoDeArranque() {
-  const { token, usuario, ...resto } = estadoApp;
-  estadoDeArranque = structuredClone(resto);
+  const { token, usuario, ...resto } = estadoApp; // eslint-disable-line no-unused-vars
+  try {
+    estadoDeArranque = structuredClone(resto);
+  } catch (error) {
+    // A field that cannot be copied: logout then falls back to the declared fields alone.
+    console.error('Error al guardar el estado inicial:', error);
+  }
 }
 
 // Back to the store a fresh page has: the signed-out user's records and choices go, including

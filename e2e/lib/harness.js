@@ -1,0 +1,162 @@
+// Shared set-up of the browser tests: a fresh back end with the demo community, the page's
+// origin server serving the embedded web files as the desktop host does, and Debian's Chromium.
+// Binaries come from build/bin, or from TAVELO_BIN_DIR.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import net from 'node:net';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const DIR_BINARIOS = process.env.TAVELO_BIN_DIR || path.join(raiz, 'build/bin');
+export const URL_PAGINA = 'http://tavelo.localhost:18470/';
+export const API = 'http://127.0.0.1:8787/api';
+export const CONTRASENA_DEMO = 'demo-e2e-2468';
+
+function esperarLinea(proceso, patron, nombre, ms = 20000) {
+  return new Promise((resolver, rechazar) => {
+    let salida = '';
+    const plazo = setTimeout(() => rechazar(new Error(`${nombre} did not start in ${ms} ms:\n${salida}`)), ms);
+    const leer = (trozo) => {
+      salida += trozo;
+      if (patron.test(salida)) {
+        clearTimeout(plazo);
+        resolver();
+      }
+    };
+    proceso.stdout.on('data', leer);
+    proceso.stderr.on('data', leer);
+    proceso.once('exit', (codigo) => {
+      clearTimeout(plazo);
+      rechazar(new Error(`${nombre} exited with ${codigo}:\n${salida}`));
+    });
+  });
+}
+
+function puertoAbierto(puerto) {
+  return new Promise((resolver) => {
+    const s = net.connect(puerto, '127.0.0.1');
+    s.once('connect', () => { s.destroy(); resolver(true); });
+    s.once('error', () => resolver(false));
+  });
+}
+
+async function esperarPuerto(puerto, proceso, nombre, ms = 20000) {
+  const fin = Date.now() + ms;
+  while (Date.now() < fin) {
+    if (proceso.exitCode !== null) throw new Error(`${nombre} exited with ${proceso.exitCode}`);
+    if (await puertoAbierto(puerto)) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`${nombre} is not listening on ${puerto} after ${ms} ms`);
+}
+
+function binario(nombre) {
+  const ruta = path.join(DIR_BINARIOS, nombre);
+  if (!fs.existsSync(ruta)) throw new Error(`missing ${ruta}: build it, or point TAVELO_BIN_DIR at a build's bin folder`);
+  return ruta;
+}
+
+function detener(proceso) {
+  if (!proceso || proceso.exitCode !== null || proceso.signalCode) return Promise.resolve();
+  return new Promise((resolver) => {
+    proceso.once('exit', resolver);
+    process.kill(proceso.pid, 'SIGTERM');
+    setTimeout(() => proceso.exitCode === null && !proceso.signalCode && process.kill(proceso.pid, 'SIGKILL'), 3000).unref();
+  });
+}
+
+// The back end on 127.0.0.1:8787 with a fresh data folder (kept across restarts of one environment).
+export class BackEnd {
+  constructor() {
+    this.datos = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-datos-'));
+    this.proceso = null;
+  }
+
+  async iniciar() {
+    this.proceso = spawn(binario('tavelo-server'), [
+      '--listen', '127.0.0.1:8787', '--data', this.datos, '--seed-demo', '--page-origin', URL_PAGINA.replace(/\/$/, ''),
+    ], { env: { ...process.env, TAVELO_DEMO_PASSWORD: CONTRASENA_DEMO }, stdio: ['ignore', 'pipe', 'pipe'] });
+    await esperarLinea(this.proceso, /listening/i, 'tavelo-server');
+  }
+
+  detener() {
+    return detener(this.proceso);
+  }
+
+  // The messages the back end wrote instead of sending them, oldest first.
+  bandejaDeSalida() {
+    const dir = path.join(this.datos, 'outbox');
+    if (!fs.existsSync(dir)) return [];
+    return fs.readdirSync(dir).sort().map((f) => JSON.parse(fs.readFileSync(path.join(dir, f), 'utf8')));
+  }
+
+  borrar() {
+    fs.rmSync(this.datos, { recursive: true, force: true });
+  }
+}
+
+// Everything one test file needs; `cerrar` stops it all.
+export async function iniciarEntorno() {
+  const backEnd = new BackEnd();
+  await backEnd.iniciar();
+  const origen = spawn(binario('tavelo-origin'), ['--port', '18470'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  origen.stdout.resume();
+  origen.stderr.resume();
+  await esperarPuerto(18470, origen, 'tavelo-origin');
+  const perfil = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-chromium-'));
+  const navegador = await chromium.launchPersistentContext(perfil, {
+    executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(),
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 800 },
+  });
+  const entorno = {
+    backEnd,
+    navegador,
+    // A page of the program as a first run shows it: the profile's storage is emptied first.
+    async nuevaPagina() {
+      const pagina = await navegador.newPage();
+      pagina.on('pageerror', (e) => console.error('pageerror:', e.message));
+      await pagina.goto(URL_PAGINA);
+      await pagina.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
+      await pagina.reload();
+      return pagina;
+    },
+    async cerrar() {
+      await navegador.close().catch(() => {});
+      await detener(origen);
+      await backEnd.detener();
+      backEnd.borrar();
+      fs.rmSync(perfil, { recursive: true, force: true });
+    },
+  };
+  return entorno;
+}
+
+// Signs in through the login form as a user would.
+export async function iniciarSesion(pagina, email, password = CONTRASENA_DEMO) {
+  await pagina.fill('#email', email);
+  await pagina.fill('#password', password);
+  await pagina.click('#login-form button[type="submit"]');
+}
+
+// Calls the back end directly (test set-up only), as the page would.
+export async function api(ruta, { metodo = 'GET', token, json } = {}) {
+  const headers = {};
+  if (token) headers.Authorization = `Bearer ${token}`;
+  if (json !== undefined) headers['Content-Type'] = 'application/json';
+  const r = await fetch(API + ruta, { method: metodo, headers, body: json === undefined ? undefined : JSON.stringify(json) });
+  const texto = await r.text();
+  let datos = null;
+  try { datos = JSON.parse(texto); } catch { datos = texto; }
+  return { status: r.status, datos };
+}
+
+export async function tokenDe(email, password = CONTRASENA_DEMO) {
+  const r = await api('/auth/login', { metodo: 'POST', json: { email, password } });
+  if (r.status !== 200) throw new Error(`login of ${email} refused: ${JSON.stringify(r.datos)}`);
+  return r.datos.token;
+}

@@ -1,0 +1,94 @@
+// The role gates of the router, the header per role, the drawer, and a change of user at one window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { iniciarEntorno, iniciarSesion } from './lib/harness.js';
+
+let entorno;
+before(async () => { entorno = await iniciarEntorno(); });
+after(async () => { await entorno?.cerrar(); });
+
+async function entrar(pagina, email) {
+  await iniciarSesion(pagina, email);
+  await pagina.locator('#app-content').waitFor({ state: 'visible' });
+}
+
+async function salir(pagina) {
+  await pagina.click('button[title="Cerrar sesión"]');
+  await pagina.locator('#login-screen').waitFor({ state: 'visible' });
+}
+
+const vistaActiva = (pagina) => pagina.evaluate(() => document.querySelector('.view-section.active')?.id);
+const irA = (pagina, tab) => pagina.evaluate((t) => window.switchTab(t), tab);
+
+test('a resident cannot reach an administration view; an administrator cannot reach the back office', async () => {
+  const pagina = await entorno.nuevaPagina();
+  await entrar(pagina, 'vecino1@demo.test');
+  await irA(pagina, 'avisos');
+  assert.equal(await vistaActiva(pagina), 'view-avisos');
+  assert.match(await pagina.getAttribute('#nav-avisos', 'class'), /border-brand-600/);
+  for (const tab of ['vecinos', 'configuracion', 'recibos-saas', 'master-comunidades']) {
+    await irA(pagina, tab);
+    assert.equal(await vistaActiva(pagina), 'view-dashboard', tab);
+  }
+  assert.ok(await pagina.isHidden('#sidebar-admin-section'));
+  await salir(pagina);
+
+  await entrar(pagina, 'admin@demo.test');
+  assert.ok(await pagina.isVisible('#nav-configuracion'));
+  assert.ok(await pagina.isHidden('#sidebar-master-section'));
+  await pagina.click('#nav-configuracion');
+  assert.equal(await vistaActiva(pagina), 'view-configuracion');
+  await irA(pagina, 'master-comunidades');
+  assert.equal(await vistaActiva(pagina), 'view-dashboard');
+  assert.equal(await pagina.textContent('#user-role'), 'Admin (Oficina)');
+  await salir(pagina);
+
+  await entrar(pagina, 'operador@demo.test');
+  assert.equal(await pagina.textContent('#user-role'), 'Superadmin');
+  assert.ok(await pagina.isVisible('#badge-superadmin'));
+  await pagina.click('#nav-master-comunidades');
+  assert.equal(await vistaActiva(pagina), 'view-master-comunidades');
+  await pagina.click('#user-name');
+  assert.equal(await vistaActiva(pagina), 'view-perfil');
+  assert.equal(await pagina.locator('.nav-btn.border-brand-600').count(), 0);
+  await salir(pagina);
+  await pagina.close();
+});
+
+test('an administrator logs out and a resident signs in at the same window and sees nothing of his', async () => {
+  const pagina = await entorno.nuevaPagina();
+  await entrar(pagina, 'admin@demo.test');
+  await pagina.click('#nav-configuracion');
+  assert.equal(await vistaActiva(pagina), 'view-configuracion');
+  const admin = await pagina.textContent('#user-name');
+  await salir(pagina);
+  assert.equal(await pagina.inputValue('#password'), '');
+  assert.deepEqual(await pagina.evaluate(() => [localStorage.getItem('tavelo_token'), localStorage.getItem('tavelo_user')]), [null, null]);
+
+  await entrar(pagina, 'vecino1@demo.test');
+  assert.equal(await vistaActiva(pagina), 'view-dashboard');
+  assert.match(await pagina.getAttribute('#nav-dashboard', 'class'), /border-brand-600/);
+  assert.doesNotMatch(await pagina.getAttribute('#nav-configuracion', 'class'), /border-brand-600/);
+  assert.ok(await pagina.isHidden('#sidebar-admin-section'));
+  assert.equal(await pagina.textContent('#user-name'), 'Familia Gómez');
+  assert.ok(!(await pagina.evaluate(() => document.body.innerText)).includes(admin));
+  assert.equal(JSON.parse(await pagina.evaluate(() => localStorage.getItem('tavelo_user'))).email, 'vecino1@demo.test');
+  await pagina.close();
+});
+
+test('on a narrow window the sidebar is a drawer that closes when a view is chosen', async () => {
+  const pagina = await entorno.nuevaPagina();
+  await pagina.setViewportSize({ width: 390, height: 800 });
+  await entrar(pagina, 'vecino1@demo.test');
+  const fueraDePantalla = () => pagina.evaluate(() => document.getElementById('sidebar-app').getBoundingClientRect().right <= 0);
+  await pagina.waitForFunction(() => document.getElementById('sidebar-app').getBoundingClientRect().right <= 0);
+  await pagina.click('button[aria-label="Menú"]');
+  await pagina.waitForFunction(() => document.getElementById('sidebar-app').getBoundingClientRect().left >= 0);
+  assert.ok(await pagina.isVisible('#sidebar-overlay'));
+  await pagina.click('#nav-reservas');
+  assert.equal(await vistaActiva(pagina), 'view-reservas');
+  assert.ok(await pagina.isHidden('#sidebar-overlay'));
+  await pagina.waitForFunction(() => document.getElementById('sidebar-app').getBoundingClientRect().right <= 0);
+  assert.ok(await fueraDePantalla());
+  await pagina.close();
+});
