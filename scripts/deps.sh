@@ -8,7 +8,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libssl-dev libcpp-httplib-dev
   nlohmann-json3-dev libsqlite3-dev libsodium-dev libgtest-dev libbenchmark-dev
   nodejs npm
-  xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk
+  xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk fonts-noto-color-emoji
 )
 missing=()
 for p in "${packages[@]}"; do
