@@ -88,6 +88,14 @@ if check "the window \"Tavelo\" appears" wait_for_window; then
   check "the window title is exactly \"Tavelo\"" test "$(xprop -id "$wid" _NET_WM_NAME | sed 's/.*= //')" = '"Tavelo"'
   check "the page is painted in the window" wait_for_page "$shots/tavelo-window.png" 30
   import -window root "$shots/tavelo-screen.png" 2>/dev/null
+  # Keyboard zoom stays off: the zoom keys leave the settled page as it was (a zoom would
+  # move every line of text; a blinking caret changes a few pixels).
+  sleep 1; import -window "$wid" "$shots/tavelo-before-zoom-keys.png" 2>/dev/null
+  xdotool windowactivate --sync "$wid" key --clearmodifiers ctrl+plus ctrl+plus ctrl+equal 2>/dev/null
+  sleep 0.7
+  import -window "$wid" "$shots/tavelo-after-zoom-keys.png" 2>/dev/null
+  changed=$(compare -metric AE "$shots/tavelo-before-zoom-keys.png" "$shots/tavelo-after-zoom-keys.png" null: 2>&1 || true)
+  check "the zoom keys do not zoom the page ($changed pixels changed)" test "${changed%% *}" -lt 2000
   close_and_wait "$app"; code=$?
   check "closing the window ends the process with exit code 0 (got $code)" test "$code" -eq 0
 else
@@ -104,6 +112,8 @@ for run in first second; do
   wait_for_window && colour=$(wait_for_probe_colour "$shots/storage-$run.png")
   close_and_wait "$probe"; code=$?
   if [ $run = first ]; then
+    corner=$(convert "$shots/storage-$run.png" -format '%[pixel:p{30,30}]' info: 2>/dev/null)
+    check "the origin is a secure context with service workers (blue corner, got $corner)" test "$corner" = "srgb(37,99,235)"
     check "first start: the page found nothing and wrote its key (red, got $colour)" test "$colour" = "$probe_red"
   else
     check "second start: the page found what the first wrote (green, got $colour)" test "$colour" = "$probe_green"
