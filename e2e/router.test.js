@@ -31,10 +31,12 @@ test('a resident cannot reach an administration view; an administrator cannot re
     assert.equal(await vistaActiva(pagina), 'view-dashboard', tab);
   }
   assert.ok(await pagina.isHidden('#sidebar-admin-section'));
+  assert.ok(await pagina.isHidden('#btn-nuevo-aviso-dashboard'));
   await salir(pagina);
 
   await entrar(pagina, 'admin@demo.test');
   assert.ok(await pagina.isVisible('#nav-configuracion'));
+  assert.ok(await pagina.isVisible('#btn-nuevo-aviso-dashboard'));
   assert.ok(await pagina.isHidden('#sidebar-master-section'));
   await pagina.click('#nav-configuracion');
   assert.equal(await vistaActiva(pagina), 'view-configuracion');

@@ -114,7 +114,8 @@ try {
   for (let i = 0; i < rondas; i++) {
     for (const v of (i % 2 ? [...variantes].reverse() : variantes)) {
       const r = await medir(navegador, v.url);
-      v.t.push(r.pintado);
+      // Painted: the later of the first contentful paint and the first fully styled frame.
+      v.t.push(Math.max(r.pintado, r.fcp || 0));
       v.fcp.push(r.fcp);
     }
   }

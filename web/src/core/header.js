@@ -65,10 +65,13 @@ function pintarPerfil(u) {
   if (vista) pintarAvatar(vista, u, { idIniciales: 'perfil-initials', claseFondo: 'bg-brand-50' });
 }
 
+// The class "hidden" does the work; the attribute as well, so a display class written beside
+// it in the markup (say "inline-flex") cannot show a gated element to the wrong role.
 function mostrarSi(id, visible, claseVisible) {
   const el = document.getElementById(id);
   if (!el) return;
   el.classList.toggle('hidden', !visible);
+  el.hidden = !visible;
   if (claseVisible) el.classList.toggle(claseVisible, visible);
 }
 
