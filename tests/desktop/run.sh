@@ -10,11 +10,6 @@ build=${TAVELO_BUILD_DIR:-$root/build}
 bin=$build/bin
 shots=$build/test-logs/desktop
 
-# The program binds the origin's fixed port: hold the shared lock for the whole run.
-if [ -z "${TAVELO_DESKTOP_LOCKED:-}" ]; then
-  TAVELO_DESKTOP_LOCKED=1 exec "$root/tools/with_web_lock.sh" "$0" "$@"
-fi
-
 passed=0; failed=0
 check() {  # check <description> <command…>
   local what=$1; shift
@@ -27,23 +22,7 @@ for b in tavelo tavelo-storage-probe tavelo-origin; do
   [ -x "$bin/$b" ] || { echo "missing $bin/$b (build first)"; failed=1; finish; }
 done
 mkdir -p "$shots"
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"; }
-trap cleanup EXIT
-
-# A throwaway display, window manager and user folders.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
-openbox >/dev/null 2>&1 &
-pids+=($!)
-export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config HOME=$work/home
-mkdir -p "$HOME"
-export LIBGL_ALWAYS_SOFTWARE=1
-for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+source "$root/tests/desktop/x_session.sh" "$0" "$@"
 
 window_id() { wmctrl -l | awk '$4 == "Tavelo" && NF == 4 {print $1; exit}'; }
 wait_for_window() {
