@@ -29,7 +29,9 @@ std::vector<WebFile> read_dist(const fs::path& dist) {
   std::vector<WebFile> files;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
-    files.push_back({"/" + fs::relative(entry.path(), dist).generic_string(), read_file(entry.path())});
+    std::string key = "/";
+    key += fs::relative(entry.path(), dist).generic_string();
+    files.push_back({std::move(key), read_file(entry.path())});
   }
   std::sort(files.begin(), files.end(), [](const WebFile& a, const WebFile& b) { return a.key < b.key; });
   return files;
@@ -53,7 +55,10 @@ std::string sha256_hash_source(const std::string& data) {
     throw std::runtime_error("SHA-256 failed");
   unsigned char base64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
   int n = EVP_EncodeBlock(base64, digest, static_cast<int>(length));
-  return "'sha256-" + std::string(reinterpret_cast<char*>(base64), n) + "'";
+  std::string source = "'sha256-";
+  source.append(reinterpret_cast<char*>(base64), static_cast<std::size_t>(n));
+  source += '\'';
+  return source;
 }
 
 const WebFile* find(const std::vector<WebFile>& files, std::string_view key) {
@@ -79,7 +84,7 @@ const WebFile& application_script(const std::vector<WebFile>& files) {
     if (!std::regex_search(tag, module_type) || !std::regex_search(tag, src, source)) continue;
     std::string path = src[1].str();
     if (path.rfind("./", 0) == 0) path.erase(0, 1);
-    if (path.empty() || path[0] != '/') path.insert(0, "/");
+    if (path.empty() || path[0] != '/') path = std::string(1, '/').append(path);
     return require(files, path);
   }
   throw std::runtime_error("/index.html loads no module script");
