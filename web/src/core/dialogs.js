@@ -1,14 +1,20 @@
 // Modal dialogs: the house style of SweetAlert2 dialogs, the confirmation and information
 // dialogs, and the open/close convention of the feature dialogs ("modal-..." overlays).
-import Swal from 'sweetalert2/dist/sweetalert2.esm.js';
-import 'sweetalert2/dist/sweetalert2.min.css';
 
-export { Swal };
+// The dialog library (script and style sheet) loads with the first dialog, so it stays off the
+// path to the first paint of the login screen.
+let biblioteca = null;
+
+export async function abrirDialogo(opciones) {
+  biblioteca ??= import('./swal.js').then((m) => m.default);
+  const Swal = await biblioteca;
+  return Swal.fire(opciones);
+}
 
 const BOTON_CONFIRMAR = 'bg-brand-600 hover:bg-brand-700 text-white font-bold px-6 py-2.5 rounded-xl text-xs transition focus:ring-0';
 const BOTON_CANCELAR = 'bg-gray-100 hover:bg-gray-200 text-gray-700 font-bold px-6 py-2.5 rounded-xl text-xs transition focus:ring-0';
 
-// Options shared by every dialog of the page. Record text goes in `text`/`title`, which
+// Options shared by every dialog of the page (pass them to `abrirDialogo`). Record text goes in `text`/`title`, which
 // SweetAlert2 sets as text; only fixed markup of our own may go in `html`.
 export function estiloDialogo({ conCancelar = false, popup = 'rounded-3xl p-6 font-sans', confirmar = BOTON_CONFIRMAR } = {}) {
   const opciones = {
@@ -27,7 +33,7 @@ export function estiloDialogo({ conCancelar = false, popup = 'rounded-3xl p-6 fo
 }
 
 export async function mostrarConfirmacion(titulo, texto = '') {
-  const resultado = await Swal.fire({
+  const resultado = await abrirDialogo({
     ...estiloDialogo({ conCancelar: true }),
     title: titulo,
     text: texto,
@@ -40,7 +46,7 @@ export async function mostrarConfirmacion(titulo, texto = '') {
 }
 
 export async function mostrarAlerta(titulo, texto = '', icono = 'info') {
-  await Swal.fire({ ...estiloDialogo(), title: titulo, text: texto, icon: icono, confirmButtonText: 'Entendido' });
+  await abrirDialogo({ ...estiloDialogo(), title: titulo, text: texto, icon: icono, confirmButtonText: 'Entendido' });
 }
 
 // Animated dialogs: the overlay shows, then 10 ms later its card grows from 95 %; closing

@@ -1,7 +1,7 @@
 // After an activation: the welcome dialog with the tutorial video, then the add-to-home-screen step.
 import { ajustes } from './config.js';
 import { escaparHtml } from './escape.js';
-import { Swal, estiloDialogo, mostrarConfirmacion } from './dialogs.js';
+import { abrirDialogo, estiloDialogo, mostrarConfirmacion } from './dialogs.js';
 import { ofertaInstalacion, soltarOfertaInstalacion } from './push.js';
 
 const BOTON_ANCHO = 'w-full bg-brand-600 hover:bg-brand-700 text-white font-bold px-6 py-3 rounded-xl text-sm transition focus:ring-0';
@@ -15,7 +15,7 @@ function marcoVideo(url) {
 }
 
 export async function mostrarBienvenida() {
-  await Swal.fire({
+  await abrirDialogo({
     ...estiloDialogo({ popup: 'rounded-3xl p-6 font-sans max-w-lg w-full', confirmar: BOTON_ANCHO }),
     title: '¡Te damos la bienvenida a Tavelo! 🎉',
     html: `<p>Hemos preparado este breve videotutorial de 1 minuto para mostrarte cómo reservar instalaciones, votar en encuestas y reportar averías en tu comunidad.</p>${marcoVideo(ajustes.videoBienvenida)}`,
@@ -54,7 +54,7 @@ export async function ofrecerAccesoDirecto() {
     soltarOfertaInstalacion();
     return;
   }
-  await Swal.fire({
+  await abrirDialogo({
     ...estiloDialogo({ popup: 'rounded-3xl p-6 font-sans max-w-sm w-full', confirmar: BOTON_ANCHO }),
     title: 'Guarda Tavelo en tu móvil 📱',
     html: `<p class="mb-3">Para abrir Tavelo instantáneamente como si fuera una aplicación nativa instalada, sigue estos sencillos pasos:</p><div class="space-y-2">${pasosInstalacion(esIOS())}</div>`,

@@ -8,7 +8,7 @@ import { actualizarInterfazUsuario, limpiarCabecera } from './header.js';
 import { switchTab } from './router.js';
 import { esJunta } from './roles.js';
 import { mostrarMensaje } from './toast.js';
-import { Swal, estiloDialogo } from './dialogs.js';
+import { abrirDialogo, estiloDialogo } from './dialogs.js';
 import { mostrarBienvenida, ofrecerAccesoDirecto } from './onboarding.js';
 import { cargarConfiguracion } from '../settings/index.js';
 import { cargarIncidencias } from '../incidents/index.js';
@@ -148,7 +148,7 @@ export async function handleRestablecerPassword(evento) {
       mostrarError('reset-error', mensajeDe(datos, 'Error al cambiar la contraseña.'));
       return;
     }
-    await Swal.fire({
+    await abrirDialogo({
       ...estiloDialogo({ confirmar: 'bg-brand-600 hover:bg-brand-700 text-white font-bold px-6 py-3 rounded-xl text-xs transition focus:ring-0' }),
       title: '¡Contraseña Cambiada! 🔑',
       text: mensajeDe(datos, ''),
