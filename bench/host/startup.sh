@@ -2,6 +2,7 @@
 # Start-up time of the real program under Xvfb + openbox with software rendering: from
 # process start to the window shown, and to the page painted in it; median of 10 runs.
 #   bench/host/startup.sh [runs]      (build first: cmake --build <build> --target tavelo startup_probe)
+# Prefix WEBKIT_DISABLE_COMPOSITING_MODE=1 to see the share of GL compositing under llvmpipe.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TAVELO_BUILD_DIR:-$root/build}
