@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: C++ (ctest), web units (Vitest), browser flows (Playwright + Chromium)
 # and the desktop window under Xvfb; ends with one line "N passed, N failed".
+# The browser flows and the desktop window bind the fixed ports 8787 and 18470: the lock keeps
+# two runs on one machine from meeting there.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -42,7 +44,7 @@ fi
 
 # Browser flows.
 if ls e2e/*.test.js >/dev/null 2>&1; then
-  node --test --test-concurrency=1 --test-reporter=spec e2e/ 2>&1 | tee "$logs/e2e.log"
+  flock /tmp/tavelo-web.lock node --test --test-concurrency=1 --test-reporter=spec e2e/ 2>&1 | tee "$logs/e2e.log"
   p=$(grep -E '^ℹ pass [0-9]+' "$logs/e2e.log" | tail -1 | awk '{print $3}')
   f=$(grep -E '^ℹ fail [0-9]+' "$logs/e2e.log" | tail -1 | awk '{print $3}')
   if [ -n "$p" ]; then count "$p" "${f:-0}" "browser"; else count 0 1 "browser (no summary)"; fi
@@ -50,7 +52,7 @@ fi
 
 # The desktop window.
 if [ -x tests/desktop/run.sh ]; then
-  tests/desktop/run.sh 2>&1 | tee "$logs/desktop.log"
+  flock /tmp/tavelo-web.lock tests/desktop/run.sh 2>&1 | tee "$logs/desktop.log"
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$logs/desktop.log" | tail -1)
   if [ -n "$line" ]; then
     count "$(awk '{print $1}' <<<"$line")" "$(awk '{print $3}' <<<"$line")" "desktop"
