@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest';
 import { regionesDe, ordenFragmentos, unirHtml } from '../vite-plugins/fragments.js';
-import { quitarFormatosAntiguos } from '../vite-plugins/vendor-css.js';
+import { quitarFormatosAntiguos, enlacesDePrecarga } from '../vite-plugins/vendor-css.js';
 import { ajustesDeCompilacion } from '../vite-plugins/settings.js';
 
 describe('markup fragments', () => {
@@ -27,6 +27,12 @@ it('keeps only the woff2 source of a font face', () => {
 src: url(./files/inter-latin-400-normal.woff2) format('woff2'), url(./files/inter-latin-400-normal.woff) format('woff');`;
   expect(quitarFormatosAntiguos(css)).toBe(`src: url("../webfonts/fa-solid-900.woff2") format("woff2"); }
 src: url(./files/inter-latin-400-normal.woff2) format('woff2');`);
+});
+
+it('preloads the login screen\'s three faces and nothing else', () => {
+  const enlaces = enlacesDePrecarga(['assets/inter-latin-300-normal-a.woff2', 'assets/inter-latin-400-normal-b.woff2', 'assets/inter-latin-700-normal-c.woff2', 'assets/fa-solid-900-d.woff2', 'assets/fa-brands-400-e.woff2']);
+  expect(enlaces.match(/href="[^"]+"/g)).toEqual(['href="/assets/inter-latin-400-normal-b.woff2"', 'href="/assets/inter-latin-700-normal-c.woff2"', 'href="/assets/fa-solid-900-d.woff2"']);
+  expect(enlaces).toContain('crossorigin');
 });
 
 describe('build settings', () => {
