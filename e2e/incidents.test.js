@@ -226,3 +226,23 @@ test('a title made of markup shows as text in the list, the detail and the wall'
   assert.equal(dialogos, 0);
   await pagina.close();
 });
+
+test('a long list opens with its first cards and draws the rest while scrolling; the counters cover all', async () => {
+  const lista = Array.from({ length: 130 }, (_, i) => ({
+    id: 5000 + i, titulo: `Larga ${i + 1}`, descripcion: 'x', estado: i % 2 ? 'pendiente' : 'en_proceso', usuario_id: 1,
+  }));
+  const pagina = await entrar('vecino1@demo.test');
+  await pagina.route('**/api/incidencias', (ruta) => ruta.fulfill({ json: lista }));
+  await abrirIncidencias(pagina);
+  assert.equal((await chips(pagina))[0], 'Todas (130)');
+  assert.equal(await pastilla(pagina).textContent(), '65');
+  const tarjetas = pagina.locator('#contenedor-incidencias article');
+  assert.ok(await tarjetas.count() < 130);
+  for (let i = 0; i < 50 && (await tarjetas.count()) < 130; i += 1) {
+    await pagina.evaluate(() => { const v = document.getElementById('main-scroll'); v.scrollTop = v.scrollHeight; });
+    await pagina.waitForTimeout(50);
+  }
+  assert.equal(await tarjetas.count(), 130);
+  assert.equal(await tarjetas.last().locator('h3').textContent(), 'Larga 130');
+  await pagina.close();
+});

@@ -18,9 +18,18 @@ const RETARDO_CIERRE = 300;
 let incidenciaAbiertaId = null;
 let limpiezaPendiente = null;
 
+// A long list is drawn in batches: the first at once, each next one when the end of the grid
+// comes near the screen, so a community with thousands of reports still opens the view at once.
+const TANDA = 36;
+let tarjetasPorPintar = [];
+let observador = null;
+
 function escribirEnRejilla(html) {
   const contenedor = $('contenedor-incidencias');
-  if (contenedor) contenedor.innerHTML = html;
+  if (!contenedor) return;
+  observador?.disconnect();
+  tarjetasPorPintar = [];
+  contenedor.innerHTML = html;
 }
 
 // The first span of the sidebar item carries the number of pending incidents.
@@ -39,7 +48,30 @@ export function renderizarIncidencias() {
   const conteos = contarIncidencias(lista);
   filtros.innerHTML = htmlFiltros(conteos, estadoApp.filtroIncidencias);
   actualizarPastilla(conteos.pendiente);
-  contenedor.innerHTML = htmlListado(filtrarIncidencias(lista, estadoApp.filtroIncidencias));
+  pintarTarjetas(contenedor, filtrarIncidencias(lista, estadoApp.filtroIncidencias));
+}
+
+function pintarTanda(marca) {
+  const tanda = tarjetasPorPintar.splice(0, TANDA);
+  marca.insertAdjacentHTML('beforebegin', htmlListado(tanda));
+  observador.unobserve(marca);
+  if (tarjetasPorPintar.length) observador.observe(marca);
+  else marca.remove();
+}
+
+function pintarTarjetas(contenedor, lista) {
+  observador?.disconnect();
+  tarjetasPorPintar = [];
+  if (lista.length <= TANDA || typeof IntersectionObserver === 'undefined') {
+    contenedor.innerHTML = htmlListado(lista);
+    return;
+  }
+  contenedor.innerHTML = htmlListado(lista.slice(0, TANDA)) + '<div class="col-span-full h-px" aria-hidden="true"></div>';
+  tarjetasPorPintar = lista.slice(TANDA);
+  observador = new IntersectionObserver((entradas) => {
+    for (const e of entradas) if (e.isIntersecting) pintarTanda(e.target);
+  }, { rootMargin: '800px 0px' });
+  observador.observe(contenedor.lastElementChild);
 }
 
 export async function cargarIncidencias() {

@@ -1,0 +1,104 @@
+// Rendering of the incident list with 2,000 incidents in the built page, in headless Chromium:
+// chips and counters, the sidebar pill, the filter and the cards, then style and layout.
+// Run through incidents-render.sh (it builds the binaries and holds the web lock).
+import { parseArgs } from 'node:util';
+import { iniciarEntorno, iniciarSesion, api, tokenDe } from '../../e2e/lib/harness.js';
+
+const { values: op } = parseArgs({
+  options: {
+    incidencias: { type: 'string', default: '2000' },
+    rondas: { type: 'string', default: '30' },
+  },
+});
+const TOTAL = Number(op.incidencias);
+const RONDAS = Number(op.rondas);
+const ESTADOS = ['pendiente', 'pendiente', 'en_proceso', 'solucionado', 'resuelto', 'archivada'];
+const FILTROS = ['todas', 'pendiente', 'en_proceso', 'solucionado'];
+
+// A community with a long history: every state, texts of ordinary length, a photo on one in four.
+function incidencias(fotoUrl) {
+  return Array.from({ length: TOTAL }, (_, i) => ({
+    id: i + 1,
+    titulo: `Incidencia ${i + 1}: luz del portal ${i % 7} fundida`,
+    descripcion: 'La lámpara junto a la puerta no enciende desde ayer por la noche.\nSe ha avisado al portero.',
+    estado: ESTADOS[i % ESTADOS.length],
+    foto_url: i % 4 === 0 ? fotoUrl : null,
+    autor: i % 9 === 0 ? null : `Vecino ${i % 40}`,
+    puerta: `${(i % 8) + 1}º ${'ABCD'[i % 4]}`,
+    fecha_creacion: new Date(Date.UTC(2025, 0, 1) - i * 3600e3).toISOString(),
+    usuario_id: (i % 40) + 1,
+  }));
+}
+
+function resumen(valores) {
+  const v = [...valores].sort((a, b) => a - b);
+  const q = (p) => v[Math.min(v.length - 1, Math.floor(p * v.length))];
+  return { mediana: q(0.5), p95: q(0.95), max: v[v.length - 1] };
+}
+
+const entorno = await iniciarEntorno();
+try {
+  const { datos } = await api('/incidencias', { token: await tokenDe('vecino1@demo.test') });
+  const foto = datos.find((i) => i.foto_url)?.foto_url ?? null;
+  const lista = incidencias(foto);
+  const pagina = await entorno.nuevaPagina();
+  await pagina.route('**/api/incidencias', (ruta) => ruta.fulfill({ json: lista }));
+  await iniciarSesion(pagina, 'vecino1@demo.test');
+  await pagina.locator('#app-content').waitFor({ state: 'visible' });
+  await pagina.click('#nav-incidencias');
+  await pagina.locator('#contenedor-incidencias article').first().waitFor();
+
+  // One render: the synchronous work plus the style and layout it causes; and, apart, the time
+  // until the next frame has been produced.
+  const tiempos = await pagina.evaluate(async ({ filtros, rondas }) => {
+    const siguienteFotograma = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const salida = Object.fromEntries(filtros.map((f) => [f, { render: [], fotograma: [] }]));
+    for (let i = 0; i < rondas; i += 1) {
+      for (const f of filtros) {
+        await siguienteFotograma();
+        const t0 = performance.now();
+        window.cambiarFiltroIncidencias(f);
+        void document.getElementById('contenedor-incidencias').offsetHeight;
+        const t1 = performance.now();
+        await siguienteFotograma();
+        salida[f].render.push(t1 - t0);
+        salida[f].fotograma.push(performance.now() - t0);
+      }
+    }
+    return salida;
+  }, { filtros: FILTROS, rondas: RONDAS });
+
+  // Scrolling to the end under "todas" draws the rest batch by batch; each batch is timed too.
+  const desplazamiento = await pagina.evaluate(async (total) => {
+    window.cambiarFiltroIncidencias('todas');
+    const vista = document.getElementById('main-scroll');
+    const rejilla = document.getElementById('contenedor-incidencias');
+    const tandas = [];
+    const t0 = performance.now();
+    let antes = rejilla.children.length;
+    for (let i = 0; i < 1000 && document.querySelectorAll('#contenedor-incidencias article').length < total; i += 1) {
+      vista.scrollTop = vista.scrollHeight;
+      const t = performance.now();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      if (rejilla.children.length !== antes) tandas.push(performance.now() - t);
+      antes = rejilla.children.length;
+    }
+    return { tarjetas: document.querySelectorAll('#contenedor-incidencias article').length, tandas, total: performance.now() - t0 };
+  }, TOTAL);
+  const chips = await pagina.locator('#filtros-incidencias button').allTextContents();
+
+  console.log(`incident list, ${TOTAL} incidents, ${RONDAS} rounds per filter, headless Chromium`);
+  console.log(`chips: ${chips.join(' | ')}`);
+  console.log(`${'filter'.padEnd(12)}   render ms (median / p95 / max)   to next frame ms (median / p95)`);
+  for (const f of FILTROS) {
+    const r = resumen(tiempos[f].render);
+    const q = resumen(tiempos[f].fotograma);
+    console.log(`${f.padEnd(12)}   ${r.mediana.toFixed(1).padStart(6)} / ${r.p95.toFixed(1).padStart(6)} / ${r.max.toFixed(1).padStart(6)}        ${q.mediana.toFixed(1).padStart(6)} / ${q.p95.toFixed(1).padStart(6)}`);
+  }
+  const b = resumen(desplazamiento.tandas);
+  console.log(`scrolling to the end of "todas": ${desplazamiento.tarjetas} cards drawn in ${desplazamiento.tandas.length} later batches; `
+    + `batch to next frame ms (median / p95 / max) ${b.mediana.toFixed(1)} / ${b.p95.toFixed(1)} / ${b.max.toFixed(1)}`);
+  await pagina.close();
+} finally {
+  await entorno.cerrar();
+}
