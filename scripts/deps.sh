@@ -7,10 +7,11 @@ packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libssl-dev libcpp-httplib-dev
   nlohmann-json3-dev libsqlite3-dev libsodium-dev libgtest-dev libbenchmark-dev
-  nodejs npm
   xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk fonts-noto-color-emoji
 )
 missing=()
+# Node 20 usually comes with its own npm from outside Debian; ask apt only when neither is there.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
