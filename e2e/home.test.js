@@ -3,18 +3,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { iniciarEntorno, iniciarSesion, api, tokenDe } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, entrar } from './lib/harness.js';
 
 const CAPTURAS = process.env.TAVELO_SHOTS_DIR;
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
 after(async () => { await entorno?.cerrar(); });
-
-async function entrar(pagina, email) {
-  await iniciarSesion(pagina, email);
-  await pagina.locator('#app-content').waitFor({ state: 'visible' });
-}
 
 const filasFeed = (pagina) => pagina.locator('#contenedor-actividad-reciente-muro button:has-text("Ver detalle")');
 const vistaActiva = (pagina) => pagina.evaluate(() => document.querySelector('.view-section.active').id);

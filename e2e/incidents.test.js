@@ -5,21 +5,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { iniciarEntorno, iniciarSesion, api, tokenDe, API } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, API, capturar } from './lib/harness.js';
 
 const FOTO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../web/public/icon-512.png');
-const CAPTURAS = process.env.TAVELO_SHOTS_DIR;
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
 after(async () => { await entorno?.cerrar(); });
 
-async function entrar(email) {
-  const pagina = await entorno.nuevaPagina();
-  await iniciarSesion(pagina, email);
-  await pagina.locator('#app-content').waitFor({ state: 'visible' });
-  return pagina;
-}
+const entrar = (email) => entorno.paginaDe(email);
 
 async function abrirIncidencias(pagina) {
   await pagina.click('#nav-incidencias');
@@ -34,10 +28,6 @@ const pastilla = (pagina) => pagina.locator('#nav-incidencias span');
 async function abrirDetalle(pagina, titulo, esperar = '#modal-incidencia') {
   await tarjeta(pagina, titulo).click();
   await pagina.locator(esperar).waitFor({ state: 'visible' });
-}
-
-async function capturar(pagina, nombre) {
-  if (CAPTURAS) await pagina.screenshot({ path: path.join(CAPTURAS, `${nombre}.png`) });
 }
 
 // Reports through the back end as the page does (multipart), for set-up.

@@ -1,16 +1,11 @@
 // The role gates of the router, the header per role, the drawer, and a change of user at one window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, iniciarSesion } from './lib/harness.js';
+import { iniciarEntorno, entrar } from './lib/harness.js';
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
 after(async () => { await entorno?.cerrar(); });
-
-async function entrar(pagina, email) {
-  await iniciarSesion(pagina, email);
-  await pagina.locator('#app-content').waitFor({ state: 'visible' });
-}
 
 async function salir(pagina) {
   await pagina.click('button[title="Cerrar sesión"]');

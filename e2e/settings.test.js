@@ -6,21 +6,15 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { iniciarEntorno, iniciarSesion, api, tokenDe, API } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, API, capturar } from './lib/harness.js';
 
 const FOTO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../web/public/logo_tavelo.png');
-const CAPTURAS = process.env.TAVELO_SHOTS_DIR;
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
 after(async () => { await entorno?.cerrar(); });
 
-async function entrar(email) {
-  const pagina = await entorno.nuevaPagina();
-  await iniciarSesion(pagina, email);
-  await pagina.locator('#app-content').waitFor({ state: 'visible' });
-  return pagina;
-}
+const entrar = (email) => entorno.paginaDe(email);
 
 // Opens the settings view and waits until its record is in the form.
 async function abrirAjustes(pagina) {
@@ -31,10 +25,6 @@ async function abrirAjustes(pagina) {
 }
 
 const toast = (pagina, texto) => pagina.locator('#toast-message', { hasText: texto }).waitFor();
-
-async function capturar(pagina, nombre) {
-  if (CAPTURAS) await pagina.screenshot({ path: path.join(CAPTURAS, `${nombre}.png`) });
-}
 
 async function configuracion(email = 'admin@demo.test') {
   return (await api('/configuracion', { token: await tokenDe(email) })).datos;

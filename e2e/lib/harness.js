@@ -125,6 +125,12 @@ export async function iniciarEntorno() {
       await pagina.reload();
       return pagina;
     },
+    // A fresh page already signed in as the given user, on the app shell.
+    async paginaDe(email) {
+      const pagina = await this.nuevaPagina();
+      await entrar(pagina, email);
+      return pagina;
+    },
     async cerrar() {
       await navegador.close().catch(() => {});
       await detener(origen);
@@ -141,6 +147,18 @@ export async function iniciarSesion(pagina, email, password = CONTRASENA_DEMO) {
   await pagina.fill('#email', email);
   await pagina.fill('#password', password);
   await pagina.click('#login-form button[type="submit"]');
+}
+
+// Signs in and waits for the app shell.
+export async function entrar(pagina, email) {
+  await iniciarSesion(pagina, email);
+  await pagina.locator('#app-content').waitFor({ state: 'visible' });
+}
+
+// Screenshots for looking at a flow by eye, only when TAVELO_SHOTS_DIR names a folder.
+export async function capturar(pagina, nombre) {
+  const carpeta = process.env.TAVELO_SHOTS_DIR;
+  if (carpeta) await pagina.screenshot({ path: path.join(carpeta, `${nombre}.png`) });
 }
 
 // Calls the back end directly (test set-up only), as the page would.

@@ -12,6 +12,8 @@ import { abrirDialogo, estiloDialogo } from './dialogs.js';
 import { mostrarBienvenida, ofrecerAccesoDirecto } from './onboarding.js';
 import { cargarConfiguracion } from '../settings/index.js';
 import { cargarIncidencias } from '../incidents/index.js';
+import { ejecutarLimpiezas } from './limpieza.js';
+export { alCerrarSesion } from './limpieza.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -267,25 +269,13 @@ export async function handleActivarCuenta(evento) {
 
 // ---- logout ----
 
-const limpiezas = [];
-
-// A feature registers what it must wipe when the user signs out (counters, fields filled in
-// place). Containers re-rendered whole can instead carry the attribute data-limpiar-al-salir.
-export function alCerrarSesion(limpiar) {
-  limpiezas.push(limpiar);
-}
-
+// Containers re-rendered whole carry the attribute data-limpiar-al-salir; other clean-ups are
+// registered with alCerrarSesion (core/limpieza.js).
 function limpiarVistas() {
   document.querySelectorAll('[data-limpiar-al-salir]').forEach((el) => el.replaceChildren());
   document.querySelector('#nav-incidencias span')?.classList.add('hidden');
   $('badge-sidebar-recibos-pendientes')?.classList.add('hidden');
-  for (const limpiar of limpiezas) {
-    try {
-      limpiar();
-    } catch (error) {
-      console.error('Error al limpiar la vista:', error);
-    }
-  }
+  ejecutarLimpiezas();
 }
 
 // Nothing of the signed-out user stays on the page: the next person at this window starts

@@ -5,7 +5,7 @@ import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { limpiarAlCerrarSesion } from '../settings/ganchos.js';
+import { alCerrarSesion } from '../core/limpieza.js';
 import {
   ESTADOS_ELEGIBLES, aspectoEstado, CLASE_BASE_INSIGNIA_DETALLE, contarIncidencias, filtrarIncidencias,
   htmlFiltros, htmlListado, htmlLineaError, HTML_CARGANDO, inicialAutor, textoVivienda, fechaLocal,
@@ -76,7 +76,6 @@ function pintarTarjetas(contenedor, lista) {
 
 export async function cargarIncidencias() {
   if (!$('contenedor-incidencias')) return;
-  limpiarAlCerrarSesion(limpiarAlSalir);
   try {
     const respuesta = await llamarApi('/incidencias');
     if (!respuesta.ok) {
@@ -247,3 +246,5 @@ Object.assign(window, {
 });
 
 $('form-crear-incidencia')?.addEventListener('submit', enviarIncidencia);
+
+alCerrarSesion(limpiarAlSalir);

@@ -4,7 +4,8 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { leerPreferencias, construirRegistro, parteFecha, textoSaldo, textoFechaSaldo, SWITCHES_PUSH } from './registro.js';
-import { llamarSiExiste, limpiarAlCerrarSesion } from './ganchos.js';
+import { alCerrarSesion } from '../core/limpieza.js';
+import { llamarSiExiste } from './ganchos.js';
 import { mostrarFotoInmueble } from './foto.js';
 
 const $ = (id) => document.getElementById(id);
@@ -81,7 +82,6 @@ function aplicarRegistro(o, token) {
 }
 
 export async function cargarConfiguracion() {
-  limpiarAlCerrarSesion(limpiarAlSalir);
   const token = estadoApp.token;
   try {
     const respuesta = await llamarApi('/configuracion');
@@ -190,3 +190,5 @@ function limpiarAlSalir() {
   mostrarFotoInmueble(null);
   actualizarSaldoMuro(null, null);
 }
+
+alCerrarSesion(limpiarAlSalir);

@@ -6,7 +6,8 @@ import { logout } from '../core/session.js';
 import { esSolucionada } from '../incidents/vista.js';
 import { actualizarSaldoMuro } from './configuracion.js';
 import { htmlActividad, htmlLineaGris } from './actividad.js';
-import { llamarSiExiste, limpiarAlCerrarSesion } from './ganchos.js';
+import { alCerrarSesion } from '../core/limpieza.js';
+import { llamarSiExiste } from './ganchos.js';
 
 const $ = (id) => document.getElementById(id);
 const SIN_DATO = '--';
@@ -90,7 +91,6 @@ export async function cargarActividadReciente() {
 }
 
 export async function cargarDashboard() {
-  limpiarAlCerrarSesion(limpiarAlSalir);
   try {
     const incidencias = await leerLista('/incidencias');
     if (incidencias === SESION_CERRADA) return;
@@ -122,3 +122,5 @@ function limpiarAlSalir() {
   const lista = $('contenedor-actividad-reciente-muro');
   if (lista) lista.innerHTML = HTML_CARGANDO_ACTIVIDAD;
 }
+
+alCerrarSesion(limpiarAlSalir);
