@@ -120,6 +120,16 @@ std::optional<std::string> stored_photo(const Configuracion& c) {
   return it->get<std::string>();
 }
 
+// Which building photo a save keeps. Only the photo upload puts one of our files into the record:
+// a form loaded before the last upload still carries the old path, and a path to any other upload
+// is not the caller's to claim, so either keeps the stored photo. Empty means removal.
+std::optional<std::string> photo_to_keep(const std::optional<std::string>& stored,
+                                         const std::optional<std::string>& sent) {
+  if (!sent || sent->empty()) return std::nullopt;
+  if (sent->rfind("/uploads/", 0) == 0) return stored;
+  return sent;
+}
+
 void register_configuracion_routes(Api& api) {
   Db& db = api.db();
   const ServerSettings& settings = api.settings();
@@ -130,9 +140,16 @@ void register_configuracion_routes(Api& api) {
 
   api.put("/configuracion", Roles::junta_y_operador, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     Configuracion conf = configuracion_from(json_body(req));
-    auto before = stored_photo(load_configuracion(db, caller.comunidad_id));
-    save_configuracion(db, caller.comunidad_id, conf);
-    if (before && before != stored_photo(conf)) remove_upload(settings, *before);
+    std::optional<std::string> dropped;
+    db.transaction([&] {
+      auto stored = stored_photo(load_configuracion(db, caller.comunidad_id));
+      auto kept = photo_to_keep(stored, stored_photo(conf));
+      conf.preferencias["foto_inmueble"] = kept ? json(*kept) : json();
+      save_configuracion(db, caller.comunidad_id, conf);
+      if (stored != kept) dropped = stored;
+    });
+    // The file goes once the record no longer names it (remove_upload ignores addresses not ours).
+    if (dropped) remove_upload(settings, *dropped);
     send_json(res, {{"mensaje", "Configuración guardada correctamente"}, {"configuracion", configuracion_json(conf)}});
   });
 

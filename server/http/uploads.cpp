@@ -20,11 +20,12 @@ const std::map<std::string, std::string>& served_types() {
   return types;
 }
 
-// Our own names: 32 hex characters and a known extension.
-std::optional<std::string> upload_name(const std::string& path_or_url) {
-  static const std::regex re(R"((?:^|/)uploads/([0-9a-f]{32}\.([a-z0-9]{1,5}))$)");
+// Our own names: 32 hex characters and a known extension, under the path records keep. An
+// absolute address never names one of our files: it may be anyone's text.
+std::optional<std::string> upload_name(const std::string& path) {
+  static const std::regex re(R"(^/uploads/([0-9a-f]{32}\.([a-z0-9]{1,5}))$)");
   std::smatch m;
-  if (!std::regex_search(path_or_url, m, re)) return std::nullopt;
+  if (!std::regex_match(path, m, re)) return std::nullopt;
   if (!served_types().count(m[2])) return std::nullopt;
   return m[1].str();
 }
@@ -67,8 +68,8 @@ std::string store_upload(const ServerSettings& settings, std::string_view bytes,
   return "/uploads/" + name;
 }
 
-void remove_upload(const ServerSettings& settings, const std::string& path_or_url) {
-  if (auto name = upload_name(path_or_url)) ::unlink((settings.uploads_dir + "/" + *name).c_str());
+void remove_upload(const ServerSettings& settings, const std::string& path) {
+  if (auto name = upload_name(path)) ::unlink((settings.uploads_dir + "/" + *name).c_str());
 }
 
 std::string absolute_url(const ServerSettings& settings, const std::string& path) {

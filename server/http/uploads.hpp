@@ -32,7 +32,7 @@ std::string store_upload(const ServerSettings& settings, std::string_view bytes,
 
 // Deletes a file stored by store_upload, given its path or absolute address;
 // anything that is not one of our upload names is ignored.
-void remove_upload(const ServerSettings& settings, const std::string& path_or_url);
+void remove_upload(const ServerSettings& settings, const std::string& path);
 
 // This server's absolute address of a path ("/uploads/x.png" → "http://127.0.0.1:8787/uploads/x.png").
 std::string absolute_url(const ServerSettings& settings, const std::string& path);

@@ -210,3 +210,31 @@ TEST_F(Settings, UnknownRouteIsJson404) {
   EXPECT_EQ(r->status, 404);
   EXPECT_FALSE(mensaje_of(r).empty());
 }
+
+// A save names the photo it keeps, but never makes the server drop a file the caller doesn't own:
+// not another community's upload, and not the photo someone uploaded after the form was loaded.
+TEST_F(Settings, SavesNeverDropFilesTheyDidNotPutThere) {
+  std::string admin = token("admin@demo.test");
+  std::string admin2 = token("admin2@demo.test");
+  auto foreign = body_of(server->upload("/api/configuracion/foto", "foto", tiny_png(), "a.png", admin))["foto_url"];
+  std::string foreign_url = foreign.get<std::string>();
+
+  json claim = full_record("Residencial Mirador del Puerto");
+  for (std::string sent : {foreign_url, server->origin() + foreign_url}) {
+    claim["configuracion"]["foto_inmueble"] = sent;
+    ASSERT_EQ(server->put("/api/configuracion", claim, admin2)->status, 200);
+    claim["configuracion"]["foto_inmueble"] = nullptr;
+    ASSERT_EQ(server->put("/api/configuracion", claim, admin2)->status, 200);
+    EXPECT_EQ(server->client().Get(foreign_url.c_str())->status, 200) << sent;
+  }
+
+  // A form loaded before a new upload still holds the old path: saving it keeps the new photo.
+  json stale = full_record("Comunidad Los Olivos");
+  stale["configuracion"]["foto_inmueble"] = foreign_url;
+  std::string fresh = body_of(server->upload("/api/configuracion/foto", "foto", tiny_png(), "b.png", admin))["foto_url"];
+  ASSERT_EQ(server->put("/api/configuracion", stale, admin)->status, 200);
+  EXPECT_EQ(body_of(server->get("/api/configuracion", admin))["configuracion"]["foto_inmueble"], fresh);
+  EXPECT_EQ(server->client().Get(fresh.c_str())->status, 200);
+  ASSERT_EQ(server->put("/api/configuracion", full_record("Comunidad Los Olivos"), admin)->status, 200);
+  EXPECT_EQ(server->client().Get(fresh.c_str())->status, 404);
+}

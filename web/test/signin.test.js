@@ -1,7 +1,8 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 import fs from 'node:fs';
 import path from 'node:path';
-import { cargarInvitacion } from '../src/core/session.js';
+import { cargarInvitacion, cargarPerfilUsuario } from '../src/core/session.js';
+import { estadoApp } from '../src/core/store.js';
 
 const tarjeta = fs.readFileSync(path.join(import.meta.dirname, '../markup/core.html'), 'utf8').replace('<!-- slot:screens -->', '');
 
@@ -40,6 +41,26 @@ describe('invitation details', () => {
     const boton = document.querySelector('#activation-form button[type="submit"]');
     expect(boton.disabled).toBe(true);
     expect(boton.classList.contains('opacity-50')).toBe(true);
+    vi.unstubAllGlobals();
+  });
+});
+
+describe('profile refresh', () => {
+  it('drops a reply that arrives after the user signed out and another signed in', async () => {
+    const web = path.join(import.meta.dirname, '..');
+    const pagina = fs.readFileSync(path.join(web, 'index.html'), 'utf8').match(/<body[^>]*>([\s\S]*)<\/body>/)[1];
+    document.body.innerHTML = pagina.replace(/<script[\s\S]*?<\/script>/g, '');
+    let responder;
+    vi.stubGlobal('fetch', vi.fn(() => new Promise((r) => { responder = r; })));
+    estadoApp.token = 'token-del-primero';
+    estadoApp.usuario = { id: 1, nombre: 'Primero', rol: 'admin' };
+    const carga = cargarPerfilUsuario();
+    await vi.waitFor(() => expect(responder).toBeTypeOf('function'));
+    estadoApp.token = 'token-del-segundo';
+    estadoApp.usuario = { id: 2, nombre: 'Segundo', rol: 'vecino' };
+    responder(respuesta(200, { usuario: { id: 1, nombre: 'Primero', rol: 'admin' } }));
+    await carga;
+    expect(estadoApp.usuario).toEqual({ id: 2, nombre: 'Segundo', rol: 'vecino' });
     vi.unstubAllGlobals();
   });
 });

@@ -314,13 +314,13 @@ export function buscarPropioVecino(vecinos, usuario) {
   return vecinos.find((v) => v.id === usuario.id || v.email === usuario.email);
 }
 
-async function completarDesdeVecinos() {
+async function completarDesdeVecinos(token) {
   const u = estadoApp.usuario;
   if ((u.telefono && u.nombre_contacto) || !esJunta(u)) return;
   const respuesta = await llamarApi('/vecinos');
   if (!respuesta.ok) return;
   const vecinos = await respuesta.json();
-  if (!Array.isArray(vecinos)) return;
+  if (!Array.isArray(vecinos) || estadoApp.token !== token) return;
   const propio = buscarPropioVecino(vecinos, u);
   if (!propio) return;
   for (const campo of ['nombre_contacto', 'telefono', 'email']) {
@@ -332,18 +332,21 @@ async function completarDesdeVecinos() {
 
 export async function cargarPerfilUsuario() {
   if (!estadoApp.token || !estadoApp.usuario) return;
+  // A reply that arrives after a sign-out (or a switch of community) belongs to another session.
+  const token = estadoApp.token;
+  const sigueLaSesion = () => estadoApp.token === token && estadoApp.usuario;
   try {
     actualizarInterfazUsuario();
     const respuesta = await llamarApi('/auth/me');
     if (respuesta.ok) {
       const datos = await respuesta.json();
-      if (datos && datos.usuario && estadoApp.usuario) {
+      if (datos && datos.usuario && sigueLaSesion()) {
         estadoApp.usuario = fusionarUsuario(estadoApp.usuario, datos.usuario);
         guardarUsuario();
         actualizarInterfazUsuario();
       }
     }
-    if (estadoApp.usuario) await completarDesdeVecinos();
+    if (sigueLaSesion()) await completarDesdeVecinos(token);
   } catch (error) {
     console.error('Error al cargar datos del perfil:', error);
   }
