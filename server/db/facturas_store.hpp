@@ -1,0 +1,68 @@
+// The operator's side of each client community: its contract (columns on `comunidades`) and the
+// invoices the operator issues to it. Amounts are kept in integer cents; the VAT rate in percent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/db.hpp"
+
+namespace tavelo {
+
+bool is_factura_estado(const std::string& v);   // pendiente | pagada | anulada
+bool is_metodo_pago(const std::string& v);      // transferencia | domiciliacion | tarjeta | bizum
+
+struct Factura {
+  int64_t id = 0;
+  int64_t comunidad_id = 0;
+  std::string numero_factura;
+  std::string comunidad_nombre;
+  std::optional<std::string> comunidad_cif;
+  std::optional<std::string> comunidad_direccion;
+  std::string concepto;
+  int64_t base_cents = 0;
+  double iva_porcentaje = 21;
+  int64_t iva_cents = 0;
+  int64_t total_cents = 0;
+  std::optional<std::string> fecha_emision;      // yyyy-mm-dd
+  std::optional<std::string> fecha_vencimiento;  // yyyy-mm-dd
+  std::optional<std::string> fecha_pago;         // yyyy-mm-dd
+  std::string estado = "pendiente";
+  std::string metodo_pago = "transferencia";
+  std::optional<std::string> notas;
+};
+
+struct NuevaFactura {
+  int64_t comunidad_id = 0;
+  std::optional<std::string> numero_factura;     // assigned when absent
+  std::string concepto;
+  int64_t base_cents = 0;
+  double iva_porcentaje = 21;
+  std::optional<std::string> fecha_emision;      // today when absent
+  std::optional<std::string> fecha_vencimiento;
+  std::string estado = "pendiente";
+  std::string metodo_pago = "transferencia";
+  std::optional<std::string> notas;
+};
+
+// VAT of a base at a rate, rounded half away from zero to the cent.
+int64_t iva_en_centimos(int64_t base_cents, double iva_porcentaje);
+
+// Creates the invoice with the community's name, tax id and address copied onto it. Returns
+// nullopt when the number is taken (the caller answers 409); throws DbError on
+// other failures. The caller checks that the community exists. Runs inside the caller's
+// transaction when there is one.
+std::optional<Factura> crear_factura(Db& db, const NuevaFactura& nueva);
+
+std::optional<Factura> get_factura(Db& db, int64_t id);
+// Every invoice (comunidad_id absent) or one community's, newest issue date first.
+std::vector<Factura> list_facturas(Db& db, std::optional<int64_t> comunidad_id = std::nullopt);
+// Sets the state; "pagada" sets fecha_pago to today (and the method when given), any other
+// state clears it. False when the invoice does not exist.
+bool set_estado_factura(Db& db, int64_t id, const std::string& estado,
+                        const std::optional<std::string>& metodo_pago = std::nullopt);
+bool delete_factura(Db& db, int64_t id);
+
+}  // namespace tavelo
