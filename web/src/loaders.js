@@ -2,6 +2,7 @@
 // its loader here; a tab without a line opens its view and loads nothing.
 import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './settings/index.js';
 import { cargarIncidencias } from './incidents/index.js';
+import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
 
 export const cargadores = {
@@ -12,4 +13,6 @@ export const cargadores = {
     switchConfigTab('datos-generales');
   },
   perfil: () => cargarPerfilUsuario(),
+  reservas: () => cargarReservas(),
+  'instalaciones-admin': () => loadAdminInstalaciones(),
 };

@@ -1,0 +1,81 @@
+#include "core/calendario.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+#include "core/text.hpp"
+
+namespace tavelo {
+
+namespace {
+
+// Howard Hinnant's civil-calendar conversions (proleptic Gregorian).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int two_digits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+}  // namespace
+
+std::optional<int64_t> days_of_iso(std::string_view fecha) {
+  if (!is_iso_date(fecha)) return std::nullopt;
+  int64_t y = std::stoi(std::string(fecha.substr(0, 4)));
+  return days_from_civil(y, static_cast<unsigned>(two_digits(fecha, 5)), static_cast<unsigned>(two_digits(fecha, 8)));
+}
+
+std::string iso_of_days(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+  return buf;
+}
+
+int weekday_of_days(int64_t days) {
+  // 1970-01-01 was a Thursday (4).
+  int64_t w = (days + 4) % 7;
+  return static_cast<int>(w < 0 ? w + 7 : w);
+}
+
+std::string today_local_iso() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+std::optional<int> minutes_of_time(std::string_view h) {
+  if (h.size() != 5 && h.size() != 8) return std::nullopt;
+  if (!is_digit(h[0]) || !is_digit(h[1]) || h[2] != ':' || !is_digit(h[3]) || !is_digit(h[4])) return std::nullopt;
+  if (h.size() == 8 && (h[5] != ':' || !is_digit(h[6]) || !is_digit(h[7]) || two_digits(h, 6) > 59))
+    return std::nullopt;
+  int hours = two_digits(h, 0), minutes = two_digits(h, 3);
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  return hours * 60 + minutes;
+}
+
+std::string time_of_minutes(int minutes) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", minutes / 60, minutes % 60);
+  return buf;
+}
+
+}  // namespace tavelo

@@ -1,0 +1,26 @@
+// Calendar dates as whole days, for the booking rules: weekdays, weeks from
+// Monday to Sunday, calendar months, and today on the server's own clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavelo {
+
+// Days since 1970-01-01 of a yyyy-mm-dd date; nullopt when it is not a real date.
+std::optional<int64_t> days_of_iso(std::string_view fecha);
+std::string iso_of_days(int64_t days);
+// 0 = Sunday ... 6 = Saturday.
+int weekday_of_days(int64_t days);
+// Today's date on the server's local clock, as yyyy-mm-dd: a resident books by
+// the calendar of the place, not by UTC.
+std::string today_local_iso();
+
+// "HH:MM" (or "HH:MM:SS", whose seconds are ignored) as minutes since midnight;
+// nullopt for anything else, such as "", "25:00" or "9:00".
+std::optional<int> minutes_of_time(std::string_view hora);
+std::string time_of_minutes(int minutes);
+
+}  // namespace tavelo

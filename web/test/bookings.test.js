@@ -1,0 +1,135 @@
+import { describe, it, expect } from 'vitest';
+import { generarSlotsReserva, claveDia, fechaHoyLocal } from '../src/bookings/slots.js';
+import {
+  textoLimite, htmlTarjetasReserva, errorDeTramos, horariosPorDefecto, inicialesVecino, htmlUso, htmlSlots,
+} from '../src/bookings/vista.js';
+
+// 2025-01-06 is a Monday.
+const LUNES = '2025-01-06';
+
+function instalacion(tramosLunes, extra = {}) {
+  return {
+    nombre: 'Pádel',
+    duracion_minutos: 60,
+    horarios: [
+      { dia: 'domingo', activo: true, tramos: [{ inicio: '10:00', fin: '12:00' }] },
+      { dia: 'lunes', activo: true, tramos: tramosLunes },
+    ],
+    ...extra,
+  };
+}
+
+const horas = (slots) => slots.map((s) => `${s.inicio}-${s.fin}${s.ocupado ? '*' : ''}`);
+
+describe('slot generation', () => {
+  it('cuts 08:00-22:00 into 14 one-hour slots and 9 of 90 minutes, dropping a short remainder', () => {
+    const tramo = [{ inicio: '08:00', fin: '22:00' }];
+    const hora = generarSlotsReserva(instalacion(tramo), LUNES);
+    expect(hora).toHaveLength(14);
+    expect(hora[0]).toEqual({ inicio: '08:00', fin: '09:00', ocupado: false });
+    expect(hora[13]).toEqual({ inicio: '21:00', fin: '22:00', ocupado: false });
+    const hora_y_media = generarSlotsReserva(instalacion(tramo, { duracion_minutos: 90 }), LUNES);
+    expect(hora_y_media).toHaveLength(9);
+    expect(hora_y_media.at(-1)).toEqual({ inicio: '20:00', fin: '21:30', ocupado: false });
+    expect(generarSlotsReserva(instalacion([{ inicio: '09:00', fin: '09:45' }]), LUNES)).toEqual([]);
+  });
+
+  it('keeps several slices in stored order, and takes 60 minutes when the length is missing or 0', () => {
+    const tramos = [{ inicio: '16:00', fin: '18:00' }, { inicio: '09:00', fin: '11:00' }];
+    const esperadas = ['16:00-17:00', '17:00-18:00', '09:00-10:00', '10:00-11:00'];
+    expect(horas(generarSlotsReserva(instalacion(tramos), LUNES))).toEqual(esperadas);
+    expect(horas(generarSlotsReserva(instalacion(tramos, { duracion_minutos: 0 }), LUNES))).toEqual(esperadas);
+    expect(horas(generarSlotsReserva(instalacion(tramos, { duracion_minutos: undefined }), LUNES))).toEqual(esperadas);
+  });
+
+  it.each([
+    ['a day switched off that still holds slices', { dia: 'lunes', activo: false, tramos: [{ inicio: '08:00', fin: '22:00' }] }],
+    ['an open day without slices', { dia: 'lunes', activo: true, tramos: [] }],
+    ['a schedule without the weekday', { dia: 'martes', activo: true, tramos: [{ inicio: '08:00', fin: '22:00' }] }],
+  ])('a closed day gives no slot: %s', (_, dia) => {
+    expect(generarSlotsReserva({ duracion_minutos: 60, horarios: [dia] }, LUNES)).toEqual([]);
+  });
+
+  it('marks a slot taken only when a booking overlaps it strictly, reading times with seconds', () => {
+    const inst = instalacion([{ inicio: '08:00', fin: '13:00' }]);
+    expect(horas(generarSlotsReserva(inst, LUNES, [{ hora_inicio: '10:30', hora_fin: '11:30' }])))
+      .toEqual(['08:00-09:00', '09:00-10:00', '10:00-11:00*', '11:00-12:00*', '12:00-13:00']);
+    expect(horas(generarSlotsReserva(inst, LUNES, [{ hora_inicio: '10:00:00', hora_fin: '11:00:00' }])))
+      .toEqual(['08:00-09:00', '09:00-10:00', '10:00-11:00*', '11:00-12:00', '12:00-13:00']);
+  });
+
+  it('reads the weekday of the local calendar date', () => {
+    expect(claveDia('2025-01-05')).toBe('domingo');
+    expect(claveDia('2025-01-08')).toBe('miercoles');
+    expect(horas(generarSlotsReserva(instalacion([]), '2025-01-05'))).toEqual(['10:00-11:00', '11:00-12:00']);
+    expect(fechaHoyLocal(new Date(2025, 0, 5, 23, 30))).toBe('2025-01-05');
+  });
+
+  it('refuses to cut an entry without a weekly schedule (a settings name)', () => {
+    expect(() => generarSlotsReserva({ nombre: 'Piscina', limite: 2 }, LUNES)).toThrow();
+    expect(() => generarSlotsReserva('Piscina', LUNES)).toThrow();
+  });
+});
+
+describe('cards, grid and editor checks', () => {
+  it.each([
+    [{ nombre: 'A', limite_reservas: 3, periodo_limite: 'mes' }, 'Límite: 3 por mes'],
+    [{ nombre: 'A', limite: 2, periodo: 'semana' }, 'Límite: 2 por semana'],
+    [{ nombre: 'A', limite_reservas: 0 }, 'Límite: 1 por dia'],
+    ['Piscina', 'Límite: 1 por dia'],
+  ])('limit line of %j', (entrada, texto) => {
+    expect(textoLimite(entrada)).toBe(texto);
+  });
+
+  it('draws a hostile name as text and hands the card position, not the name, to the dialog', () => {
+    const nombre = `Sala "A" d'Ana <img src=x onerror=alert(1)>`;
+    const div = document.createElement('div');
+    div.innerHTML = htmlTarjetasReserva([{ nombre, normas: '<b>sin</b>' }, 'Piscina']);
+    expect(div.querySelector('h4').textContent).toBe(nombre);
+    expect(div.querySelector('img')).toBeNull();
+    expect(div.querySelectorAll('button')[0].getAttribute('onclick')).toBe('abrirTarjetaReserva(0)');
+    expect(div.querySelectorAll('button')[1].getAttribute('onclick')).toBe('abrirTarjetaReserva(1)');
+    expect(div.textContent).toContain('Sin normas específicas.');
+  });
+
+  it('draws free slots as buttons and taken ones as blocks', () => {
+    const div = document.createElement('div');
+    div.innerHTML = htmlSlots([{ inicio: '08:00', fin: '09:00', ocupado: false }, { inicio: '09:00', fin: '10:00', ocupado: true }]);
+    const libres = div.querySelectorAll('.slot-reserva-btn');
+    expect(libres).toHaveLength(1);
+    expect(libres[0].getAttribute('onclick')).toBe("seleccionarSlotReserva(this, '08:00', '09:00')");
+    expect(div.textContent).toMatch(/09:00 - 10:00\s*Ocupado/);
+  });
+
+  it('stops a save on the first bad slice of an open day, and ignores closed days', () => {
+    const h = horariosPorDefecto();
+    expect(h.map((d) => d.dia)).toEqual(['lunes', 'martes', 'miercoles', 'jueves', 'viernes', 'sabado', 'domingo']);
+    expect(h.every((d) => d.activo && d.tramos.length === 1 && d.tramos[0].inicio === '08:00' && d.tramos[0].fin === '22:00')).toBe(true);
+    expect(errorDeTramos(h)).toBeNull();
+    h[2].tramos[0] = { inicio: '22:00', fin: '08:00' };
+    expect(errorDeTramos(h)).toBe('Error en miercoles: La hora de fin debe ser posterior a la de inicio');
+    h[2].activo = false;
+    expect(errorDeTramos(h)).toBeNull();
+    for (const tramo of [{ inicio: '10:00', fin: '10:00' }, { inicio: '', fin: '10:00' }, { inicio: '10:00', fin: '' }]) {
+      h[0].tramos = [tramo];
+      expect(errorDeTramos(h)).toMatch(/^Error en lunes: /);
+    }
+  });
+
+  it('usage rows: initials, fallbacks and a grey chip for past days', () => {
+    expect(inicialesVecino('ana maría lópez')).toBe('AM');
+    expect(inicialesVecino('')).toBe('V');
+    const div = document.createElement('div');
+    div.innerHTML = htmlUso([
+      { fecha: '2025-01-10', hora_inicio: '10:00:00', hora_fin: '11:00:00' },
+      { fecha: '2025-01-04', hora_inicio: '10:00', hora_fin: '11:00', usuario_nombre: 'Luis Martín', piso: '3º C' },
+    ], '2025-01-06');
+    const filas = div.children;
+    expect(filas[0].textContent).toMatch(/V\s*Vecino\s*Vivienda -- · Reservado el/);
+    expect(filas[0].querySelector('span.inline-block').className).toContain('bg-green-50');
+    expect(filas[0].querySelector('span.inline-block').textContent).toBe('10:00 - 11:00');
+    expect(filas[1].querySelector('span.inline-block').className).toContain('bg-gray-100');
+    expect(filas[1].textContent).toContain('Vivienda 3º C');
+    expect(htmlUso([], '2025-01-06')).toContain('Sin reservas registradas');
+  });
+});
