@@ -1,4 +1,7 @@
-import { describe, it, expect } from 'vitest';
+import { describe, it, expect, beforeAll, beforeEach, afterEach, vi } from 'vitest';
+import fs from 'node:fs';
+import path from 'node:path';
+import { estadoApp } from '../src/core/store.js';
 import { generarSlotsReserva, claveDia, fechaHoyLocal } from '../src/bookings/slots.js';
 import {
   textoLimite, htmlTarjetasReserva, errorDeTramos, horariosPorDefecto, inicialesVecino, htmlUso, htmlSlots,
@@ -131,5 +134,98 @@ describe('cards, grid and editor checks', () => {
     expect(filas[1].querySelector('span.inline-block').className).toContain('bg-gray-100');
     expect(filas[1].textContent).toContain('Vivienda 3º C');
     expect(htmlUso([], '2025-01-06')).toContain('Sin reservas registradas');
+  });
+});
+
+// The bookings view on its real markup, with the back end replaced by a stub that answers by
+// path and can hold a reply back.
+describe('bookings view', () => {
+  let responder;
+  beforeAll(async () => {
+    const markup = fs.readFileSync(path.join(__dirname, '../markup/bookings.html'), 'utf8');
+    document.body.innerHTML = `<div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>${markup.replace(/<!-- slot:[a-z-]+ -->/g, '')}`;
+    await import('../src/bookings/index.js');
+  });
+  beforeEach(() => {
+    vi.stubGlobal('fetch', vi.fn(async (url) => {
+      const [status, cuerpo] = await responder(new URL(url));
+      return new Response(JSON.stringify(cuerpo), { status });
+    }));
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const semana = [{ dia: 'lunes', activo: true, tramos: [{ inicio: '08:00', fin: '10:00' }] },
+    { dia: 'martes', activo: true, tramos: [{ inicio: '18:00', fin: '20:00' }] }];
+  const PADEL = { id: 1, nombre: "Pádel d'Ana", duracion_minutos: 60, limite_reservas: 1, periodo_limite: 'dia', normas: '', horarios: semana };
+  const rejilla = () => document.getElementById('grid-slots-reserva').textContent.replace(/\s+/g, ' ');
+
+  it('cards come from the view\'s own list, whatever the settings put in `instalaciones`', async () => {
+    estadoApp.instalaciones = ['Piscina'];
+    responder = async (url) => [200, url.pathname.endsWith('/instalaciones') ? [PADEL] : []];
+    const { cargarReservas } = await import('../src/bookings/index.js');
+    await cargarReservas();
+    estadoApp.instalaciones = [{ nombre: 'Otra' }];
+    expect(document.querySelectorAll('#contenedor-instalaciones-reservas h4')[0].textContent).toBe("Pádel d'Ana");
+    await window.abrirTarjetaReserva(0);
+    expect(document.getElementById('input-reserva-instalacion').value).toBe("Pádel d'Ana");
+    expect(estadoApp.instalaciones).toEqual([{ nombre: 'Otra' }]);
+  });
+
+  it('a late reply for a date already left does not paint over the newer one', async () => {
+    let soltarLunes;
+    const lunesRetenido = new Promise((r) => { soltarLunes = r; });
+    responder = async (url) => {
+      const fecha = url.searchParams.get('fecha');
+      if (url.pathname.endsWith('/verificar-limite')) {
+        return [200, fecha === '2025-01-06' ? { excedido: true, mensaje: 'Límite alcanzado' } : { excedido: false, mensaje: '' }];
+      }
+      if (fecha === '2025-01-06') await lunesRetenido;
+      return [500, { mensaje: 'x' }];
+    };
+    estadoApp.selectedInstalacionReserva = PADEL;
+    // Monday's limit is reached; Tuesday's load clears the warning and enables the button again.
+    await window.cargarSlotsReserva('2025-01-06');
+    expect(document.getElementById('modal-reserva-limite-aviso').classList.contains('hidden')).toBe(false);
+    expect(document.querySelector('#form-reserva button[type="submit"]').disabled).toBe(true);
+    await window.cargarSlotsReserva('2025-01-07');
+    expect(document.getElementById('modal-reserva-limite-aviso').classList.contains('hidden')).toBe(true);
+    expect(document.querySelector('#form-reserva button[type="submit"]').disabled).toBe(false);
+    // A refused day list shows every slot as free.
+    expect(rejilla()).toMatch(/18:00 - 19:00\s*Disponible\s*19:00 - 20:00\s*Disponible/);
+
+    // Monday's day list held back until Tuesday's grid is drawn.
+    responder = async (url) => {
+      if (url.pathname.endsWith('/verificar-limite')) return [200, { excedido: false }];
+      if (url.searchParams.get('fecha') === '2025-01-06') await lunesRetenido;
+      return [200, []];
+    };
+    const tarde = window.cargarSlotsReserva('2025-01-06');
+    await window.cargarSlotsReserva('2025-01-07');
+    soltarLunes();
+    await tarde;
+    expect(rejilla()).toContain('18:00 - 19:00');
+    expect(rejilla()).not.toContain('08:00 - 09:00');
+  });
+
+  it('the editor keeps a stored slot length the select does not offer, and saves the schedule as edited', async () => {
+    const enviados = [];
+    responder = async () => [200, []];
+    vi.stubGlobal('fetch', vi.fn(async (url, opciones) => {
+      if (opciones?.method === 'PUT') enviados.push(JSON.parse(opciones.body));
+      return new Response('[]', { status: 200 });
+    }));
+    estadoApp.instalacionesAdmin = [{ ...PADEL, id: 5, duracion_minutos: 45 }];
+    window.seleccionarInstalacionAdmin(5);
+    expect(document.getElementById('input-inst-duracion').value).toBe('45');
+    window.toggleDiaHorario(1);
+    window.actualizarTramoValor(0, 0, 'fin', '09:00');
+    document.getElementById('form-instalacion-admin').dispatchEvent(new Event('submit', { cancelable: true }));
+    await vi.waitFor(() => expect(enviados).toHaveLength(1));
+    expect(enviados[0].duracion_minutos).toBe(45);
+    expect(enviados[0].horarios).toEqual([
+      { dia: 'lunes', activo: true, tramos: [{ inicio: '08:00', fin: '09:00' }] },
+      { dia: 'martes', activo: false, tramos: [{ inicio: '18:00', fin: '20:00' }] },
+    ]);
+    expect(PADEL.horarios[0].tramos[0].fin).toBe('10:00');
   });
 });

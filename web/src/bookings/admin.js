@@ -52,6 +52,20 @@ function mostrarEditor(titulo, conPestanas) {
   $('admin-instalacion-editor').classList.remove('hidden');
 }
 
+// A stored slot length the select does not offer gets an option of its own, so that opening
+// and saving such a facility keeps its length instead of sending an empty one.
+function ponerDuracion(minutos) {
+  const select = $('input-inst-duracion');
+  const valor = String(minutos);
+  if (![...select.options].some((o) => o.value === valor)) {
+    const opcion = document.createElement('option');
+    opcion.value = valor;
+    opcion.textContent = `${valor} minutos`;
+    select.append(opcion);
+  }
+  select.value = valor;
+}
+
 function seleccionarInstalacionAdmin(id) {
   const inst = estadoApp.instalacionesAdmin.find((i) => i.id === id);
   if (!inst) return;
@@ -59,7 +73,7 @@ function seleccionarInstalacionAdmin(id) {
   renderInstalacionesAdmin();
   $('input-inst-id').value = String(inst.id);
   $('input-inst-nombre').value = inst.nombre ?? '';
-  $('input-inst-duracion').value = String(inst.duracion_minutos ?? 60);
+  ponerDuracion(inst.duracion_minutos ?? 60);
   $('input-inst-limite').value = String(inst.limite_reservas ?? 1);
   $('input-inst-periodo').value = inst.periodo_limite || 'dia';
   $('input-inst-normas').value = inst.normas || '';
@@ -74,7 +88,7 @@ function abrirCrearInstalacion() {
   renderInstalacionesAdmin();
   $('input-inst-id').value = '';
   $('input-inst-nombre').value = '';
-  $('input-inst-duracion').value = '60';
+  ponerDuracion(60);
   $('input-inst-limite').value = '1';
   $('input-inst-periodo').value = 'dia';
   $('input-inst-normas').value = '';
