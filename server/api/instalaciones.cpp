@@ -18,6 +18,7 @@ constexpr size_t kMaxNormas = 4000;
 constexpr size_t kMaxTramosPorDia = 48;
 constexpr int kMaxDuracion = 24 * 60;
 constexpr int kMaxLimite = 1000;
+constexpr size_t kMaxHorariosBytes = 32 * 1024;
 
 json instalacion_json(const Instalacion& i) {
   return {{"id", i.id},
@@ -75,6 +76,8 @@ json checked_horarios(const json& body) {
         bad_request("Error en " + nombre + ": La hora de fin debe ser posterior a la de inicio");
     }
   }
+  // Entries are kept as sent, unknown keys included: bound what one facility may store.
+  if (dias.dump().size() > kMaxHorariosBytes) bad_request("El horario es demasiado largo");
   return dias;
 }
 

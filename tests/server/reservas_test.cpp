@@ -112,6 +112,7 @@ TEST(Instalaciones, SchedulesRoundTripAndBadInputStoresNothing) {
       {"empty start", slice("", "12:00"), 400},
       {"same day twice", with("horarios", dup_day), 400},
       {"unknown day", with("horarios", bad_day), 400},
+      {"oversized schedule", [&] { json h = week(); h[0]["nota"] = std::string(40000, 'x'); return with("horarios", h); }(), 400},
       {"activo as text", [&] { json h = week(); h[0]["activo"] = "si"; return with("horarios", h); }(), 400},
       {"slot length 0", with("duracion_minutos", 0), 400},
       {"slot length as text", with("duracion_minutos", "60"), 400},
