@@ -1,0 +1,134 @@
+// The board's subscription receipts and their card payment through the stand-in checkout.
+// The board and the operator see and pay only the invoices of the token's community.
+#include "api/factura_json.hpp"
+#include "api/registry.hpp"
+#include "checkout/pagina.hpp"
+#include "db/facturas_store.hpp"
+#include "db/pagos_store.hpp"
+
+namespace tavelo {
+
+namespace {
+
+// Session ids are 64 lower-case hex characters; anything else is unknown without a query.
+bool plausible_session_id(const std::string& id) {
+  if (id.size() != 64) return false;
+  for (char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+void send_html(httplib::Response& res, const std::string& html, int status = 200) {
+  res.status = status;
+  // The page has no script and posts only to this origin.
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(html, "text/html; charset=utf-8");
+}
+
+// Back to the page: only ever the configured page origin, never an address from the request.
+void back_to_page(httplib::Response& res, const ServerSettings& settings, const std::string& query) {
+  res.status = 303;
+  res.set_header("Location", settings.page_origin() + "/?" + query);
+}
+
+void register_pagos_routes(Api& api) {
+  Db& db = api.db();
+  const ServerSettings& settings = api.settings();
+
+  api.get("/pagos/mis-recibos", Roles::junta_y_operador, [&db](auto&, auto& res, const Caller& caller) {
+    auto facturas = list_facturas(db, caller.comunidad_id);
+    json lista = json::array();
+    int64_t pendientes = 0;
+    for (const auto& f : facturas) {
+      if (f.estado == "pendiente") ++pendientes;
+      lista.push_back(factura_json(f));
+    }
+    send_json(res, {{"facturas", std::move(lista)}, {"total_pendientes", pendientes}});
+  });
+
+  api.post("/pagos/crear-checkout-session", Roles::junta_y_operador,
+           [&db, &settings](auto& req, auto& res, const Caller& caller) {
+             json body = json_body(req);
+             auto it = body.find("factura_id");
+             if (it == body.end() || !it->is_number_integer()) bad_request("Falta la factura a pagar");
+             SesionPago s = abrir_sesion_pago(db, caller.comunidad_id, it->template get<int64_t>());
+             send_json(res, {{"url", settings.public_origin + "/api/checkout/" + s.id}, {"id", s.id}});
+           });
+
+  api.get(R"(/pagos/verificar-sesion/([^/]*))", Roles::junta_y_operador,
+          [&db](auto& req, auto& res, const Caller& caller) {
+            std::string id = req.matches[1];
+            auto s = plausible_session_id(id) ? get_sesion_pago(db, id) : std::nullopt;
+            // Another community's session is as unknown as a made-up one.
+            if (!s || s->comunidad_id != caller.comunidad_id) {
+              send_json(res, {{"pagado", false}, {"mensaje", "La sesión de pago no existe"}}, 404);
+              return;
+            }
+            send_json(res, {{"pagado", s->estado == "pagada"}, {"numero_factura", s->numero_factura}});
+          });
+
+  // The stand-in checkout itself: reached by the browser with the session id as its only key,
+  // as a hosted checkout page would be.
+  api.get_public(R"(/checkout/([^/]*))", [&db](auto& req, auto& res) {
+    std::string id = req.matches[1];
+    auto s = plausible_session_id(id) ? get_sesion_pago(db, id) : std::nullopt;
+    if (!s) return send_html(res, checkout_closed_html("Esta sesión de pago no existe."), 404);
+    if (s->estado == "pagada") return send_html(res, checkout_closed_html("Este recibo ya está pagado."));
+    if (s->estado != "abierta") return send_html(res, checkout_closed_html("Esta sesión de pago ya no está abierta."));
+    send_html(res, checkout_html(*s));
+  });
+
+  api.post_public(R"(/checkout/([^/]*)/pagar)", [&db, &settings](auto& req, auto& res) {
+    std::string id = req.matches[1];
+    if (!plausible_session_id(id)) return send_html(res, checkout_closed_html("Esta sesión de pago no existe."), 404);
+    switch (pagar_sesion(db, id)) {
+      case ResultadoPago::desconocida:
+        return send_html(res, checkout_closed_html("Esta sesión de pago no existe."), 404);
+      case ResultadoPago::no_pendiente:
+        return back_to_page(res, settings, "pago_stripe=cancel");
+      case ResultadoPago::pagada:
+      case ResultadoPago::ya_pagada: {
+        auto s = get_sesion_pago(db, id);
+        return back_to_page(res, settings,
+                            "pago_stripe=success&session_id=" + id + "&factura=" + url_encode(s->numero_factura));
+      }
+    }
+  });
+
+  api.post_public(R"(/checkout/([^/]*)/cancelar)", [&db, &settings](auto& req, auto& res) {
+    std::string id = req.matches[1];
+    if (plausible_session_id(id)) cancelar_sesion(db, id);
+    back_to_page(res, settings, "pago_stripe=cancel");
+  });
+}
+
+// The demo board has one subscription receipt paid and one waiting, so the banner, the
+// receipts page and the card payment all have something to show; the other community one.
+void seed_pagos_demo(DemoContext& ctx) {
+  auto emitir = [&](int64_t comunidad, const char* concepto, const char* emision, const char* vence,
+                    const char* estado, const char* metodo) {
+    NuevaFactura n;
+    n.comunidad_id = comunidad;
+    n.concepto = concepto;
+    n.base_cents = 4500;
+    n.fecha_emision = emision;
+    n.fecha_vencimiento = vence;
+    n.estado = estado;
+    n.metodo_pago = metodo;
+    crear_factura(ctx.db, n);
+  };
+  emitir(ctx.comunidad1, "Cuota Mensual SaaS Plataforma Tavelo - Noviembre 2026", "2026-11-01", "2026-11-15",
+         "pagada", "domiciliacion");
+  emitir(ctx.comunidad1, "Cuota Mensual SaaS Plataforma Tavelo - Diciembre 2026", "2026-12-01", "2026-12-15",
+         "pendiente", "transferencia");
+  emitir(ctx.comunidad2, "Cuota Mensual SaaS Plataforma Tavelo - Diciembre 2026", "2026-12-01", "2026-12-15",
+         "pendiente", "transferencia");
+}
+
+const Family family{"pagos", register_pagos_routes, seed_pagos_demo, 3};
+
+}  // namespace
+
+}  // namespace tavelo

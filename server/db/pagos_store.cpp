@@ -1,0 +1,83 @@
+#include "db/pagos_store.hpp"
+
+#include "core/crypto.hpp"
+#include "core/text.hpp"
+#include "db/facturas_store.hpp"
+#include "http/reply.hpp"
+
+namespace tavelo {
+
+namespace {
+
+const SchemaSteps schema(
+    "pagos",
+    {R"(CREATE TABLE sesiones_pago (
+          id TEXT PRIMARY KEY,
+          factura_id INTEGER NOT NULL REFERENCES facturas(id) ON DELETE CASCADE,
+          comunidad_id INTEGER NOT NULL REFERENCES comunidades(id) ON DELETE CASCADE,
+          importe_cents INTEGER NOT NULL,
+          estado TEXT NOT NULL DEFAULT 'abierta' CHECK (estado IN ('abierta','pagada','cancelada')),
+          creada TEXT NOT NULL,
+          pagada TEXT);
+        CREATE INDEX sesiones_pago_factura ON sesiones_pago(factura_id);)"},
+    3);
+
+}  // namespace
+
+SesionPago abrir_sesion_pago(Db& db, int64_t comunidad_id, int64_t factura_id) {
+  SesionPago s;
+  db.transaction([&] {
+    auto f = get_factura(db, factura_id);
+    if (!f || f->comunidad_id != comunidad_id) not_found("La factura no existe");
+    if (f->estado != "pendiente") conflict("Esta factura no está pendiente de pago");
+    s.id = random_token();
+    s.factura_id = f->id;
+    s.comunidad_id = comunidad_id;
+    s.numero_factura = f->numero_factura;
+    s.concepto = f->concepto;
+    s.importe_cents = f->total_cents;
+    s.estado = "abierta";
+    db.exec("INSERT INTO sesiones_pago (id, factura_id, comunidad_id, importe_cents, creada) VALUES (?1,?2,?3,?4,?5)",
+            s.id, s.factura_id, s.comunidad_id, s.importe_cents, now_iso());
+  });
+  return s;
+}
+
+std::optional<SesionPago> get_sesion_pago(Db& db, const std::string& id) {
+  auto q = db.query(
+      "SELECT s.id, s.factura_id, s.comunidad_id, f.numero_factura, f.concepto, s.importe_cents, s.estado"
+      " FROM sesiones_pago s JOIN facturas f ON f.id = s.factura_id WHERE s.id = ?1",
+      id);
+  if (!q.step()) return std::nullopt;
+  return SesionPago{q.text(0), q.int64(1), q.int64(2), q.text(3), q.text(4), q.int64(5), q.text(6)};
+}
+
+ResultadoPago pagar_sesion(Db& db, const std::string& id) {
+  ResultadoPago r = ResultadoPago::desconocida;
+  // BEGIN IMMEDIATE: concurrent confirmations of one session, or of two sessions of one
+  // invoice, run one after the other and only the first finds the invoice pending.
+  db.transaction([&] {
+    auto s = get_sesion_pago(db, id);
+    if (!s) return;
+    if (s->estado == "pagada") {
+      r = ResultadoPago::ya_pagada;
+      return;
+    }
+    auto f = get_factura(db, s->factura_id);
+    if (s->estado != "abierta" || !f || f->estado != "pendiente") {
+      r = ResultadoPago::no_pendiente;
+      db.exec("UPDATE sesiones_pago SET estado = 'cancelada' WHERE id = ?1 AND estado = 'abierta'", id);
+      return;
+    }
+    set_estado_factura(db, f->id, "pagada", std::string("tarjeta"));
+    db.exec("UPDATE sesiones_pago SET estado = 'pagada', pagada = ?2 WHERE id = ?1", id, now_iso());
+    r = ResultadoPago::pagada;
+  });
+  return r;
+}
+
+void cancelar_sesion(Db& db, const std::string& id) {
+  db.exec("UPDATE sesiones_pago SET estado = 'cancelada' WHERE id = ?1 AND estado = 'abierta'", id);
+}
+
+}  // namespace tavelo

@@ -1,0 +1,185 @@
+// Subscription receipts and card payment through the stand-in checkout: community scoping,
+// who may pay, the return address, and exactly one payment however often it is confirmed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "server_fixture.hpp"
+
+using namespace tavelo_test;
+
+namespace {
+
+json receipts(const TestServer& s, const std::string& token) {
+  return body_of(s.get("/api/pagos/mis-recibos", token))["facturas"];
+}
+
+json pending_invoice(const TestServer& s, const std::string& token) {
+  for (const auto& f : receipts(s, token))
+    if (f["estado"] == "pendiente") return f;
+  return json();
+}
+
+json invoice(const TestServer& s, const std::string& token, int64_t id) {
+  for (const auto& f : receipts(s, token))
+    if (f["id"] == id) return f;
+  return json();
+}
+
+std::string session_of(const httplib::Result& r) {
+  EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no reply");
+  std::string url = body_of(r).value("url", "");
+  return url.substr(url.rfind('/') + 1);
+}
+
+httplib::Result form_post(const TestServer& s, const std::string& path) {
+  return s.client().Post(path, "", "application/x-www-form-urlencoded");
+}
+
+}  // namespace
+
+TEST(Pagos, ReceiptsAreTheTokensCommunitysAndBoardOnly) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  json recibos = body_of(s.get("/api/pagos/mis-recibos", admin));
+  ASSERT_EQ(recibos["facturas"].size(), 2u);
+  EXPECT_EQ(recibos["total_pendientes"], 1);
+  for (const auto& f : recibos["facturas"]) {
+    EXPECT_EQ(f["comunidad_nombre"], "Comunidad de Propietarios Los Olivos");
+    EXPECT_TRUE(f["total"].is_number());
+    EXPECT_DOUBLE_EQ(f["total"].get<double>(), 54.45);
+  }
+  json otra = body_of(s.get("/api/pagos/mis-recibos", s.login("admin2@demo.test")));
+  ASSERT_EQ(otra["facturas"].size(), 1u);
+  EXPECT_EQ(otra["facturas"][0]["comunidad_nombre"], "Residencial Mirador del Puerto");
+  EXPECT_EQ(s.get("/api/pagos/mis-recibos", s.login("operador@demo.test"))->status, 200);
+
+  std::string vecino = s.login("vecino1@demo.test");
+  for (int i = 0; i < 3; ++i) {
+    auto r = i == 0   ? s.get("/api/pagos/mis-recibos", vecino)
+             : i == 1 ? s.post("/api/pagos/crear-checkout-session", {{"factura_id", 1}}, vecino)
+                      : s.get("/api/pagos/verificar-sesion/abc", vecino);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_FALSE(mensaje_of(r).empty());
+  }
+  EXPECT_EQ(s.get("/api/pagos/mis-recibos")->status, 401);
+}
+
+TEST(Pagos, PayThroughTheCheckoutOnceAndReturnToThePage) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  json f = pending_invoice(s, admin);
+  int64_t id = f["id"];
+  auto created = s.post("/api/pagos/crear-checkout-session", {{"factura_id", id}}, admin);
+  std::string url = body_of(created)["url"];
+  EXPECT_EQ(url.rfind(s.origin() + "/api/checkout/", 0), 0u) << url;
+  std::string sid = session_of(created);
+  EXPECT_EQ(sid.size(), 64u);
+
+  auto page = s.get("/api/checkout/" + sid);
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_NE(page->body.find(f["numero_factura"].get<std::string>()), std::string::npos);
+  EXPECT_NE(page->body.find("54,45 €"), std::string::npos);
+
+  EXPECT_FALSE(body_of(s.get("/api/pagos/verificar-sesion/" + sid, admin))["pagado"].get<bool>());
+  auto paid = form_post(s, "/api/checkout/" + sid + "/pagar");
+  ASSERT_EQ(paid->status, 303);
+  std::string expected = kPageOrigin + "/?pago_stripe=success&session_id=" + sid + "&factura=" +
+                         f["numero_factura"].get<std::string>();
+  EXPECT_EQ(paid->get_header_value("Location"), expected);
+
+  json after = invoice(s, admin, id);
+  EXPECT_EQ(after["estado"], "pagada");
+  EXPECT_EQ(after["metodo_pago"], "tarjeta");
+  EXPECT_FALSE(after["fecha_pago"].is_null());
+  EXPECT_TRUE(body_of(s.get("/api/pagos/verificar-sesion/" + sid, admin))["pagado"].get<bool>());
+  EXPECT_EQ(body_of(s.get("/api/pagos/mis-recibos", admin))["total_pendientes"], 0);
+
+  // A replayed confirmation returns to the page again and changes nothing.
+  EXPECT_EQ(form_post(s, "/api/checkout/" + sid + "/pagar")->get_header_value("Location"), expected);
+  EXPECT_EQ(invoice(s, admin, id), after);
+  // A paid invoice opens no new checkout.
+  auto again = s.post("/api/pagos/crear-checkout-session", {{"factura_id", id}}, admin);
+  EXPECT_EQ(again->status, 409);
+  EXPECT_FALSE(mensaje_of(again).empty());
+}
+
+TEST(Pagos, ForeignForgedAndCancelledSessionsPayNothing) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  std::string admin2 = s.login("admin2@demo.test");
+  int64_t mine = pending_invoice(s, admin)["id"];
+  int64_t theirs = pending_invoice(s, admin2)["id"];
+
+  // Another community's invoice is not found; a body without an integer id is refused.
+  EXPECT_EQ(s.post("/api/pagos/crear-checkout-session", {{"factura_id", theirs}}, admin)->status, 404);
+  EXPECT_EQ(s.post("/api/pagos/crear-checkout-session", {{"factura_id", "1"}}, admin)->status, 400);
+  EXPECT_EQ(s.post("/api/pagos/crear-checkout-session", json::object(), admin)->status, 400);
+
+  std::string sid = session_of(s.post("/api/pagos/crear-checkout-session", {{"factura_id", mine}}, admin));
+  // Another community's board cannot confirm it, nor can a made-up id.
+  for (const std::string& path : {"/api/pagos/verificar-sesion/" + sid, std::string("/api/pagos/verificar-sesion/x")}) {
+    auto r = s.get(path, path.find(sid) != std::string::npos ? admin2 : admin);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_FALSE(body_of(r)["pagado"].get<bool>());
+  }
+  EXPECT_EQ(s.get("/api/checkout/" + std::string(64, 'a'))->status, 404);
+  EXPECT_EQ(form_post(s, "/api/checkout/" + std::string(64, 'a') + "/pagar")->status, 404);
+
+  auto cancelled = form_post(s, "/api/checkout/" + sid + "/cancelar");
+  EXPECT_EQ(cancelled->status, 303);
+  EXPECT_EQ(cancelled->get_header_value("Location"), kPageOrigin + "/?pago_stripe=cancel");
+  // An abandoned session stays abandoned: paying it afterwards charges nothing.
+  EXPECT_EQ(form_post(s, "/api/checkout/" + sid + "/pagar")->get_header_value("Location"),
+            kPageOrigin + "/?pago_stripe=cancel");
+  EXPECT_EQ(invoice(s, admin, mine)["estado"], "pendiente");
+  EXPECT_FALSE(body_of(s.get("/api/pagos/verificar-sesion/" + sid, admin))["pagado"].get<bool>());
+}
+
+// Confirmations racing each other: 20 of one session, and 20 checkouts of one invoice each
+// confirmed at once. The invoice is paid exactly once.
+TEST(Pagos, ConcurrentConfirmationsPayOnce) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  int64_t id = pending_invoice(s, admin)["id"];
+  auto started = std::chrono::steady_clock::now();
+
+  std::string one = session_of(s.post("/api/pagos/crear-checkout-session", {{"factura_id", id}}, admin));
+  std::vector<std::string> many;
+  {
+    std::vector<std::thread> threads;
+    std::vector<std::string> ids(20);
+    for (int i = 0; i < 20; ++i)
+      threads.emplace_back([&, i] {
+        ids[i] = session_of(s.post("/api/pagos/crear-checkout-session", {{"factura_id", id}}, admin));
+      });
+    for (auto& t : threads) t.join();
+    many = ids;
+  }
+  std::atomic<int> to_success{0};
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 20; ++i) {
+      threads.emplace_back([&] {
+        auto r = form_post(s, "/api/checkout/" + one + "/pagar");
+        if (r && r->get_header_value("Location").find("success") != std::string::npos) ++to_success;
+      });
+      threads.emplace_back([&, i] { form_post(s, "/api/checkout/" + many[i] + "/pagar"); });
+    }
+    for (auto& t : threads) t.join();
+  }
+  int paid_sessions = 0;
+  for (const auto& sid : many)
+    paid_sessions += body_of(s.get("/api/pagos/verificar-sesion/" + sid, admin))["pagado"].get<bool>();
+  bool one_paid = body_of(s.get("/api/pagos/verificar-sesion/" + one, admin))["pagado"].get<bool>();
+  EXPECT_EQ(paid_sessions + (one_paid ? 1 : 0), 1);
+  EXPECT_EQ(to_success.load(), one_paid ? 20 : 0);
+  EXPECT_EQ(invoice(s, admin, id)["estado"], "pagada");
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::printf("21 checkouts and 40 concurrent confirmations: %lld ms\n", static_cast<long long>(ms.count()));
+}
