@@ -5,7 +5,6 @@
 //   --seed-demo            add the demo communities and accounts (once)
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -74,8 +73,6 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-httplib::Server* running_server = nullptr;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,25 +86,10 @@ int main(int argc, char** argv) {
     tavelo::Db db(settings.data_dir + "/tavelo.db");
     if (opts.seed_demo) tavelo::seed_demo(db, settings);
 
-    httplib::Server server;
+    tavelo::HttpServer server;
     tavelo::Api api(server, db, settings);
     tavelo::configure_server(server, api);
-
-    int port = settings.port;
-    if (port == 0) port = server.bind_to_any_port(settings.listen_host);
-    else if (!server.bind_to_port(settings.listen_host, port)) port = -1;
-    if (port <= 0) {
-      std::cerr << "tavelo-server: cannot listen on " << settings.listen_host << ':' << settings.port << std::endl;
-      return 1;
-    }
-    settings.port = port;
-    settings.public_origin = "http://" + settings.listen_host + ":" + std::to_string(port);
-
-    running_server = &server;
-    std::signal(SIGINT, [](int) { running_server->stop(); });
-    std::signal(SIGTERM, [](int) { running_server->stop(); });
-    std::cout << "tavelo-server listening on " << settings.public_origin << std::endl;
-    server.listen_after_bind();
+    return tavelo::serve(server, settings);
   } catch (const std::exception& e) {
     std::cerr << "tavelo-server: " << e.what() << std::endl;
     return 1;
