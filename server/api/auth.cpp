@@ -6,6 +6,7 @@
 #include "core/crypto.hpp"
 #include "core/outbox.hpp"
 #include "core/text.hpp"
+#include "core/throttle.hpp"
 #include "db/cuentas_store.hpp"
 #include "db/sesiones_store.hpp"
 

@@ -583,34 +583,44 @@ class Loop {
     char buf[65536];
     bool eof = false;
     for (;;) {
-      size_t want = c.state == State::body ? c.req.head_size + c.head.body_len : limits().max_head_bytes;
-      if (c.state != State::lingering && c.in.size() >= want) break;  // the rest waits for its turn
-      ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n > 0) {
-        if (c.state == State::lingering) {
-          c.lingered += static_cast<size_t>(n);
-          if (c.lingered > kLingerBytes) {
-            close_conn(c);
-            return false;
+      bool at_limit = false;
+      for (;;) {
+        size_t want = c.state == State::body ? c.req.head_size + c.head.body_len : limits().max_head_bytes;
+        if (c.state != State::lingering && c.in.size() >= want) {
+          at_limit = true;  // the rest waits for its turn
+          break;
+        }
+        ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          if (c.state == State::lingering) {
+            c.lingered += static_cast<size_t>(n);
+            if (c.lingered > kLingerBytes) {
+              close_conn(c);
+              return false;
+            }
+            continue;
           }
+          c.in.append(buf, static_cast<size_t>(n));
           continue;
         }
-        c.in.append(buf, static_cast<size_t>(n));
-        continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The client has gone (or failed): an unfinished request goes with it. A
+        // complete one still in the buffer is answered only if it closed politely.
+        if (n < 0 || c.state == State::lingering || c.in.empty()) {
+          close_conn(c);
+          return false;
+        }
+        eof = true;
+        break;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      // The client has gone (or failed): an unfinished request goes with it. A
-      // complete one still in the buffer is answered only if it closed politely.
-      if (n < 0 || c.state == State::lingering || c.in.empty()) {
-        close_conn(c);
-        return false;
-      }
-      eof = true;
+      if (c.state == State::lingering) return true;
+      if (!advance(c)) return false;
+      // Stopped at a limit, the socket may hold more, and an edge-triggered loop
+      // hears of it no more: a head just framed goes on to read its body.
+      if (at_limit && !eof && c.state == State::body) continue;
       break;
     }
-    if (c.state == State::lingering) return true;
-    if (!advance(c)) return false;
     if (!eof) return true;
     if (c.state == State::handling) {
       c.req.wants_close = true;  // answered, then closed
