@@ -3,8 +3,11 @@
 //   --data DIR             database, uploads and outbox; default a per-user data folder
 //   --page-origin URL      repeatable; origins allowed by CORS, the first builds links to the page
 //   --seed-demo            add the demo communities and accounts (once)
+//   --behind-proxy         the client's address comes from the proxy's X-Real-IP (deploy/nginx)
+//   --orphan-age SECONDS   uploads no record names are removed at start once this old (default 3600)
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -12,17 +15,20 @@
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
 #include "http/server.hpp"
+#include "http/uploads.hpp"
 
 namespace {
 
 struct Options {
   tavelo::ServerSettings settings;
   bool seed_demo = false;
+  long orphan_age = 3600;  // seconds an unnamed upload is kept (a record may still be on its way)
 };
 
 [[noreturn]] void usage_error(const std::string& msg) {
   std::cerr << "tavelo-server: " << msg << "\n"
-            << "usage: tavelo-server [--listen HOST:PORT] [--data DIR] [--page-origin URL]... [--seed-demo]\n";
+            << "usage: tavelo-server [--listen HOST:PORT] [--data DIR] [--page-origin URL]... [--seed-demo]"
+               " [--behind-proxy] [--orphan-age SECONDS]\n";
   std::exit(2);
 }
 
@@ -56,6 +62,15 @@ Options parse_options(int argc, char** argv) {
       while (!origin.empty() && origin.back() == '/') origin.pop_back();
       o.settings.page_origins.push_back(origin);
     } else if (a == "--seed-demo") o.seed_demo = true;
+    else if (a == "--behind-proxy") o.settings.behind_proxy = true;
+    else if (a == "--orphan-age") {
+      try {
+        o.orphan_age = std::stol(value());
+      } catch (...) {
+        usage_error("--orphan-age wants seconds");
+      }
+      if (o.orphan_age < 0) usage_error("--orphan-age wants seconds");
+    }
     else usage_error("unknown option " + a);
   }
   auto colon = listen.rfind(':');
@@ -85,6 +100,8 @@ int main(int argc, char** argv) {
     tavelo::init_crypto();
     tavelo::Db db(settings.data_dir + "/tavelo.db");
     if (opts.seed_demo) tavelo::seed_demo(db, settings);
+    if (size_t n = tavelo::sweep_orphan_uploads(db, settings, std::chrono::seconds(opts.orphan_age)))
+      std::cout << "tavelo-server: removed " << n << " orphan upload" << (n == 1 ? "" : "s") << std::endl;
 
     tavelo::HttpServer server;
     tavelo::Api api(server, db, settings);
