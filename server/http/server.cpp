@@ -189,7 +189,7 @@ int serve(HttpServer& server, ServerSettings& settings) {
   // Requests reach a loop only once read whole, so each loop runs them itself; a
   // long one (a password check) holds up only that loop's share of the connections.
   // Each loop thread keeps its own database connection.
-  limits.loops = std::clamp<size_t>(cores * 4, 8, 64);
+  limits.loops = std::clamp<size_t>(cores * 2, 8, 64);
   FrontHandlers handlers;
   handlers.request = [&server](FrontRequest&& req, FrontReply reply) {
     bool close = false;
