@@ -143,6 +143,8 @@ void configure_server(httplib::Server& server, Api& api) {
   const ServerSettings& settings = api.settings();
   // The front checks this before reading; httplib checks it again.
   server.set_payload_max_length(kMaxRequestBytes);
+  // Only advertised in Keep-Alive: the front keeps a connection while it is in use.
+  server.set_keep_alive_max_count(1000);
 
   server.set_pre_routing_handler([&settings](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
