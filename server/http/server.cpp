@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -112,6 +114,60 @@ class BufferStream : public httplib::Stream {
   size_t pos_ = 0;
 };
 
+// Threads for the requests that take long by design (password hashing, large
+// uploads), so the loops that run everything else never wait on them. The queue is
+// bounded: past it such a request is answered 503 at once.
+class SlowLane {
+ public:
+  SlowLane(size_t threads, size_t max_queue) : max_queue_(max_queue) {
+    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~SlowLane() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  bool post(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (jobs_.size() >= max_queue_) return false;
+      jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return done_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  size_t max_queue_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  bool done_ = false;
+};
+
+// The sign-in calls hash passwords (tens of milliseconds each); large bodies are uploads.
+bool takes_long(const FrontRequest& req) {
+  return (req.method == "POST" && req.target.rfind("/api/auth/", 0) == 0 && req.target != "/api/auth/logout") ||
+         req.body().size() > 256 * 1024;
+}
+
 std::string json_refusal(const ServerSettings& settings, const FrontRequest& req, int status,
                          std::string_view mensaje) {
   std::string body = json{{"mensaje", mensaje}}.dump();
@@ -188,12 +244,26 @@ int serve(HttpServer& server, ServerSettings& settings) {
   FrontLimits limits;
   limits.max_body_bytes = kMaxRequestBytes;
   size_t cores = std::max(2u, std::thread::hardware_concurrency());
-  // Requests reach a loop only once read whole, so each loop runs them itself; a
-  // long one (a password check) holds up only that loop's share of the connections.
-  // Each loop thread keeps its own database connection.
+  // Requests reach a loop only once read whole, so each loop runs them itself, but
+  // for the few that take long by design, which go to the slow lane. Each thread
+  // keeps its own database connection.
   limits.loops = std::clamp<size_t>(cores * 2, 8, 64);
+  SlowLane slow_lane(std::clamp<size_t>(cores, 4, 16), 1024);
   FrontHandlers handlers;
-  handlers.request = [&server](FrontRequest&& req, FrontReply reply) {
+  handlers.request = [&server, &slow_lane, &settings](FrontRequest&& req, FrontReply reply) {
+    if (takes_long(req)) {
+      auto shared = std::make_shared<FrontRequest>(std::move(req));
+      bool queued = slow_lane.post([&server, shared, reply] {
+        bool close = false;
+        std::string out = server.handle(*shared, close);
+        reply(std::move(out), close);
+      });
+      if (!queued) {
+        log_line(shared->method, target_path(shared->target), 503, shared->started);
+        reply(json_refusal(settings, *shared, 503, "El servidor está ocupado; inténtalo de nuevo en unos segundos"), true);
+      }
+      return;
+    }
     bool close = false;
     std::string out = server.handle(req, close);
     reply(std::move(out), close);
