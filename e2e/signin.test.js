@@ -39,8 +39,13 @@ test('"Recordar mi email" survives a logout and a reload; the password does not'
   await pagina.check('#check-recordarme');
   await iniciarSesion(pagina, VECINO);
   await esperarShell(pagina);
+  const token = await pagina.evaluate(() => localStorage.getItem('tavelo_token'));
+  assert.equal((await api('/auth/me', { token })).status, 200);
   await pagina.click('button[title="Cerrar sesión"]');
   await pagina.locator('#login-screen').waitFor({ state: 'visible' });
+  // The sign-out ended the session on the server too (the page did not wait for it).
+  for (let i = 0; i < 50 && (await api('/auth/me', { token })).status !== 401; i++) await pagina.waitForTimeout(100);
+  assert.equal((await api('/auth/me', { token })).status, 401);
   assert.equal(await pagina.inputValue('#email'), VECINO);
   assert.equal(await pagina.inputValue('#password'), '');
   assert.equal(await pagina.evaluate(() => localStorage.getItem('tavelo_token')), null);

@@ -3,9 +3,11 @@
 //   --data DIR             database, uploads and outbox; default a per-user data folder
 //   --page-origin URL      repeatable; origins allowed by CORS, the first builds links to the page
 //   --seed-demo            add the demo communities and accounts (once)
+//   --behind-proxy         the client's address comes from the proxy's X-Real-IP (deploy/nginx)
+//   --orphan-age SECONDS   uploads no record names are removed at start once this old (default 3600)
 #include <sys/stat.h>
 
-#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -13,17 +15,20 @@
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
 #include "http/server.hpp"
+#include "http/uploads.hpp"
 
 namespace {
 
 struct Options {
   tavelo::ServerSettings settings;
   bool seed_demo = false;
+  long orphan_age = 3600;  // seconds an unnamed upload is kept (a record may still be on its way)
 };
 
 [[noreturn]] void usage_error(const std::string& msg) {
   std::cerr << "tavelo-server: " << msg << "\n"
-            << "usage: tavelo-server [--listen HOST:PORT] [--data DIR] [--page-origin URL]... [--seed-demo]\n";
+            << "usage: tavelo-server [--listen HOST:PORT] [--data DIR] [--page-origin URL]... [--seed-demo]"
+               " [--behind-proxy] [--orphan-age SECONDS]\n";
   std::exit(2);
 }
 
@@ -57,6 +62,15 @@ Options parse_options(int argc, char** argv) {
       while (!origin.empty() && origin.back() == '/') origin.pop_back();
       o.settings.page_origins.push_back(origin);
     } else if (a == "--seed-demo") o.seed_demo = true;
+    else if (a == "--behind-proxy") o.settings.behind_proxy = true;
+    else if (a == "--orphan-age") {
+      try {
+        o.orphan_age = std::stol(value());
+      } catch (...) {
+        usage_error("--orphan-age wants seconds");
+      }
+      if (o.orphan_age < 0) usage_error("--orphan-age wants seconds");
+    }
     else usage_error("unknown option " + a);
   }
   auto colon = listen.rfind(':');
@@ -74,8 +88,6 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-httplib::Server* running_server = nullptr;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,26 +100,13 @@ int main(int argc, char** argv) {
     tavelo::init_crypto();
     tavelo::Db db(settings.data_dir + "/tavelo.db");
     if (opts.seed_demo) tavelo::seed_demo(db, settings);
+    if (size_t n = tavelo::sweep_orphan_uploads(db, settings, std::chrono::seconds(opts.orphan_age)))
+      std::cout << "tavelo-server: removed " << n << " orphan upload" << (n == 1 ? "" : "s") << std::endl;
 
-    httplib::Server server;
+    tavelo::HttpServer server;
     tavelo::Api api(server, db, settings);
     tavelo::configure_server(server, api);
-
-    int port = settings.port;
-    if (port == 0) port = server.bind_to_any_port(settings.listen_host);
-    else if (!server.bind_to_port(settings.listen_host, port)) port = -1;
-    if (port <= 0) {
-      std::cerr << "tavelo-server: cannot listen on " << settings.listen_host << ':' << settings.port << std::endl;
-      return 1;
-    }
-    settings.port = port;
-    settings.public_origin = "http://" + settings.listen_host + ":" + std::to_string(port);
-
-    running_server = &server;
-    std::signal(SIGINT, [](int) { running_server->stop(); });
-    std::signal(SIGTERM, [](int) { running_server->stop(); });
-    std::cout << "tavelo-server listening on " << settings.public_origin << std::endl;
-    server.listen_after_bind();
+    return tavelo::serve(server, settings);
   } catch (const std::exception& e) {
     std::cerr << "tavelo-server: " << e.what() << std::endl;
     return 1;

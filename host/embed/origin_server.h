@@ -1,12 +1,12 @@
 #pragma once
 // The loopback server behind the local origin. It binds 127.0.0.1 only, answers only requests
 // addressed to the origin's own host name (421 otherwise, against DNS rebinding), and never
-// shares its port with another process (SO_REUSEADDR, not SO_REUSEPORT).
+// shares its port with another process (SO_REUSEADDR, not SO_REUSEPORT). Connections are read
+// by one event loop under caps and deadlines (see server/http/front.hpp): slow clients, a
+// second Host header, an unbounded or negative length and running out of descriptors cost
+// it a refusal or a moment, never the port.
 
-#include <atomic>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +15,10 @@
 #include "embed/local_origin.h"
 
 namespace tavelo {
+
+class Front;
+struct FrontRequest;
+class FrontReply;
 
 class OriginServer {
  public:
@@ -31,25 +35,14 @@ class OriginServer {
   const LocalOrigin& origin() const { return origin_; }
 
  private:
-  struct Connection {
-    int socket = -1;
-    std::thread thread;
-    std::atomic<bool> finished{false};
-  };
-
-  void accept_loop();
-  void serve_connection(Connection& connection);
-  void join_finished_connections();
+  void answer(FrontRequest&& request, FrontReply reply) const;
 
   EmbeddedFileTable table_;  // two views of constant data: cheap to hold by value
   LocalOrigin origin_;
   std::string origin_text_;
   std::string host_header_;
-  int listener_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::mutex connections_mutex_;
-  std::list<std::unique_ptr<Connection>> connections_;
+  std::unique_ptr<Front> front_;
+  std::thread loop_;
 };
 
 }  // namespace tavelo

@@ -1,11 +1,15 @@
-// Session calls: login, the signed-in user, password recovery and reset,
+// Session calls: login (braked against guessing), sign-out, the signed-in user,
+// password recovery and reset,
 // invitation info and completion, and the push token.
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
 #include "core/outbox.hpp"
 #include "core/text.hpp"
+#include "core/throttle.hpp"
 #include "db/cuentas_store.hpp"
 #include "db/sesiones_store.hpp"
 
@@ -16,6 +20,25 @@ namespace {
 constexpr size_t kMinPasswordChars = 6;
 constexpr const char* kRecoveryReply =
     "Si el email está registrado, recibirás un enlace para restablecer tu contraseña.";
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+// Password guessing: a growing wait after 5 wrong passwords for one account, short
+// enough (30 s at most) that a stranger cannot keep its owner out for long; one
+// address trying many accounts waits up to 15 minutes.
+Throttle login_per_account({5, seconds(1), seconds(30), minutes(15)});
+Throttle login_per_address({20, seconds(1), minutes(15), minutes(15)});
+// Recovery: a few e-mails per account, then one every so often; and a brake on one
+// address asking for many.
+Throttle recovery_per_account({3, minutes(5), minutes(60), minutes(60)});
+Throttle recovery_per_address({10, seconds(10), minutes(15), minutes(15)});
+
+[[noreturn]] void too_many(httplib::Response& res, int64_t wait) {
+  res.set_header("Retry-After", std::to_string(wait));
+  throw ApiError(429, "Demasiados intentos. Espera " + std::to_string(wait) +
+                          (wait == 1 ? " segundo" : " segundos") + " antes de volver a intentarlo.");
+}
 
 void check_new_password(const std::string& password) {
   if (utf8_length(password) < kMinPasswordChars) bad_request("La contraseña debe tener al menos 6 caracteres.");
@@ -33,12 +56,26 @@ void login(Api& api, const httplib::Request& req, httplib::Response& res) {
   std::string email = required_text(body, "email", "Introduce tu email y contraseña", 254);
   std::string password = required_text(body, "password", "Introduce tu email y contraseña", 1024);
   Db& db = api.db();
+  // Keyed by the address as typed, so unknown and known accounts are braked alike.
+  const std::string account_key = to_lower_ascii(trim(email));
+  const std::string address_key = client_address(req, api.settings());
+  if (int64_t wait = std::max(login_per_account.wait_seconds(account_key), login_per_address.wait_seconds(address_key)))
+    too_many(res, wait);
   auto cuenta = find_account_by_email(db, email);
+  bool ok;
   if (!cuenta || !cuenta->password_hash) {
     burn_password_check(password);
+    ok = false;
+  } else {
+    ok = verify_password(*cuenta->password_hash, password);
+  }
+  if (!ok) {
+    login_per_account.count(account_key);
+    login_per_address.count(address_key);
     throw ApiError(401, "Email o contraseña incorrectos");
   }
-  if (!verify_password(*cuenta->password_hash, password)) throw ApiError(401, "Email o contraseña incorrectos");
+  login_per_account.clear(account_key);
+  login_per_address.clear(address_key);
   send_json(res, session_reply(db, *cuenta));
 }
 
@@ -51,10 +88,16 @@ void me(Api& api, httplib::Response& res, const Caller& caller) {
 void request_recovery(Api& api, const httplib::Request& req, httplib::Response& res) {
   json body = json_body(req);
   std::string email = trim(required_text(body, "email", "Introduce tu email", 254));
+  const std::string address_key = client_address(req, api.settings());
+  if (int64_t wait = recovery_per_address.wait_seconds(address_key)) too_many(res, wait);
+  recovery_per_address.count(address_key);
   Db& db = api.db();
   auto cuenta = find_account_by_email(db, email);
-  // The same reply either way: the call must not reveal which addresses exist.
-  if (cuenta && !is_placeholder_email(cuenta->email)) {
+  // The same reply either way: the call must not reveal which addresses exist, nor
+  // whether this one has had its share of messages.
+  const std::string account_key = cuenta ? std::to_string(cuenta->id) : "";
+  if (cuenta && !is_placeholder_email(cuenta->email) && recovery_per_account.wait_seconds(account_key) == 0) {
+    recovery_per_account.count(account_key);
     std::string token = create_password_reset(db, cuenta->id);
     std::string link = api.settings().page_origin() + "/?reset=" + token;
     write_outbox(api.settings().data_dir,
@@ -78,6 +121,8 @@ void reset_password(Api& api, const httplib::Request& req, httplib::Response& re
     auto usuario = consume_password_reset(db, token);
     if (!usuario) return;
     set_password(db, *usuario, password);
+    // Whoever held the old password may hold a session: every one ends here.
+    end_all_sessions(db, *usuario);
     done = true;
   });
   if (!done) bad_request("El enlace de recuperación no es válido, ya se usó o ha caducado.");
@@ -137,13 +182,19 @@ void complete_invitation(Api& api, const httplib::Request& req, httplib::Respons
 void store_fcm_token(Api& api, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
   json body = json_body(req);
   std::string token = required_text(body, "token", "Falta el token de notificaciones", 4096);
-  store_push_token(api.db(), caller.usuario_id, token);
+  store_push_token(api.db(), caller.usuario_id, token, token_hash(bearer_token(req)));
   send_message(res, "Notificaciones activadas");
+}
+
+void logout(Api& api, const httplib::Request& req, httplib::Response& res) {
+  end_session(api.db(), bearer_token(req));
+  send_message(res, "Sesión cerrada");
 }
 
 void register_auth_routes(Api& api) {
   api.post_public("/auth/login", [&api](auto& req, auto& res) { login(api, req, res); });
   api.get("/auth/me", Roles::todos, [&api](auto&, auto& res, auto& caller) { me(api, res, caller); });
+  api.post("/auth/logout", Roles::todos, [&api](auto& req, auto& res, auto&) { logout(api, req, res); });
   api.post_public("/auth/recuperar-password", [&api](auto& req, auto& res) { request_recovery(api, req, res); });
   api.post_public("/auth/restablecer-password", [&api](auto& req, auto& res) { reset_password(api, req, res); });
   api.get_public("/auth/invite/info", [&api](auto& req, auto& res) { invitation_info(api, req, res); });

@@ -12,38 +12,6 @@ namespace tavelo {
 
 namespace {
 
-double money_field(const json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || it->is_null()) return 0;
-  double v = 0;
-  if (it->is_number()) {
-    v = it->get<double>();
-  } else if (it->is_string()) {
-    std::string s = trim(it->get<std::string>());
-    if (s.empty()) return 0;
-    size_t used = 0;
-    try {
-      v = std::stod(s, &used);
-    } catch (...) {
-      used = 0;
-    }
-    if (used != s.size()) bad_request(std::string("El campo ") + key + " debe ser un número");
-  } else {
-    bad_request(std::string("El campo ") + key + " debe ser un número");
-  }
-  if (!std::isfinite(v) || std::fabs(v) > 1e12) bad_request(std::string("El campo ") + key + " no es válido");
-  return v;
-}
-
-// yyyy-mm-dd, or an ISO date-time whose date part is kept; null or "" for none.
-std::optional<std::string> date_field(const json& body, const char* key) {
-  std::string s = trim(text_field(body, key, 40));
-  if (s.empty()) return std::nullopt;
-  std::string date = s.substr(0, 10);
-  if (!is_iso_date(date) || (s.size() > 10 && s[10] != 'T')) bad_request("La fecha del saldo no es válida");
-  return date;
-}
-
 json facility_entry(const json& e) {
   if (e.is_string()) {
     if (utf8_length(e.get<std::string>()) > 200) bad_request("El nombre de una instalación es demasiado largo");
@@ -80,7 +48,7 @@ json preferences_field(const json& body) {
   auto it = body.find("configuracion");
   if (it == body.end() || it->is_null()) return json::object();
   json prefs = *it;
-  if (prefs.is_string()) prefs = json::parse(prefs.get<std::string>(), nullptr, false);
+  if (prefs.is_string()) prefs = parse_json_text(prefs.get<std::string>());
   if (!prefs.is_object()) bad_request("El campo configuracion debe ser un objeto");
 
   json out = json::object();
@@ -107,8 +75,8 @@ Configuracion configuracion_from(const json& body) {
   c.nombre = trim(text_field(body, "nombre", 200));
   c.direccion = trim(text_field(body, "direccion", 300));
   c.cif = trim(text_field(body, "cif", 30));
-  c.saldo_cuenta = money_field(body, "saldo_cuenta");
-  c.fecha_saldo = date_field(body, "fecha_saldo");
+  c.saldo_cuenta = number_field(body, "saldo_cuenta").value_or(0);
+  c.fecha_saldo = date_field(body, "fecha_saldo", "La fecha del saldo no es válida");
   c.es_mancomunidad = bool_field(body, "es_mancomunidad", false);
   c.preferencias = preferences_field(body);
   return c;

@@ -19,6 +19,7 @@ std::string token_hash(std::string_view token);
 // Constant-time equality of two texts of equal length (false on different lengths).
 bool equal_constant_time(std::string_view a, std::string_view b);
 
+// Both throw std::bad_alloc when the hash's memory cannot be had (answered 503).
 std::string hash_password(std::string_view password);
 bool verify_password(std::string_view stored_hash, std::string_view password);
 // Spends the same time as a real check, so an unknown address is not told apart by timing.

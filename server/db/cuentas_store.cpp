@@ -41,13 +41,30 @@ const SchemaSteps schema(
           usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
           token TEXT NOT NULL,
           actualizado TEXT NOT NULL,
-          PRIMARY KEY (usuario_id, token));)"},
+          PRIMARY KEY (usuario_id, token));)",
+     // One token per device (the signed-in session that sent it), newest by id.
+     R"(CREATE TABLE push_tokens_por_dispositivo (
+          id INTEGER PRIMARY KEY,
+          usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+          dispositivo TEXT NOT NULL,
+          token TEXT NOT NULL,
+          actualizado TEXT NOT NULL,
+          UNIQUE (usuario_id, dispositivo));
+        INSERT INTO push_tokens_por_dispositivo (usuario_id, dispositivo, token, actualizado)
+          SELECT usuario_id, 'token:' || token, token, actualizado FROM push_tokens ORDER BY actualizado;
+        DROP TABLE push_tokens;
+        ALTER TABLE push_tokens_por_dispositivo RENAME TO push_tokens;
+        CREATE INDEX push_tokens_usuario ON push_tokens(usuario_id, id);
+        CREATE INDEX push_tokens_dispositivo ON push_tokens(dispositivo);)"},
     0);
+
+// Devices whose tokens are kept per user; older ones are dropped.
+constexpr int kMaxPushDevices = 10;
 
 constexpr const char* kAccountColumns =
     "u.id, u.comunidad_id, u.nombre, u.email, u.rol, u.piso, u.bloque, u.nombre_contacto, u.telefono,"
     " u.avatar_url, u.ultimo_acceso, u.password_inicial, u.password_hash, i.token,"
-    " (SELECT p.token FROM push_tokens p WHERE p.usuario_id = u.id ORDER BY p.actualizado DESC LIMIT 1)";
+    " (SELECT p.token FROM push_tokens p WHERE p.usuario_id = u.id ORDER BY p.id DESC LIMIT 1)";
 
 std::string account_select(const char* where) {
   return std::string("SELECT ") + kAccountColumns +
@@ -189,11 +206,19 @@ void drop_invitation(Db& db, int64_t usuario_id) {
   db.exec("DELETE FROM invitaciones WHERE usuario_id = ?1", usuario_id);
 }
 
-void store_push_token(Db& db, int64_t usuario_id, const std::string& token) {
-  db.exec(
-      "INSERT INTO push_tokens (usuario_id, token, actualizado) VALUES (?1, ?2, ?3)"
-      " ON CONFLICT(usuario_id, token) DO UPDATE SET actualizado = excluded.actualizado",
-      usuario_id, token, now_iso());
+void store_push_token(Db& db, int64_t usuario_id, const std::string& token, const std::string& dispositivo) {
+  std::string device = dispositivo.empty() ? "token:" + token : dispositivo;
+  db.transaction([&] {
+    // A device's new token replaces its old one; a token moving to another session is one device.
+    db.exec("DELETE FROM push_tokens WHERE usuario_id = ?1 AND (dispositivo = ?2 OR token = ?3)", usuario_id,
+            device, token);
+    db.exec("INSERT INTO push_tokens (usuario_id, dispositivo, token, actualizado) VALUES (?1, ?2, ?3, ?4)",
+            usuario_id, device, token, now_iso());
+    db.exec(
+        "DELETE FROM push_tokens WHERE usuario_id = ?1 AND id NOT IN"
+        " (SELECT id FROM push_tokens WHERE usuario_id = ?1 ORDER BY id DESC LIMIT ?2)",
+        usuario_id, int64_t{kMaxPushDevices});
+  });
 }
 
 std::optional<Comunidad> find_community(Db& db, int64_t id) {

@@ -75,7 +75,9 @@ std::optional<int64_t> find_invitation(Db& db, const std::string& token);
 void drop_invitation(Db& db, int64_t usuario_id);
 
 // ---- Push tokens -------------------------------------------------------------
-void store_push_token(Db& db, int64_t usuario_id, const std::string& token);
+// Keeps `token` as the device's one push token (the device: the session that sent
+// it; "" treats the token as its own device). The newest is the account's fcm_token.
+void store_push_token(Db& db, int64_t usuario_id, const std::string& token, const std::string& dispositivo = "");
 
 // ---- Communities ------------------------------------------------------------
 struct Comunidad {

@@ -41,8 +41,21 @@ std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id) {
   return token;
 }
 
+bool end_session(Db& db, const std::string& token) {
+  std::string hash = token_hash(token);
+  // A signed-out device stops receiving the account's notifications too.
+  db.exec("DELETE FROM push_tokens WHERE dispositivo = ?1", hash);
+  return db.exec("DELETE FROM sesiones WHERE token_hash = ?1", hash) == 1;
+}
+
+void end_all_sessions(Db& db, int64_t usuario_id) {
+  db.exec("DELETE FROM sesiones WHERE usuario_id = ?1", usuario_id);
+}
+
 std::string create_password_reset(Db& db, int64_t usuario_id) {
   std::string token = random_token();
+  // A new link supersedes every earlier one.
+  db.exec("DELETE FROM recuperaciones WHERE usuario_id = ?1", usuario_id);
   db.exec("INSERT INTO recuperaciones (token_hash, usuario_id, expira) VALUES (?1, ?2, ?3)", token_hash(token),
           usuario_id, now_seconds() + kResetSeconds);
   return token;
@@ -56,7 +69,9 @@ std::optional<int64_t> consume_password_reset(Db& db, const std::string& token) 
     return std::nullopt;
   auto s = db.query("SELECT usuario_id FROM recuperaciones WHERE token_hash = ?1", hash);
   if (!s.step()) return std::nullopt;
-  return s.int64(0);
+  int64_t usuario_id = s.int64(0);
+  db.exec("DELETE FROM recuperaciones WHERE usuario_id = ?1", usuario_id);
+  return usuario_id;
 }
 
 }  // namespace tavelo

@@ -12,9 +12,17 @@ namespace tavelo {
 // Issues a session token bound to a user and a community; returns the token.
 std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id);
 
-// Issues a single-use recovery token valid for one hour; returns the token.
+// Ends the session of this token (and forgets its device's push token); false when
+// there was none.
+bool end_session(Db& db, const std::string& token);
+// Ends every session of the user (after a password reset).
+void end_all_sessions(Db& db, int64_t usuario_id);
+
+// Issues a single-use recovery token valid for one hour, voiding the user's earlier
+// ones; returns the token.
 std::string create_password_reset(Db& db, int64_t usuario_id);
-// Marks the token used and returns its user when it is known, unused and unexpired.
+// Claims the token and returns its user when it is known, unused and unexpired; the
+// user's other recovery tokens are voided with it.
 std::optional<int64_t> consume_password_reset(Db& db, const std::string& token);
 
 }  // namespace tavelo

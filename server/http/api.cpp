@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <iostream>
+#include <new>
 
 #include "core/crypto.hpp"
 
@@ -21,12 +22,24 @@ bool role_allowed(Roles roles, const std::string& rol) {
   return false;
 }
 
-Caller authenticate(Db& db, const httplib::Request& req) {
+std::string bearer_token(const httplib::Request& req) {
   const std::string header = req.get_header_value("Authorization");
   const std::string prefix = "Bearer ";
-  if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
-    throw ApiError(401, "Sesión no válida. Inicia sesión de nuevo.");
-  std::string token = header.substr(prefix.size());
+  if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return {};
+  return header.substr(prefix.size());
+}
+
+std::string client_address(const httplib::Request& req, const ServerSettings& settings) {
+  if (settings.behind_proxy) {
+    std::string real = req.get_header_value("X-Real-IP");
+    if (!real.empty() && real.size() <= 64) return real;
+  }
+  return req.remote_addr;
+}
+
+Caller authenticate(Db& db, const httplib::Request& req) {
+  std::string token = bearer_token(req);
+  if (token.empty()) throw ApiError(401, "Sesión no válida. Inicia sesión de nuevo.");
   std::string hash = token_hash(token);
   auto s = db.query(
       "SELECT s.token_hash, s.comunidad_id, u.id, u.rol, u.nombre, u.email, COALESCE(u.piso, '')"
@@ -50,6 +63,10 @@ void run_guarded(const httplib::Request& req, httplib::Response& res, const std:
     body();
   } catch (const ApiError& e) {
     send_error(res, e.status, e.what());
+  } catch (const std::bad_alloc&) {
+    std::cerr << "out of memory in " << req.method << ' ' << req.path << std::endl;
+    res.set_header("Retry-After", "5");
+    send_error(res, 503, "El servidor no tiene memoria suficiente en este momento. Inténtalo de nuevo en unos segundos.");
   } catch (const std::exception& e) {
     // The detail goes to the error stream only: it may name internals.
     std::cerr << "error in " << req.method << ' ' << req.path << ": " << e.what() << std::endl;

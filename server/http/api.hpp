@@ -45,6 +45,9 @@ struct ServerSettings {
   std::string uploads_dir;                 // data_dir + "/uploads"
   std::vector<std::string> page_origins;   // CORS; the first one builds links back to the page
   std::string public_origin;               // this server's own origin, e.g. http://127.0.0.1:8787
+  // Behind the reverse proxy (deploy/nginx) every peer is the proxy: the client's
+  // address is then taken from its X-Real-IP header, and only then.
+  bool behind_proxy = false;
 
   const std::string& page_origin() const { return page_origins.front(); }
 };
@@ -79,8 +82,13 @@ class Api {
 
 // Resolves the request's bearer token to its caller; throws 401 when there is none.
 Caller authenticate(Db& db, const httplib::Request& req);
+// The bearer token the request carries ("" when none).
+std::string bearer_token(const httplib::Request& req);
+// The client's address: the peer's, or the proxy's X-Real-IP when behind_proxy.
+std::string client_address(const httplib::Request& req, const ServerSettings& settings);
 
-// Runs a handler, turning ApiError into its JSON refusal and anything else into a 500.
+// Runs a handler, turning ApiError into its JSON refusal, running out of memory
+// into a 503 (the server is short, the request is not wrong) and anything else into a 500.
 void run_guarded(const httplib::Request& req, httplib::Response& res, const std::function<void()>& body);
 
 // Throws 404 unless the row `id` of `table` belongs to the community. `table`

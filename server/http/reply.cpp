@@ -1,5 +1,9 @@
 #include "http/reply.hpp"
 
+#include <climits>
+#include <cmath>
+#include <regex>
+
 #include "core/text.hpp"
 
 namespace tavelo {
@@ -24,7 +28,35 @@ void send_message(httplib::Response& res, const std::string& mensaje, int status
   send_json(res, json{{"mensaje", mensaje}}, status);
 }
 
+namespace {
+// Counted on the raw text, so a deep body costs one pass and no memory.
+bool nesting_exceeds(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+json parse_json_text(std::string_view text) {
+  if (nesting_exceeds(text, kMaxJsonDepth)) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, false);
+}
+
 json json_body(const httplib::Request& req) {
+  if (nesting_exceeds(req.body, kMaxJsonDepth)) bad_request("El cuerpo de la petición tiene demasiados niveles");
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded()) bad_request("El cuerpo de la petición no es JSON válido");
   if (!body.is_object()) bad_request("El cuerpo de la petición debe ser un objeto JSON");
@@ -32,13 +64,75 @@ json json_body(const httplib::Request& req) {
 }
 
 namespace {
+// Tab and line breaks are text; every other control character (NUL above all) is not.
+bool has_control_chars(std::string_view s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return true;
+  return false;
+}
+
+void check_text(std::string_view s, const std::string& key, size_t max_chars) {
+  if (utf8_length(s) > max_chars) bad_request("El campo " + key + " es demasiado largo");
+  if (has_control_chars(s)) bad_request("El campo " + key + " contiene caracteres no válidos");
+}
+
 std::string checked_text(const json& v, const char* key, size_t max_chars) {
   if (!v.is_string()) bad_request(std::string("El campo ") + key + " debe ser texto");
   const auto& s = v.get_ref<const std::string&>();
-  if (utf8_length(s) > max_chars) bad_request(std::string("El campo ") + key + " es demasiado largo");
+  check_text(s, key, max_chars);
   return s;
 }
+
+// The field's plain decimal text, or nullopt when it is missing, null or "".
+std::optional<double> strict_number(const json& body, const char* key, bool whole) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return std::nullopt;
+  const std::string wrong = std::string("El campo ") + key + (whole ? " debe ser un número entero" : " debe ser un número");
+  if (it->is_number()) {
+    if (whole && !it->is_number_integer() && !it->is_number_unsigned()) bad_request(wrong);
+    return it->get<double>();
+  }
+  if (!it->is_string()) bad_request(wrong);
+  std::string s = trim(it->get_ref<const std::string&>());
+  if (s.empty()) return std::nullopt;
+  static const std::regex decimal(R"(^-?[0-9]{1,15}(\.[0-9]{1,10})?$)");
+  static const std::regex integer(R"(^-?[0-9]{1,15}$)");
+  if (!std::regex_match(s, whole ? integer : decimal)) bad_request(wrong);
+  return std::stod(s);
+}
 }  // namespace
+
+std::optional<double> number_field(const json& body, const char* key, double min, double max) {
+  auto v = strict_number(body, key, false);
+  if (v && (!std::isfinite(*v) || *v < min || *v > max))
+    bad_request(std::string("El campo ") + key + " está fuera del rango permitido");
+  return v;
+}
+
+std::optional<int64_t> integer_field(const json& body, const char* key, int64_t min, int64_t max) {
+  auto it = body.find(key);
+  if (it != body.end() && it->is_number_integer()) {
+    int64_t v = it->get<int64_t>();
+    if (v < min || v > max) bad_request(std::string("El campo ") + key + " está fuera del rango permitido");
+    return v;
+  }
+  auto v = strict_number(body, key, true);
+  if (!v) return std::nullopt;
+  if (*v < static_cast<double>(min) || *v > static_cast<double>(max))
+    bad_request(std::string("El campo ") + key + " está fuera del rango permitido");
+  return static_cast<int64_t>(*v);
+}
+
+std::optional<std::string> date_field(const json& body, const char* key, const std::string& mensaje) {
+  std::string s = trim(text_field(body, key, 40));
+  if (s.empty()) return std::nullopt;
+  static const std::regex date_time(
+      R"(^(\d{4}-\d{2}-\d{2})(T([01]\d|2[0-3]):[0-5]\d(:[0-5]\d(\.\d{1,9})?)?(Z|[+-]([01]\d|2[0-3]):?[0-5]\d)?)?$)");
+  std::smatch m;
+  if (!std::regex_match(s, m, date_time) || !is_iso_date(m[1].str()))
+    bad_request(mensaje.empty() ? std::string("El campo ") + key + " no es una fecha válida" : mensaje);
+  return m[1].str();
+}
 
 std::string text_field(const json& body, const char* key, size_t max_chars, const std::string& fallback) {
   auto it = body.find(key);
@@ -83,7 +177,7 @@ std::string multipart_text(const httplib::Request& req, const std::string& name,
   auto part = multipart_part(req, name);
   if (!part) return {};
   if (!is_valid_utf8(part->content)) bad_request("El campo " + name + " no es texto válido");
-  if (utf8_length(part->content) > max_chars) bad_request("El campo " + name + " es demasiado largo");
+  check_text(part->content, name, max_chars);
   return part->content;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavelo {
 
@@ -54,16 +55,34 @@ void send_error(httplib::Response& res, int status, const std::string& mensaje);
 // {"mensaje": text} with 200.
 void send_message(httplib::Response& res, const std::string& mensaje, int status = 200);
 
-// The body as a JSON object; anything else is a 400.
+// JSON nested deeper than this is refused before it is parsed: each level costs
+// memory, and the page never sends more than a few.
+inline constexpr int kMaxJsonDepth = 64;
+
+// The body as a JSON object; anything else (or nesting past kMaxJsonDepth) is a 400.
 json json_body(const httplib::Request& req);
+// JSON held in a text (a field that carries JSON as a string), under the same depth
+// limit; a discarded value when it is not JSON.
+json parse_json_text(std::string_view text);
 
 // Typed fields of a JSON object (400 with a Spanish message on a wrong type).
-// A missing or null text gives `fallback`; texts longer than max_chars are refused.
+// A missing or null text gives `fallback`; texts longer than max_chars are refused,
+// and so are control characters other than tab and line breaks.
 std::string text_field(const json& body, const char* key, size_t max_chars = 500, const std::string& fallback = "");
 // Missing, null or "" give nullopt.
 std::optional<std::string> opt_text_field(const json& body, const char* key, size_t max_chars = 500);
 std::string required_text(const json& body, const char* key, const std::string& mensaje, size_t max_chars = 500);
 bool bool_field(const json& body, const char* key, bool fallback);
+// A number sent as a JSON number or as plain decimal text ("12", "-3.50"; never
+// "0x10", "1e3", " 12abc" or "inf"), within [min, max]. Missing, null or "" give nullopt.
+std::optional<double> number_field(const json& body, const char* key, double min = -1e12, double max = 1e12);
+// A whole number, as a JSON integer or plain digits, within [min, max]; nullopt as above.
+std::optional<int64_t> integer_field(const json& body, const char* key, int64_t min = INT64_MIN / 2,
+                                     int64_t max = INT64_MAX / 2);
+// A calendar date: "yyyy-mm-dd", or a full ISO date-time ("2024-02-03T10:20",
+// seconds, fraction and zone optional) whose date is kept. Missing, null or "" give
+// nullopt; anything else is refused with `mensaje` (or a message naming the field).
+std::optional<std::string> date_field(const json& body, const char* key, const std::string& mensaje = "");
 
 // The integer id of a path match (":id" in the route); not a plain decimal number → 404.
 int64_t path_id(const httplib::Request& req, size_t index = 1);

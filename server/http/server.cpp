@@ -1,12 +1,20 @@
 #include "http/server.hpp"
 
-#include <sys/socket.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api/registry.hpp"
 #include "http/uploads.hpp"
@@ -54,15 +62,125 @@ std::string loggable_path(const std::string& path) {
   return out;
 }
 
-void log_request(const httplib::Request& req, const httplib::Response& res) {
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - request_started).count();
-  std::string line = req.method + ' ' + loggable_path(req.path) + ' ' + std::to_string(res.status) + ' ' +
-                     std::to_string(micros / 1000) + '.' + std::to_string((micros % 1000) / 100) + "ms\n";
+void log_line(const std::string& method, const std::string& path, int status, Clock::time_point started) {
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+  std::string line = loggable_path(method.empty() ? "-" : method) + ' ' + loggable_path(path.empty() ? "-" : path) +
+                     ' ' + std::to_string(status) + ' ' + std::to_string(micros / 1000) + '.' +
+                     std::to_string((micros % 1000) / 100) + "ms\n";
   static std::mutex out_mutex;
   std::lock_guard<std::mutex> lock(out_mutex);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
+
+void log_request(const httplib::Request& req, const httplib::Response& res) {
+  log_line(req.method, req.path, res.status, request_started);
+}
+
+// The path of a request target, without its query (which may carry tokens).
+std::string target_path(const std::string& target) { return target.substr(0, target.find('?')); }
+
+// The request's bytes as httplib reads them; its reply is collected, never written
+// to the socket from here.
+class BufferStream : public httplib::Stream {
+ public:
+  BufferStream(const FrontRequest& req, std::string& out) : req_(req), out_(out) {}
+  bool is_readable() const override { return pos_ < req_.bytes.size(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    size_t n = std::min(size, req_.bytes.size() - pos_);
+    std::memcpy(ptr, req_.bytes.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    out_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = req_.peer_ip;
+    port = req_.peer_port;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = req_.local_ip;
+    port = req_.local_port;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+  bool all_read() const { return pos_ == req_.bytes.size(); }
+
+ private:
+  const FrontRequest& req_;
+  std::string& out_;
+  size_t pos_ = 0;
+};
+
+// Threads for the requests that take long by design (password hashing, large
+// uploads), so the loops that run everything else never wait on them. The queue is
+// bounded: past it such a request is answered 503 at once.
+class SlowLane {
+ public:
+  SlowLane(size_t threads, size_t max_queue) : max_queue_(max_queue) {
+    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~SlowLane() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  bool post(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (jobs_.size() >= max_queue_) return false;
+      jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return done_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  size_t max_queue_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  bool done_ = false;
+};
+
+// The sign-in calls hash passwords (tens of milliseconds each); large bodies are uploads.
+bool takes_long(const FrontRequest& req) {
+  return (req.method == "POST" && req.target.rfind("/api/auth/", 0) == 0 && req.target != "/api/auth/logout") ||
+         req.body().size() > 256 * 1024;
+}
+
+std::string json_refusal(const ServerSettings& settings, const FrontRequest& req, int status,
+                         std::string_view mensaje) {
+  std::string body = json{{"mensaje", mensaje}}.dump();
+  std::string out = status_line(status);
+  out += "Content-Type: application/json; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n";
+  // The page reads the message only when the reply carries its origin.
+  if (req.origin && origin_allowed(settings, *req.origin))
+    out += "Access-Control-Allow-Origin: " + *req.origin + "\r\nVary: Origin\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return out;
+}
+
+std::atomic<Front*> running_front{nullptr};
 
 const char* default_message(int status) {
   switch (status) {
@@ -79,20 +197,12 @@ const char* default_message(int status) {
 
 void configure_server(httplib::Server& server, Api& api) {
   const ServerSettings& settings = api.settings();
-  // Browsers keep idle connections open; enough workers that 50+ of them don't starve others.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server.set_keep_alive_max_count(1000);
-  // Small JSON replies: without this, Nagle's algorithm and delayed ACKs add ~40 ms.
-  server.set_tcp_nodelay(true);
+  // The front checks this before reading; httplib checks it again.
   server.set_payload_max_length(kMaxRequestBytes);
-  // httplib's default adds SO_REUSEPORT, which would let a second server share our port silently.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  // Only advertised in Keep-Alive: the front keeps a connection while it is in use.
+  server.set_keep_alive_max_count(1000);
 
   server.set_pre_routing_handler([&settings](const httplib::Request& req, httplib::Response& res) {
-    request_started = Clock::now();
     res.set_header("X-Content-Type-Options", "nosniff");
     return cors(settings, req, res);
   });
@@ -108,6 +218,81 @@ void configure_server(httplib::Server& server, Api& api) {
 
   register_upload_serving(server, settings);
   register_all_routes(api);
+}
+
+std::string HttpServer::handle(const FrontRequest& req, bool& close) {
+  std::string out;
+  BufferStream stream(req, out);
+  request_started = Clock::now();
+  bool closed = req.wants_close;
+  process_request(stream, req.wants_close, closed, nullptr);
+  // A refusal that left part of the body unread (say, too many multipart parts)
+  // ends the connection, as does anything httplib wanted closed.
+  close = closed || !stream.all_read() || out.empty();
+  if (out.empty()) out = json_refusal(ServerSettings{}, req, 400, default_message(400));
+  return out;
+}
+
+int serve(HttpServer& server, ServerSettings& settings) {
+  // Every kept-alive browser and slow client holds a descriptor: take what the
+  // system allows.
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &rl);
+  }
+  FrontLimits limits;
+  limits.max_body_bytes = kMaxRequestBytes;
+  size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  // Requests reach a loop only once read whole, so each loop runs them itself, but
+  // for the few that take long by design, which go to the slow lane. Each thread
+  // keeps its own database connection.
+  limits.loops = std::clamp<size_t>(cores * 2, 8, 64);
+  SlowLane slow_lane(std::clamp<size_t>(cores, 4, 16), 1024);
+  FrontHandlers handlers;
+  handlers.request = [&server, &slow_lane, &settings](FrontRequest&& req, FrontReply reply) {
+    if (takes_long(req)) {
+      auto shared = std::make_shared<FrontRequest>(std::move(req));
+      bool queued = slow_lane.post([&server, shared, reply] {
+        bool close = false;
+        std::string out = server.handle(*shared, close);
+        reply(std::move(out), close);
+      });
+      if (!queued) {
+        log_line(shared->method, target_path(shared->target), 503, shared->started);
+        reply(json_refusal(settings, *shared, 503, "El servidor está ocupado; inténtalo de nuevo en unos segundos"), true);
+      }
+      return;
+    }
+    bool close = false;
+    std::string out = server.handle(req, close);
+    reply(std::move(out), close);
+  };
+  handlers.refusal = [&settings](const FrontRequest& req, int status, std::string_view mensaje) {
+    return json_refusal(settings, req, status, mensaje);
+  };
+  handlers.refused = [](const FrontRequest& req, int status) {
+    log_line(req.method, target_path(req.target), status, req.started);
+  };
+  Front front(limits, std::move(handlers));
+  int error = 0;
+  int port = front.bind(settings.listen_host, settings.port, error);
+  if (port <= 0) {
+    std::cerr << "tavelo-server: cannot listen on " << settings.listen_host << ':' << settings.port << ": "
+              << std::strerror(error) << std::endl;
+    return 1;
+  }
+  settings.port = port;
+  std::string host = settings.listen_host.find(':') != std::string::npos ? "[" + settings.listen_host + "]"
+                                                                          : settings.listen_host;
+  settings.public_origin = "http://" + host + ":" + std::to_string(port);
+  running_front = &front;
+  std::signal(SIGINT, [](int) { if (Front* f = running_front.load()) f->stop(); });
+  std::signal(SIGTERM, [](int) { if (Front* f = running_front.load()) f->stop(); });
+  std::cout << "tavelo-server listening on " << settings.public_origin << std::endl;
+  front.run();
+  running_front = nullptr;
+  return 0;
 }
 
 }  // namespace tavelo

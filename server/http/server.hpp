@@ -5,12 +5,29 @@
 
 #include <httplib.h>
 
+#include <string>
+
 #include "db/db.hpp"
 #include "http/api.hpp"
+#include "http/front.hpp"
 
 namespace tavelo {
 
+// httplib's routing and request parsing, run on requests the front has already
+// read whole; it never touches a socket itself.
+class HttpServer : public httplib::Server {
+ public:
+  // The full reply to one request; `close` is set when the connection must end
+  // (the client asked, or the reply leaves part of the request unread).
+  std::string handle(const FrontRequest& req, bool& close);
+};
+
 // `api` must outlive the server (routes keep references to its database and settings).
 void configure_server(httplib::Server& server, Api& api);
+
+// Binds settings.listen_host:port (port 0 picks one), fills settings.port and
+// public_origin, prints "listening on <origin>" and serves until SIGINT or
+// SIGTERM. Returns the process's exit status.
+int serve(HttpServer& server, ServerSettings& settings);
 
 }  // namespace tavelo

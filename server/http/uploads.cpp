@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <vector>
 #include <regex>
 #include <sstream>
 
@@ -74,6 +77,43 @@ void remove_upload(const ServerSettings& settings, const std::string& path) {
 
 std::string absolute_url(const ServerSettings& settings, const std::string& path) {
   return settings.public_origin + path;
+}
+
+size_t sweep_orphan_uploads(Db& db, const ServerSettings& settings, std::chrono::seconds min_age) {
+  namespace fs = std::filesystem;
+  static const std::regex name_re(R"([0-9a-f]{32}\.[a-z0-9]{1,5})");
+  auto quoted = [](const std::string& id) {
+    std::string out = "\"";
+    for (char c : id) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  std::set<std::string> named;
+  std::vector<std::string> tables;
+  for (auto t = db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"); t.step();)
+    tables.push_back(t.text(0));
+  for (const auto& table : tables) {
+    std::vector<std::string> columns;
+    for (auto c = db.query("SELECT name FROM pragma_table_info(?1)", table); c.step();) columns.push_back(c.text(0));
+    for (const auto& column : columns) {
+      auto v = db.query("SELECT " + quoted(column) + " FROM " + quoted(table) + " WHERE typeof(" + quoted(column) +
+                        ") = 'text' AND " + quoted(column) + " LIKE '%.%'");
+      while (v.step()) {
+        std::string text = v.text(0);
+        for (std::sregex_iterator m(text.begin(), text.end(), name_re), end; m != end; ++m) named.insert(m->str());
+      }
+    }
+  }
+  size_t removed = 0;
+  std::error_code ec;
+  const auto cutoff = fs::file_time_type::clock::now() - min_age;
+  for (const auto& entry : fs::directory_iterator(settings.uploads_dir, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    std::string name = entry.path().filename().string();
+    if (!std::regex_match(name, name_re) || named.count(name)) continue;
+    if (entry.last_write_time(ec) > cutoff || ec) continue;
+    if (fs::remove(entry.path(), ec)) ++removed;
+  }
+  return removed;
 }
 
 void register_upload_serving(httplib::Server& server, const ServerSettings& settings) {

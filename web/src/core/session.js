@@ -281,6 +281,9 @@ function limpiarVistas() {
 // Nothing of the signed-out user stays on the page: the next person at this window starts
 // from the login form and a fresh store.
 export function logout() {
+  // The server ends the session too; nothing waits for it, so a page without its back end
+  // still signs out at once.
+  if (estadoApp.token) llamarApi('/auth/logout', { metodo: 'POST' }).catch(() => {});
   borrarSesion();
   reiniciarEstado();
   const password = $('password');

@@ -1,0 +1,774 @@
+#include "http/front.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace tavelo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After a refusal the rest of what the client sends is read and dropped (never
+// kept) for a moment, so a client still sending an oversize body gets to read the
+// refusal instead of a reset; past these the socket just closes.
+constexpr auto kLingerTime = std::chrono::milliseconds(5000);
+constexpr size_t kLingerBytes = 64u * 1024u * 1024u;
+// When descriptors run out, accepting pauses this long instead of spinning.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr int kTickMillis = 100;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool is_token_char(unsigned char c) {
+  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
+  char buf[INET6_ADDRSTRLEN] = {0};
+  if (ss.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+    ::inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf);
+    port = ntohs(a->sin_port);
+  } else if (ss.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof buf);
+    port = ntohs(a->sin6_port);
+  }
+  ip = buf;
+}
+
+// What the head says about framing, or the status refusing it.
+struct HeadCheck {
+  int status = 0;  // 0: accepted
+  const char* mensaje = "";
+  size_t body_len = 0;
+  bool expect_continue = false;
+  size_t expect_begin = 0, expect_end = 0;  // the Expect line to drop, if any
+};
+
+HeadCheck refuse(int status, const char* mensaje) {
+  HeadCheck h;
+  h.status = status;
+  h.mensaje = mensaje;
+  return h;
+}
+
+constexpr const char* kBadRequest = "Petición no válida";
+
+HeadCheck check_head(std::string_view head, const FrontLimits& limits, FrontRequest& req) {
+  size_t line_end = head.find("\r\n");
+  std::string_view line = head.substr(0, line_end);
+  size_t sp1 = line.find(' ');
+  size_t sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp1 == sp2 || sp1 == 0) return refuse(400, kBadRequest);
+  std::string_view method = line.substr(0, sp1);
+  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  std::string_view version = line.substr(sp2 + 1);
+  for (char c : method)
+    if (!is_token_char(static_cast<unsigned char>(c))) return refuse(400, kBadRequest);
+  if (target.size() > limits.max_target_bytes) return refuse(414, "La dirección es demasiado larga");
+  if (target.empty()) return refuse(400, kBadRequest);
+  for (char c : target)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return refuse(400, kBadRequest);
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return refuse(400, kBadRequest);
+  req.method = method;
+  req.target = target;
+  req.version = version;
+  bool http10 = version == "HTTP/1.0";
+  bool keep_alive_token = false, close_token = false;
+
+  HeadCheck ok;
+  std::optional<size_t> content_length;
+  size_t count = 0;
+  size_t pos = line_end + 2;
+  while (pos < head.size()) {
+    size_t end = head.find("\r\n", pos);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view h = head.substr(pos, end - pos);
+    size_t begin = pos;
+    pos = end + 2;
+    if (h.empty()) break;  // the blank line ending the head
+    if (++count > limits.max_header_count) return refuse(431, "La petición tiene demasiadas cabeceras");
+    size_t colon = h.find(':');
+    if (colon == std::string_view::npos || colon == 0) return refuse(400, kBadRequest);
+    std::string_view name = h.substr(0, colon);
+    for (char c : name)
+      if (!is_token_char(static_cast<unsigned char>(c))) return refuse(400, kBadRequest);
+    std::string_view value = trim_ows(h.substr(colon + 1));
+    for (char c : value)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return refuse(400, kBadRequest);
+    std::string n = lower(name);
+    if (n == "content-length") {
+      if (value.empty() || value.size() > 15 || value.find_first_not_of("0123456789") != std::string_view::npos)
+        return refuse(400, "La longitud del contenido no es válida");
+      size_t v = std::stoull(std::string(value));
+      if (content_length && *content_length != v) return refuse(400, "La longitud del contenido no es válida");
+      content_length = v;
+    } else if (n == "transfer-encoding") {
+      return refuse(411, "El cuerpo debe enviarse con Content-Length, sin Transfer-Encoding");
+    } else if (n == "content-encoding") {
+      if (lower(value) != "identity") return refuse(415, "El cuerpo no puede enviarse comprimido");
+    } else if (n == "host") {
+      if (req.host) return refuse(400, "La petición lleva más de una cabecera Host");
+      req.host = lower(value);
+    } else if (n == "origin") {
+      req.origin = value;
+    } else if (n == "connection") {
+      std::string v = lower(value);
+      if (v.find("close") != std::string::npos) close_token = true;
+      if (v.find("keep-alive") != std::string::npos) keep_alive_token = true;
+    } else if (n == "expect") {
+      if (lower(value) != "100-continue") return refuse(417, "Expectativa no admitida");
+      ok.expect_continue = true;
+      ok.expect_begin = begin;
+      ok.expect_end = pos;
+    }
+  }
+  req.wants_close = close_token || (http10 && !keep_alive_token);
+  ok.body_len = content_length.value_or(0);
+  if (ok.body_len > limits.max_body_bytes) return refuse(413, "El contenido enviado es demasiado grande");
+  return ok;
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+std::string status_line(int status) {
+  const char* reason = "Error";
+  switch (status) {
+    case 100: reason = "Continue"; break;
+    case 200: reason = "OK"; break;
+    case 204: reason = "No Content"; break;
+    case 400: reason = "Bad Request"; break;
+    case 404: reason = "Not Found"; break;
+    case 405: reason = "Method Not Allowed"; break;
+    case 408: reason = "Request Timeout"; break;
+    case 411: reason = "Length Required"; break;
+    case 413: reason = "Payload Too Large"; break;
+    case 414: reason = "URI Too Long"; break;
+    case 415: reason = "Unsupported Media Type"; break;
+    case 417: reason = "Expectation Failed"; break;
+    case 421: reason = "Misdirected Request"; break;
+    case 431: reason = "Request Header Fields Too Large"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 503: reason = "Service Unavailable"; break;
+  }
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+}
+
+struct Mailbox;
+// The mailbox of the loop running on this thread, if any.
+thread_local Mailbox* own_mailbox = nullptr;
+
+// Replies (and connections handed over by another loop) wait here until the loop
+// takes them. It outlives the loop, so a reply finished after stop() finds it closed.
+struct Mailbox {
+  struct Item {
+    int fd;
+    uint64_t serial;  // 0: a new connection to adopt
+    std::string bytes;
+    bool close;
+  };
+  std::mutex mutex;
+  std::deque<Item> items;
+  std::deque<Item> local;  // posted by the loop's own thread: no lock, no wake-up
+  bool closed = false;
+  int wake_fd = -1;
+
+  ~Mailbox() {
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  void post(Item item) {
+    if (own_mailbox == this) {
+      local.push_back(std::move(item));
+      return;
+    }
+    bool was_empty;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (closed) return;
+      was_empty = items.empty();
+      items.push_back(std::move(item));
+    }
+    if (was_empty) {
+      uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
+    }
+  }
+};
+
+void FrontReply::operator()(std::string reply_bytes, bool close) const { send(std::move(reply_bytes), close); }
+
+// What every loop of one front shares.
+struct Shared {
+  FrontLimits limits;
+  FrontHandlers handlers;
+  int listener = -1;
+  std::atomic<bool> stopping{false};
+  std::atomic<size_t> conns{0};
+  std::atomic<size_t> buffered{0};
+  size_t cap = 0;
+  std::vector<class Loop*> loops;
+  std::atomic<size_t> next_loop{0};
+};
+
+// One event loop. Each watches the shared listener (the kernel wakes one of them
+// per new connection) and its own connections, edge-triggered: a connection is
+// registered once and never modified.
+class Loop {
+ public:
+  enum class State { idle, head, body, handling, writing, lingering };
+
+  explicit Loop(Shared& shared) : sh_(shared) {
+    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    mailbox_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = mailbox_->wake_fd;
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, mailbox_->wake_fd, &ev);
+  }
+
+  ~Loop() {
+    {
+      std::lock_guard<std::mutex> lock(mailbox_->mutex);
+      mailbox_->closed = true;
+      for (auto& item : mailbox_->items)
+        if (item.serial == 0) ::close(item.fd);
+      mailbox_->items.clear();
+    }
+    for (auto& [fd, c] : conns_) ::close(fd);
+    sh_.conns -= conns_.size();
+    conns_.clear();
+    ::close(epoll_fd_);
+    // The wake descriptor stays with the mailbox's last holder.
+  }
+
+  void wake() {
+    uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(mailbox_->wake_fd, &one, sizeof one);
+  }
+
+  void listen_on(int listener) {
+    listener_ = listener;
+    accepting_ = false;
+    set_accepting(true);
+  }
+
+  void run() {
+    own_mailbox = mailbox_.get();
+    epoll_event events[256];
+    auto next_tick = Clock::now();
+    while (!sh_.stopping) {
+      int n = ::epoll_wait(epoll_fd_, events, 256, kTickMillis);
+      for (int i = 0; i < n && !sh_.stopping; ++i) {
+        drain_local();
+        int fd = events[i].data.fd;
+        uint32_t ev = events[i].events;
+        if (fd == listener_) {
+          accept_all();
+          continue;
+        }
+        if (fd == mailbox_->wake_fd) {
+          take_replies();
+          continue;
+        }
+        auto it = conns_.find(fd);
+        if (it == conns_.end()) continue;
+        Conn& c = *it->second;
+        if (c.state == State::handling || c.state == State::writing) {
+          // Nothing more is read until the reply is out; a client that has gone is
+          // found when its reply is written.
+          if (ev & (EPOLLHUP | EPOLLERR)) c.peer_gone = true;
+          if ((ev & EPOLLOUT) && c.state == State::writing && !flush(c)) continue;
+          continue;
+        }
+        if ((ev & EPOLLOUT) && !c.out.empty() && !flush(c)) continue;
+        if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) readable(c);
+      }
+      drain_local();
+      auto now = Clock::now();
+      if (now >= next_tick) {
+        expire();
+        next_tick = now + std::chrono::milliseconds(kTickMillis);
+      } else if (!accepting_ && sh_.conns < sh_.cap && now >= accept_resume_) {
+        set_accepting(true);
+      }
+    }
+    own_mailbox = nullptr;
+  }
+
+  Mailbox& mailbox() { return *mailbox_; }
+
+ private:
+  struct Conn {
+    int fd = -1;
+    uint64_t serial = 0;
+    State state = State::idle;
+    std::string in;
+    size_t scanned = 0;  // bytes of `in` already searched for the end of the head
+    std::string out;
+    size_t out_off = 0;
+    Clock::time_point deadline;
+    Clock::time_point since;  // when the current state began
+    bool close_after_write = false;
+    bool peer_gone = false;
+    size_t lingered = 0;
+    size_t reserved = 0;  // body bytes counted against max_buffered_bytes
+    FrontRequest req;     // the request being read
+    HeadCheck head;
+    std::string peer_ip, local_ip;
+    int peer_port = 0, local_port = 0;
+  };
+
+  const FrontLimits& limits() const { return sh_.limits; }
+
+  void set_accepting(bool on) {
+    if (accepting_ == on || listener_ < 0) return;
+    if (on) {
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+      ev.data.fd = listener_;
+      ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listener_, &ev);
+    } else {
+      ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listener_, nullptr);
+    }
+    accepting_ = on;
+  }
+
+  void close_conn(Conn& c) {
+    int fd = c.fd;
+    sh_.buffered -= c.reserved;
+    ::close(fd);  // also leaves the epoll set
+    conns_.erase(fd);
+    --sh_.conns;
+    if (!accepting_ && Clock::now() >= accept_resume_) set_accepting(true);
+  }
+
+  void enter(Conn& c, State s, Clock::duration limit) {
+    auto now = Clock::now();
+    c.state = s;
+    c.since = now;
+    c.deadline = now + limit;
+  }
+
+  // The oldest connection that holds no request in progress, to make room for a new one.
+  Conn* evictable() {
+    Conn* best = nullptr;
+    for (auto& [fd, c] : conns_) {
+      if (c->state != State::idle && c->state != State::head && c->state != State::lingering) continue;
+      if (!best || c->since < best->since) best = c.get();
+    }
+    return best;
+  }
+
+  void accept_all() {
+    for (int i = 0; i < 64; ++i) {
+      Conn* victim = nullptr;
+      if (sh_.conns >= sh_.cap) {
+        // Full: a new client takes the place of the longest-waiting idle or
+        // half-sent one, so slow clients cannot keep everyone else out.
+        victim = evictable();
+        if (!victim) {
+          set_accepting(false);  // resumes when a connection ends
+          return;
+        }
+      }
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors: free one held by an idle client if there is one,
+          // otherwise stop polling the listener for a moment rather than spin on it.
+          if (Conn* idle = evictable()) {
+            close_conn(*idle);
+            continue;
+          }
+          set_accepting(false);
+          accept_resume_ = Clock::now() + kAcceptPause;
+        }
+        return;
+      }
+      if (victim) close_conn(*victim);
+      ++sh_.conns;
+      // Connections are spread over the loops in turn.
+      Loop* target = sh_.loops[sh_.next_loop++ % sh_.loops.size()];
+      if (target == this) adopt(fd);
+      else target->mailbox().post({fd, 0, {}, false});
+    }
+  }
+
+  void adopt(int fd) {
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    auto c = std::make_unique<Conn>();
+    c->fd = fd;
+    c->serial = next_serial_++;
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    address_of(addr, c->peer_ip, c->peer_port);
+    len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    address_of(addr, c->local_ip, c->local_port);
+    enter(*c, State::idle, limits().head_deadline);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.fd = fd;
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      ::close(fd);
+      --sh_.conns;
+      return;
+    }
+    conns_.emplace(fd, std::move(c));
+  }
+
+  // Writes what is pending; false when the connection was closed.
+  bool flush(Conn& c) {
+    while (c.out_off < c.out.size()) {
+      ssize_t n = ::send(c.fd, c.out.data() + c.out_off, c.out.size() - c.out_off, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        c.out_off += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;  // EPOLLOUT comes back
+      close_conn(c);
+      return false;
+    }
+    c.out.clear();
+    c.out_off = 0;
+    if (c.state == State::writing) return written(c);
+    return true;
+  }
+
+  // The reply is out: end the connection, or go on with the next request.
+  bool written(Conn& c) {
+    if (c.close_after_write) {
+      // Unread bytes may follow: drop them until the client closes (or for a
+      // moment), so the reply is not lost to a reset.
+      ::shutdown(c.fd, SHUT_WR);
+      c.in.clear();
+      enter(c, State::lingering, kLingerTime);
+    } else {
+      enter(c, State::idle, limits().idle_timeout);
+    }
+    // Edges seen while the request was handled were not acted on: read now.
+    return readable(c);
+  }
+
+  void send_reply(Conn& c, std::string bytes, bool close) {
+    sh_.buffered -= c.reserved;
+    c.reserved = 0;
+    if (c.peer_gone) {
+      close_conn(c);
+      return;
+    }
+    c.out += bytes;  // after any interim reply still queued
+    c.close_after_write = close || c.req.wants_close;
+    enter(c, State::writing, limits().write_deadline);
+    flush(c);
+  }
+
+  bool refuse_conn(Conn& c, int status, std::string_view mensaje) {
+    if (c.req.started == Clock::time_point{}) c.req.started = Clock::now();
+    if (sh_.handlers.refused) sh_.handlers.refused(c.req, status);
+    send_reply(c, sh_.handlers.refusal(c.req, status, mensaje), true);
+    return false;
+  }
+
+  // Frames the next complete request in the buffer and hands it on.
+  bool advance(Conn& c) {
+    if (c.state == State::idle) {
+      if (c.in.empty()) return true;
+      c.req = FrontRequest{};
+      c.req.started = Clock::now();
+      c.scanned = 0;
+      enter(c, State::head, limits().head_deadline);
+    }
+    if (c.state == State::head) {
+      size_t from = c.scanned >= 3 ? c.scanned - 3 : 0;
+      size_t end = c.in.find("\r\n\r\n", from);
+      if (end == std::string::npos || end + 4 > limits().max_head_bytes) {
+        c.scanned = c.in.size();
+        if (c.in.size() >= limits().max_head_bytes)
+          return refuse_conn(c, 431, "Las cabeceras de la petición son demasiado grandes");
+        return true;
+      }
+      size_t head_size = end + 4;
+      c.head = check_head(std::string_view(c.in).substr(0, head_size), limits(), c.req);
+      if (c.head.status != 0) return refuse_conn(c, c.head.status, c.head.mensaje);
+      if (sh_.buffered + c.head.body_len > limits().max_buffered_bytes)
+        return refuse_conn(c, 503, "El servidor está ocupado; inténtalo de nuevo en unos segundos");
+      c.reserved = c.head.body_len;
+      sh_.buffered += c.reserved;
+      c.req.head_size = head_size;
+      auto body_time =
+          std::chrono::milliseconds(c.head.body_len * 1000 / std::max<size_t>(1, limits().body_min_rate));
+      enter(c, State::body, limits().body_grace + body_time);
+      if (c.head.expect_continue && c.in.size() < head_size + c.head.body_len) {
+        c.out += status_line(100) + "\r\n";
+        if (!flush(c)) return false;
+      }
+    }
+    if (c.state == State::body) {
+      size_t total = c.req.head_size + c.head.body_len;
+      if (c.in.size() < total) return true;
+      FrontRequest req = std::move(c.req);
+      c.req = FrontRequest{};
+      c.req.wants_close = req.wants_close;
+      if (c.head.expect_continue) {
+        req.bytes.reserve(total);
+        req.bytes.assign(c.in, 0, c.head.expect_begin);
+        req.bytes.append(c.in, c.head.expect_end, total - c.head.expect_end);
+        req.head_size -= c.head.expect_end - c.head.expect_begin;
+        c.in.erase(0, total);
+      } else if (total == c.in.size()) {
+        req.bytes = std::move(c.in);
+        c.in.clear();
+      } else {
+        req.bytes.assign(c.in, 0, total);
+        c.in.erase(0, total);
+      }
+      req.peer_ip = c.peer_ip;
+      req.peer_port = c.peer_port;
+      req.local_ip = c.local_ip;
+      req.local_port = c.local_port;
+      c.state = State::handling;
+      int fd = c.fd;
+      uint64_t serial = c.serial;
+      std::weak_ptr<Mailbox> box = mailbox_;
+      FrontReply reply;
+      reply.send = [box, fd, serial](std::string bytes, bool close) {
+        if (auto b = box.lock()) b->post({fd, serial, std::move(bytes), close});
+      };
+      sh_.handlers.request(std::move(req), std::move(reply));
+    }
+    return true;
+  }
+
+  // Reads what the client has sent (up to this request's end) and acts on it;
+  // false when the connection was closed or refused.
+  bool readable(Conn& c) {
+    char buf[65536];
+    bool eof = false;
+    for (;;) {
+      bool at_limit = false;
+      for (;;) {
+        size_t want = c.state == State::body ? c.req.head_size + c.head.body_len : limits().max_head_bytes;
+        if (c.state != State::lingering && c.in.size() >= want) {
+          at_limit = true;  // the rest waits for its turn
+          break;
+        }
+        ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          if (c.state == State::lingering) {
+            c.lingered += static_cast<size_t>(n);
+            if (c.lingered > kLingerBytes) {
+              close_conn(c);
+              return false;
+            }
+            continue;
+          }
+          c.in.append(buf, static_cast<size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The client has gone (or failed): an unfinished request goes with it. A
+        // complete one still in the buffer is answered only if it closed politely.
+        if (n < 0 || c.state == State::lingering || c.in.empty()) {
+          close_conn(c);
+          return false;
+        }
+        eof = true;
+        break;
+      }
+      if (c.state == State::lingering) return true;
+      if (!advance(c)) return false;
+      // Stopped at a limit, the socket may hold more, and an edge-triggered loop
+      // hears of it no more: a head just framed goes on to read its body.
+      if (at_limit && !eof && c.state == State::body) continue;
+      break;
+    }
+    if (!eof) return true;
+    if (c.state == State::handling) {
+      c.req.wants_close = true;  // answered, then closed
+      return true;
+    }
+    // A half-closed client whose request is incomplete will send nothing more.
+    close_conn(c);
+    return false;
+  }
+
+  void take_replies() {
+    uint64_t count;
+    [[maybe_unused]] auto n = ::read(mailbox_->wake_fd, &count, sizeof count);
+    std::deque<Mailbox::Item> items;
+    {
+      std::lock_guard<std::mutex> lock(mailbox_->mutex);
+      items.swap(mailbox_->items);
+    }
+    for (auto& item : items) deliver(item);
+  }
+
+  // Replies given on this thread, taken one at a time: answering one may read and
+  // hand on the next pipelined request, whose reply lands here again.
+  void drain_local() {
+    while (!mailbox_->local.empty()) {
+      Mailbox::Item item = std::move(mailbox_->local.front());
+      mailbox_->local.pop_front();
+      deliver(item);
+    }
+  }
+
+  void deliver(Mailbox::Item& item) {
+    if (item.serial == 0) return adopt(item.fd);
+    {
+      auto it = conns_.find(item.fd);
+      if (it == conns_.end() || it->second->serial != item.serial || it->second->state != State::handling) return;
+      send_reply(*it->second, std::move(item.bytes), item.close);
+    }
+  }
+
+  void expire() {
+    auto now = Clock::now();
+    std::vector<Conn*> late;
+    for (auto& [fd, c] : conns_)
+      if (c->state != State::handling && now >= c->deadline) late.push_back(c.get());
+    for (Conn* c : late) {
+      if (c->state == State::head || c->state == State::body)
+        refuse_conn(*c, 408, "La petición tardó demasiado en llegar");
+      else
+        close_conn(*c);
+    }
+    if (!accepting_ && sh_.conns < sh_.cap && now >= accept_resume_) set_accepting(true);
+  }
+
+  Shared& sh_;
+  int epoll_fd_ = -1;
+  int listener_ = -1;
+  bool accepting_ = false;
+  Clock::time_point accept_resume_{};
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
+  std::unordered_map<int, std::unique_ptr<Conn>> conns_;
+  uint64_t next_serial_ = 1;
+};
+
+struct Front::Impl {
+  Shared shared;
+  std::vector<std::unique_ptr<Loop>> loops;
+
+  Impl(FrontLimits l, FrontHandlers h) {
+    shared.limits = l;
+    shared.handlers = std::move(h);
+    size_t cap = l.max_connections;
+    if (cap == 0) {
+      rlimit rl{};
+      ::getrlimit(RLIMIT_NOFILE, &rl);
+      // Room for the database, uploads, logs and the loops' own descriptors.
+      size_t fds = rl.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<size_t>(rl.rlim_cur);
+      cap = fds > 96 ? std::min<size_t>(fds - 64, 60000) : fds / 2;
+    }
+    shared.cap = cap;
+    for (size_t i = 0; i < std::max<size_t>(1, l.loops); ++i) {
+      loops.push_back(std::make_unique<Loop>(shared));
+      shared.loops.push_back(loops.back().get());
+    }
+  }
+
+  ~Impl() {
+    loops.clear();
+    if (shared.listener >= 0) ::close(shared.listener);
+  }
+};
+
+Front::Front(FrontLimits limits, FrontHandlers handlers)
+    : impl_(std::make_unique<Impl>(limits, std::move(handlers))) {}
+
+Front::~Front() = default;
+
+int Front::bind(const std::string& host, int port, int& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+    error = EADDRNOTAVAIL;
+    return -1;
+  }
+  error = EADDRNOTAVAIL;
+  int fd = -1;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int yes = 1;
+    // Not SO_REUSEPORT: a second server must fail, not share the port silently.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, impl_->shared.limits.backlog) == 0) break;
+    error = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) return -1;
+  error = 0;
+  set_nonblocking(fd);
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+  std::string ip;
+  int bound_port = 0;
+  address_of(bound, ip, bound_port);
+  impl_->shared.listener = fd;
+  for (auto& loop : impl_->loops) loop->listen_on(fd);
+  return bound_port;
+}
+
+void Front::run() {
+  std::vector<std::thread> others;
+  for (size_t i = 1; i < impl_->loops.size(); ++i) others.emplace_back([this, i] { impl_->loops[i]->run(); });
+  impl_->loops[0]->run();
+  for (auto& t : others) t.join();
+}
+
+void Front::stop() {
+  impl_->shared.stopping = true;
+  for (auto& loop : impl_->loops) loop->wake();
+}
+
+size_t Front::open_connections() const { return impl_->shared.conns; }
+
+}  // namespace tavelo

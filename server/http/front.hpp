@@ -1,0 +1,103 @@
+// The listening side shared by the back end and the local origin: one event loop
+// accepts connections and reads each request whole (head and body) under caps and
+// deadlines before anything else sees it, so a slow or hostile client costs a
+// descriptor and a small buffer, never a worker. What the loop cannot bound before
+// reading it (chunked or compressed bodies, oversize heads or bodies, a second Host)
+// is refused there, and the connection is closed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavelo {
+
+struct FrontLimits {
+  size_t max_head_bytes = 32 * 1024;     // request line and headers together
+  size_t max_header_count = 100;
+  size_t max_target_bytes = 8 * 1024;
+  size_t max_body_bytes = 12u * 1024u * 1024u;
+  // Bodies of every request being read or handled at once: past this a new large
+  // body is answered 503 instead of being buffered.
+  size_t max_buffered_bytes = 512u * 1024u * 1024u;
+  std::chrono::milliseconds head_deadline{10000};   // from a request's first byte to its last header
+  // The body's deadline: body_grace plus its length at body_min_rate bytes per second.
+  std::chrono::milliseconds body_grace{10000};
+  size_t body_min_rate = 16 * 1024;
+  std::chrono::milliseconds idle_timeout{5000};     // a kept-alive connection with no request
+  std::chrono::milliseconds write_deadline{30000};  // a client reading its reply
+  size_t max_connections = 0;  // 0: from the descriptor limit
+  size_t loops = 1;            // event-loop threads sharing the listener
+  int backlog = 4096;
+};
+
+// A request read whole. `bytes` holds the head and body exactly as sent (less any
+// Expect header, which the loop has answered), ready for a parser.
+struct FrontRequest {
+  std::string bytes;
+  size_t head_size = 0;  // bytes of the head, "\r\n\r\n" included
+  std::string method;
+  std::string target;
+  std::string version;  // "HTTP/1.1"
+  std::optional<std::string> host;    // lower case
+  std::optional<std::string> origin;  // as sent, for the CORS headers of a refusal
+  bool wants_close = false;  // Connection: close, or HTTP/1.0 without keep-alive
+  std::string peer_ip;
+  int peer_port = 0;
+  std::string local_ip;
+  int local_port = 0;
+  std::chrono::steady_clock::time_point started;  // the request's first byte
+
+  std::string_view body() const { return std::string_view(bytes).substr(head_size); }
+};
+
+// Hands the finished reply back to the loop; callable once, from any thread.
+// `close` ends the connection once the reply is written.
+class FrontReply {
+ public:
+  void operator()(std::string reply_bytes, bool close) const;
+  std::function<void(std::string, bool)> send;
+};
+
+struct FrontHandlers {
+  // Runs on the loop thread: answer inline (cheap work only) or pass the request on.
+  std::function<void(FrontRequest&&, FrontReply)> request;
+  // The full reply for a refusal made by the loop itself (400, 408, 411, 413, 414,
+  // 415, 431, 503); `req` holds what was read of the head, perhaps nothing.
+  std::function<std::string(const FrontRequest& req, int status, std::string_view mensaje)> refusal;
+  // Called for each refusal made by the loop (for the request log); may be empty.
+  std::function<void(const FrontRequest&, int status)> refused;
+};
+
+class Front {
+ public:
+  Front(FrontLimits limits, FrontHandlers handlers);
+  ~Front();
+  Front(const Front&) = delete;
+  Front& operator=(const Front&) = delete;
+
+  // Binds host:port (port 0 picks one) with SO_REUSEADDR only; returns the port,
+  // or -1 with `error` set to the errno.
+  int bind(const std::string& host, int port, int& error);
+  // Runs the loop on the calling thread until stop().
+  void run();
+  // Thread- and signal-safe: makes run() return after closing every connection.
+  void stop();
+
+  size_t open_connections() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// "HTTP/1.1 <status> <reason>\r\n"
+std::string status_line(int status);
+
+}  // namespace tavelo

@@ -1,0 +1,355 @@
+// The back end under hostile input and load, spoken to over raw sockets where a
+// well-behaved client could not send what is tried: oversize and unbounded bodies,
+// deep JSON, smuggled requests, slow clients; then sessions, brakes and readers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/crypto.hpp"
+#include "db/db.hpp"
+#include "http/uploads.hpp"
+#include "server_fixture.hpp"
+
+namespace tavelo_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int connect_to(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+void send_all(int s, const std::string& data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::send(s, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;  // the server may close early on a refusal: that is the point
+    off += static_cast<size_t>(n);
+  }
+}
+
+// Everything the server sends until it closes (or `limit` passes); `closed` tells which.
+std::string read_until_close(int s, bool& closed, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::string out;
+  char buf[65536];
+  auto end = Clock::now() + limit;
+  closed = false;
+  while (Clock::now() < end) {
+    pollfd p{s, POLLIN, 0};
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    if (::poll(&p, 1, std::max(left, 1)) <= 0) break;
+    ssize_t n = ::recv(s, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+int status_of(const std::string& reply) {
+  if (reply.rfind("HTTP/1.1 ", 0) != 0 || reply.size() < 12) return 0;
+  return std::stoi(reply.substr(9, 3));
+}
+
+json body_json(const std::string& reply) {
+  auto at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? json() : json::parse(reply.substr(at + 4), nullptr, false);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string request(const std::string& method, const std::string& path, const std::string& headers,
+                    const std::string& body = "") {
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" + body;
+}
+
+TEST(Hardening, UnboundedOrOversizeRequestsAreRefusedBeforeReadingAndTheConnectionCloses) {
+  TestServer s;
+  std::string many_headers;
+  for (int i = 0; i < 500; ++i) many_headers += "X-Relleno-" + std::to_string(i) + ": a\r\n";
+  const std::string json_type = "Content-Type: application/json\r\n";
+  struct Probe {
+    const char* what;
+    std::string bytes;
+    int status;
+  } probes[] = {
+      // Read whole, so the connection could stay: this client asks for it to end.
+      {"deep JSON", request("POST", "/api/auth/login", json_type + "Connection: close\r\nContent-Length: 5000000\r\n", std::string(5000000, '[')), 400},
+      {"chunked body", request("POST", "/api/auth/login", json_type + "Transfer-Encoding: chunked\r\n", "ffffff\r\n" + std::string(100000, 'a')), 411},
+      {"compressed body", request("POST", "/api/auth/login", json_type + "Content-Encoding: gzip\r\nContent-Length: 4\r\n", "\x1f\x8b\x08\x00"), 415},
+      {"too many headers", request("GET", "/api/auth/me", many_headers), 431},
+      {"one huge header", request("GET", "/api/auth/me", "X-Grande: " + std::string(100000, 'a') + "\r\n"), 431},
+      {"negative length", request("POST", "/api/auth/login", json_type + "Content-Length: -1\r\n", "{}"), 400},
+      {"two lengths", request("POST", "/api/auth/login", json_type + "Content-Length: 2\r\nContent-Length: 3\r\n", "{}"), 400},
+      {"body over the cap", request("POST", "/api/auth/login", json_type + "Content-Length: 200000000\r\n", std::string(65536, 'a')), 413},
+      {"two Host headers", request("GET", "/api/auth/me", "Host: otro.example\r\n"), 400},
+  };
+  for (const auto& p : probes) {
+    int sock = connect_to(s.port());
+    ASSERT_GE(sock, 0);
+    auto started = Clock::now();
+    send_all(sock, p.bytes);
+    bool closed = false;
+    std::string reply = read_until_close(sock, closed);
+    ::close(sock);
+    EXPECT_EQ(status_of(reply), p.status) << p.what << ": " << reply.substr(0, 200);
+    EXPECT_TRUE(closed) << p.what;
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3)) << p.what;
+    json body = body_json(reply);
+    EXPECT_TRUE(body.is_object() && body["mensaje"].is_string() && !body["mensaje"].get<std::string>().empty())
+        << p.what;
+    // Still answering, at once.
+    auto me = s.get("/api/auth/me");
+    ASSERT_TRUE(me) << "after " << p.what;
+    EXPECT_EQ(me->status, 401);
+  }
+  // JSON up to 64 levels is read; one more is not.
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string ok_body = R"({"email":"a@b.c","password":"x","x":)" + nested(63) + "}";
+  std::string deep_body = R"({"email":"a@b.c","password":"x","x":)" + nested(64) + "}";
+  EXPECT_EQ(s.raw("POST", "/api/auth/login", ok_body, "application/json")->status, 401);
+  EXPECT_EQ(s.raw("POST", "/api/auth/login", deep_body, "application/json")->status, 400);
+  // Refusals made before any route ran are in the log, with a time measured for them.
+  std::string log = s.log();
+  EXPECT_NE(log.find("POST /api/auth/login 411 "), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /api/auth/me 431 "), std::string::npos);
+}
+
+TEST(Hardening, ARefusedBodyIsNeverReadAsFurtherRequests) {
+  TestServer s;
+  // Past 1,024 parts the body is refused; what follows inside it must not run.
+  std::string smuggled = "\r\n\r\nGET /api/auth/me?contrabando=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                         "POST /api/auth/recuperar-password HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Type: application/json\r\nContent-Length: 31\r\n\r\n{\"email\":\"vecino1@demo.test\"}  ";
+  std::string body;
+  for (int i = 0; i < 1100; ++i)
+    body += "--b\r\nContent-Disposition: form-data; name=\"c" + std::to_string(i) + "\"\r\n\r\nv\r\n";
+  body += smuggled + "\r\n--b--\r\n";
+  size_t mails = s.outbox().size();
+  int sock = connect_to(s.port());
+  send_all(sock, request("POST", "/api/configuracion/foto",
+                         "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n",
+                         body));
+  bool closed = false;
+  std::string reply = read_until_close(sock, closed);
+  ::close(sock);
+  EXPECT_EQ(count_of(reply, "HTTP/1.1 "), 1u) << reply;
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(s.log().find("contrabando"), std::string::npos);
+  EXPECT_EQ(count_of(s.log(), "recuperar-password"), 0u);
+  EXPECT_EQ(s.outbox().size(), mails);
+}
+
+TEST(Hardening, SlowClientsDoNotDelayOthers) {
+  TestServer s;
+  // 200 clients that each send part of a request and then dribble: a head, and a
+  // body announced but never finished.
+  std::vector<int> slow;
+  for (int i = 0; i < 200; ++i) {
+    int sock = connect_to(s.port());
+    ASSERT_GE(sock, 0) << i;
+    if (i % 2) send_all(sock, "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lento: ");
+    else send_all(sock, request("POST", "/api/auth/login", "Content-Type: application/json\r\nContent-Length: 100\r\n", "{\"em"));
+    slow.push_back(sock);
+  }
+  std::string token = s.login("vecino1@demo.test");
+  for (int round = 0; round < 3; ++round) {
+    for (int sock : slow) send_all(sock, "a");
+    auto started = Clock::now();
+    auto me = s.get("/api/auth/me", token);
+    auto took = Clock::now() - started;
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->status, 200);
+    EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  }
+  for (int sock : slow) ::close(sock);
+}
+
+TEST(Sessions, SignOutRecoveryAndResetEndSessions) {
+  TestServer s;
+  std::string first = s.login("vecino1@demo.test");
+  std::string second = s.login("vecino1@demo.test");
+  // Signing out ends that session only.
+  EXPECT_EQ(s.post("/api/auth/logout", json::object(), first)->status, 200);
+  EXPECT_EQ(s.get("/api/auth/me", first)->status, 401);
+  EXPECT_EQ(s.get("/api/auth/me", second)->status, 200);
+
+  // Two links: the newer voids the older, before and after it is used.
+  for (int i = 0; i < 2; ++i) s.post("/api/auth/recuperar-password", {{"email", "vecino1@demo.test"}});
+  auto mails = s.outbox();
+  ASSERT_GE(mails.size(), 2u);
+  auto token_of = [](const json& mail) {
+    std::string link = mail["enlace"];
+    return link.substr(link.find("reset=") + 6);
+  };
+  std::string older = token_of(mails[mails.size() - 2]), newer = token_of(mails.back());
+  EXPECT_EQ(s.post("/api/auth/restablecer-password", {{"token", older}, {"password", "nueva-clave-1"}})->status, 400);
+  EXPECT_EQ(s.post("/api/auth/restablecer-password", {{"token", newer}, {"password", "nueva-clave-2"}})->status, 200);
+  EXPECT_EQ(s.post("/api/auth/restablecer-password", {{"token", older}, {"password", "nueva-clave-3"}})->status, 400);
+  // The reset ended every session opened with the old password.
+  EXPECT_EQ(s.get("/api/auth/me", second)->status, 401);
+  EXPECT_EQ(s.post("/api/auth/login", {{"email", "vecino1@demo.test"}, {"password", "nueva-clave-2"}})->status, 200);
+
+  // Recovery e-mails for one address stop after a few; the reply never tells.
+  size_t before = s.outbox().size();
+  for (int i = 0; i < 8; ++i) {
+    auto r = s.post("/api/auth/recuperar-password", {{"email", "vecino2@demo.test"}});
+    EXPECT_EQ(r->status, 200);
+  }
+  EXPECT_EQ(s.outbox().size() - before, 3u);
+}
+
+TEST(Sessions, PasswordGuessingIsBraked) {
+  TestServer s;
+  auto login = [&](const std::string& password) {
+    return s.post("/api/auth/login", {{"email", "vecino1@demo.test"}, {"password", password}});
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(login("mala-" + std::to_string(i))->status, 401) << i;
+  // Now even the right password waits, told so with 429 and how long.
+  auto braked = login(kDemoPassword);
+  ASSERT_EQ(braked->status, 429);
+  EXPECT_FALSE(mensaje_of(braked).empty());
+  int wait = std::stoi(braked->get_header_value("Retry-After"));
+  EXPECT_GE(wait, 1);
+  EXPECT_LE(wait, 30);
+  // Other accounts are not held up by it.
+  EXPECT_EQ(s.post("/api/auth/login", {{"email", "vecino2@demo.test"}, {"password", kDemoPassword}})->status, 200);
+  std::this_thread::sleep_for(std::chrono::seconds(wait));
+  EXPECT_EQ(login(kDemoPassword)->status, 200);
+}
+
+TEST(Readers, NumbersDatesAndTextAreReadStrictly) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  const json base = {{"nombre", "Los Olivos"}};
+  auto save = [&](const char* key, const json& value) {
+    json body = base;
+    body[key] = value;
+    return s.put("/api/configuracion", body, admin);
+  };
+  for (const char* bad : {"0x10", "1e3", "12abc", "inf", "nan", " 1 2"})
+    EXPECT_EQ(save("saldo_cuenta", bad)->status, 400) << bad;
+  for (const char* bad : {"2024-02-03Tjunk", "2024-02-30", "2024-02-03 10:00", "03/02/2024"})
+    EXPECT_EQ(save("fecha_saldo", bad)->status, 400) << bad;
+  ASSERT_EQ(save("saldo_cuenta", "-12.50")->status, 200);
+  EXPECT_EQ(body_of(s.get("/api/configuracion", admin))["saldo_cuenta"], -12.5);
+  ASSERT_EQ(save("fecha_saldo", "2024-02-03T10:20:00+01:00")->status, 200);
+  EXPECT_EQ(body_of(s.get("/api/configuracion", admin))["fecha_saldo"], "2024-02-03");
+  // Control characters (NUL above all) are no text; tabs and line breaks are.
+  EXPECT_EQ(save("nombre", std::string("Comunidad\0Oculta", 16))->status, 400);
+  EXPECT_EQ(save("nombre", "Comunidad\x1b[31m")->status, 400);
+  EXPECT_EQ(save("direccion", "Calle Mayor 1\n2º B\tportal")->status, 200);
+}
+
+TEST(Sessions, OnePushTokenPerDeviceNewestReported) {
+  TestServer s;
+  std::string phone = s.login("vecino1@demo.test");
+  std::string laptop = s.login("vecino1@demo.test");
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(s.post("/api/auth/perfil/fcm-token", {{"token", "telefono-" + std::to_string(i)}}, phone)->status, 200);
+  s.post("/api/auth/perfil/fcm-token", {{"token", "portatil-1"}}, laptop);
+  EXPECT_EQ(body_of(s.get("/api/auth/me", phone))["usuario"]["push_subscription"]["fcm_token"], "portatil-1");
+  s.post("/api/auth/perfil/fcm-token", {{"token", "telefono-final"}}, phone);
+  EXPECT_EQ(body_of(s.get("/api/auth/me", laptop))["usuario"]["push_subscription"]["fcm_token"], "telefono-final");
+  // Two devices, two tokens: the phone's 51 registrations left one.
+  tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+  auto rows = db.query("SELECT COUNT(*) FROM push_tokens p JOIN usuarios u ON u.id = p.usuario_id WHERE u.email = ?1",
+                       std::string("vecino1@demo.test"));
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.int64(0), 2);
+  // Signing out forgets the device's token.
+  s.post("/api/auth/logout", json::object(), phone);
+  EXPECT_EQ(body_of(s.get("/api/auth/me", laptop))["usuario"]["push_subscription"]["fcm_token"], "portatil-1");
+}
+
+TEST(Uploads, OrphansOlderThanTheGraceAreSweptAtStart) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/tavelo-sweep-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  tavelo::ServerSettings settings;
+  settings.data_dir = dir;
+  settings.uploads_dir = dir + "/uploads";
+  settings.public_origin = "http://127.0.0.1:8787";
+  fs::create_directories(settings.uploads_dir);
+  {
+    tavelo::Db db(dir + "/tavelo.db");
+    std::string named = tavelo::store_upload(settings, "a", "png");
+    std::string named_absolute = tavelo::store_upload(settings, "b", "jpg");
+    std::string orphan = tavelo::store_upload(settings, "c", "png");
+    std::string fresh_orphan = tavelo::store_upload(settings, "d", "webp");
+    db.exec("INSERT INTO comunidades (nombre, direccion) VALUES (?1, ?2)", named, tavelo::absolute_url(settings, named_absolute));
+    auto file = [&](const std::string& path) { return fs::path(settings.uploads_dir) / path.substr(9); };
+    auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const auto& p : {named, named_absolute, orphan}) fs::last_write_time(file(p), old);
+    std::ofstream(settings.uploads_dir + "/leeme.txt") << "not ours";
+    fs::last_write_time(settings.uploads_dir + "/leeme.txt", old);
+
+    EXPECT_EQ(tavelo::sweep_orphan_uploads(db, settings, std::chrono::hours(1)), 1u);
+    EXPECT_TRUE(fs::exists(file(named)));
+    EXPECT_TRUE(fs::exists(file(named_absolute)));
+    EXPECT_FALSE(fs::exists(file(orphan)));
+    EXPECT_TRUE(fs::exists(file(fresh_orphan)));  // may belong to a record on its way
+    EXPECT_TRUE(fs::exists(settings.uploads_dir + "/leeme.txt"));
+  }
+  fs::remove_all(dir);
+}
+
+TEST(Crypto, APasswordCheckWithoutMemoryIsAnErrorNotAWrongPassword) {
+  tavelo::init_crypto();
+  std::string hash = tavelo::hash_password("clave-correcta");
+  EXPECT_TRUE(tavelo::verify_password(hash, "clave-correcta"));
+  EXPECT_FALSE(tavelo::verify_password(hash, "otra"));
+  EXPECT_FALSE(tavelo::verify_password("$argon2id$v=19$basura", "clave-correcta"));
+  // In a child whose address space has no room for the hash's 32 MiB.
+  pid_t child = fork();
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    rlimit rl{};
+    rl.rlim_cur = rl.rlim_max = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + 8u * 1024u * 1024u;
+    setrlimit(RLIMIT_AS, &rl);
+    try {
+      tavelo::verify_password(hash, "clave-correcta");
+      _exit(1);
+    } catch (const std::bad_alloc&) {
+      _exit(0);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace tavelo_test
