@@ -41,6 +41,11 @@ std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id) {
   return token;
 }
 
+void end_sessions_of_user(Db& db, int64_t usuario_id) {
+  db.exec("DELETE FROM sesiones WHERE usuario_id = ?1", usuario_id);
+  db.exec("DELETE FROM recuperaciones WHERE usuario_id = ?1", usuario_id);
+}
+
 std::string create_password_reset(Db& db, int64_t usuario_id) {
   std::string token = random_token();
   db.exec("INSERT INTO recuperaciones (token_hash, usuario_id, expira) VALUES (?1, ?2, ?3)", token_hash(token),

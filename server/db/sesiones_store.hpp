@@ -12,6 +12,10 @@ namespace tavelo {
 // Issues a session token bound to a user and a community; returns the token.
 std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id);
 
+// Ends every session of the user and voids his unused recovery links
+// (revocation, a renewed registration code).
+void end_sessions_of_user(Db& db, int64_t usuario_id);
+
 // Issues a single-use recovery token valid for one hour; returns the token.
 std::string create_password_reset(Db& db, int64_t usuario_id);
 // Marks the token used and returns its user when it is known, unused and unexpired.

@@ -2,6 +2,7 @@
 // its loader here; a tab without a line opens its view and loads nothing.
 import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './settings/index.js';
 import { cargarIncidencias } from './incidents/index.js';
+import { cargarVecinos } from './residents/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
 
 export const cargadores = {
@@ -11,5 +12,6 @@ export const cargadores = {
     cargarConfiguracion();
     switchConfigTab('datos-generales');
   },
+  vecinos: () => cargarVecinos(),
   perfil: () => cargarPerfilUsuario(),
 };
