@@ -66,8 +66,16 @@ void ensure_email_free(Db& db, const DatosVecino& d, int64_t usuario_id) {
     conflict("Ese email ya está registrado en otra cuenta");
 }
 
+// A directory record. The initial password is shown only while the account waits for its
+// holder: once he has signed up it is his secret, even if a password change missed clearing it.
+json resident_json(const Cuenta& c) {
+  json j = directory_account_json(c);
+  if (!c.registro_token) j["password_inicial"] = nullptr;
+  return j;
+}
+
 json usuario_reply(Db& db, int64_t id, const std::string& mensaje) {
-  return {{"mensaje", mensaje}, {"usuario", directory_account_json(*find_account(db, id))}};
+  return {{"mensaje", mensaje}, {"usuario", resident_json(*find_account(db, id))}};
 }
 
 // Text of an optional JSON field: absent keeps `keep`, null or "" clears it.
@@ -181,7 +189,7 @@ void register_vecinos_routes(Api& api) {
   Db& db = api.db();
 
   api.get("/vecinos", Roles::junta_y_operador, [&db](auto&, auto& res, const Caller& caller) {
-    send_json_list(res, accounts_of_community(db, caller.comunidad_id), directory_account_json);
+    send_json_list(res, accounts_of_community(db, caller.comunidad_id), resident_json);
   });
 
   api.post("/vecinos", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {

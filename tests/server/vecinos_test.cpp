@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/csv.hpp"
+#include "db/db.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -155,6 +156,13 @@ TEST(Vecinos, EditsKeepThePendingCodeAndANewCodeHandsTheAccountOver) {
   auto login = s.post("/api/auth/login", {{"email", "vecino2@demo.test"}, {"password", kDemoPassword}});
   EXPECT_EQ(login->status, 401);
 
+  // An initial password shows only while the account waits for its holder.
+  {
+    tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+    db.exec("UPDATE usuarios SET password_inicial = 'inicial-1' WHERE id = ?1", luis["id"].get<int64_t>());
+  }
+  EXPECT_EQ(find_named(residents(s, admin), "Luis Martín")["password_inicial"], "inicial-1");
+
   // The new code activates the account, which then lists as registered.
   auto done = s.post("/api/auth/invite/complete", {{"token", handed["registro_token"]},
                                                    {"nombre", "Luis Martín"},
@@ -164,6 +172,11 @@ TEST(Vecinos, EditsKeepThePendingCodeAndANewCodeHandsTheAccountOver) {
   json active = find_named(residents(s, admin), "Luis Martín");
   EXPECT_TRUE(active["registro_token"].is_null());
   EXPECT_EQ(active["email"], "luis@nuevo.es");
+  {
+    tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+    db.exec("UPDATE usuarios SET password_inicial = 'inicial-2' WHERE id = ?1", luis["id"].get<int64_t>());
+  }
+  EXPECT_TRUE(find_named(residents(s, admin), "Luis Martín")["password_inicial"].is_null());
 
   // The board may not hand its own account over.
   int64_t me = body_of(s.get("/api/auth/me", admin))["usuario"]["id"];
