@@ -2,7 +2,7 @@
 // registration code, revocation, and the CSV template and import. The invitation letter is in
 // carta.js.
 import { estadoApp } from '../core/store.js';
-import { llamarApi, mensajeDe } from '../core/api.js';
+import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION_SUBIDA as TEXTO_SIN_SERVIDOR } from '../core/api.js';
 import { ajustes } from '../core/config.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
@@ -14,7 +14,6 @@ import { generarInvitacionPDF, limpiarCarta } from './carta.js';
 
 const $ = (id) => document.getElementById(id);
 const RETARDO_CARTA = 400;
-const TEXTO_SIN_SERVIDOR = 'Error al conectar con el servidor';
 
 function opcionesVista() {
   return {
