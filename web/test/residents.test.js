@@ -1,4 +1,4 @@
-import { describe, it, expect } from 'vitest';
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import {
   plantillaVecinos, TIPO_PLANTILLA, filtrarListaVecinos, esEmailPlaceholder, htmlListaVecinos,
   textoViviendaCarta, lineaBuzon, enlaceInvitacion, fechaCarta,
@@ -142,5 +142,61 @@ describe('invitation letter texts', () => {
 
   it('dates the letter with the full month name', () => {
     expect(fechaCarta(new Date(2026, 2, 5))).toBe('5 de marzo de 2026');
+  });
+});
+
+describe('template download and import through the page', () => {
+  let llamadas;
+  beforeEach(async () => {
+    document.body.innerHTML = `<div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>
+      <div id="vecinos-lista-container"></div><input type="file" id="input-importar-vecinos">`;
+    await import('../src/residents/index.js');
+    llamadas = [];
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('offers the template as one file of its MIME type under its name', async () => {
+    let archivo;
+    const descargas = [];
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => { archivo = b; return 'blob:plantilla'; });
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function () { descargas.push([this.download, this.getAttribute('href')]); });
+    window.descargarPlantillaVecinos();
+    click.mockRestore();
+    expect(descargas).toEqual([['plantilla_vecinos_unitaria.csv', 'blob:plantilla']]);
+    expect(archivo.type).toBe('text/csv;charset=utf-8;');
+    expect(await archivo.text()).toBe(plantillaVecinos(false).texto);
+    expect(document.querySelector('a')).toBeNull();
+  });
+
+  // A file input whose files can be set, as the browser's is after a pick.
+  function entradaCon(nombre) {
+    const input = document.getElementById('input-importar-vecinos');
+    let archivos = [new File(['nombre,piso\nA,1'], nombre, { type: 'text/csv' })];
+    Object.defineProperty(input, 'files', { configurable: true, get: () => archivos });
+    Object.defineProperty(input, 'value', { configurable: true, get: () => (archivos.length ? `C:\\fakepath\\${nombre}` : ''), set: () => { archivos = []; } });
+    return input;
+  }
+
+  it.each([
+    [200, { estadisticas: { insertados: 0 } }, 'Importación finalizada: 0 insertados', ''],
+    [400, { mensaje: 'La cabecera del CSV debe tener las columnas nombre y piso' }, 'La cabecera del CSV debe tener las columnas nombre y piso', 'C:\\fakepath\\v.csv'],
+    [413, {}, 'Error al importar', 'C:\\fakepath\\v.csv'],
+    [200, { mensaje: 'sin cifras' }, 'Error de conexión al importar', 'C:\\fakepath\\v.csv'],
+  ])('status %s with %j shows "%s"', async (status, cuerpo, toast, valorFinal) => {
+    vi.stubGlobal('fetch', vi.fn(async (url, opciones) => {
+      llamadas.push([url, opciones]);
+      return new Response(JSON.stringify(url.endsWith('/vecinos') ? [] : cuerpo), { status: url.endsWith('/vecinos') ? 200 : status });
+    }));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const input = entradaCon('v.csv');
+    await window.importarVecinos(input);
+    expect(document.getElementById('toast-message').textContent).toBe(toast);
+    expect(input.value).toBe(valorFinal);
+    const [url, opciones] = llamadas[0];
+    expect(url).toMatch(/\/vecinos\/importar$/);
+    expect(opciones.method).toBe('POST');
+    expect(opciones.body.get('archivo').name).toBe('v.csv');
+    expect(opciones.headers['Content-Type']).toBeUndefined();
   });
 });
