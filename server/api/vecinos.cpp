@@ -36,7 +36,7 @@ DatosVecino cleaned(DatosVecino d, const std::string& current_email = "") {
   d.nombre = trim(d.nombre);
   d.piso = trim(d.piso);
   d.email = trim(d.email);
-  d.rol = trim(d.rol);
+  d.rol = to_lower_ascii(trim(d.rol));  // spreadsheets often capitalise it
   auto trim_opt = [](std::optional<std::string>& v) {
     if (v) v = non_empty(trim(*v));
   };

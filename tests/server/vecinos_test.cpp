@@ -225,7 +225,7 @@ TEST(Vecinos, ImportByHeaderNamesSkipsDuplicatesAndIsIdempotent) {
   // blank e-mail, an existing address, a superadmin role, a row without floor, and a repeat.
   std::string csv =
       "\xEF\xBB\xBFPiso,Nombre,EMAIL,rol,nombre_contacto,bloque\r\n"
-      "7º A,\"García, Ana\",ana@csv.es,presidente,\"Dice \"\"hola\"\"\",B1\n"
+      "7º A,\"García, Ana\",ana@csv.es,Presidente,\"Dice \"\"hola\"\"\",B1\n"
       "7º B,Familia Sin Correo,,,Inquilino,\r\n"
       "7º C,Duplicado,vecino1@DEMO.test,vecino,,\n"
       "7º D,Jefe,jefe@csv.es,superadmin,,\n"
