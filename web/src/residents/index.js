@@ -86,6 +86,25 @@ function camposEditor(id) {
   };
 }
 
+// The save and a new code share one course: the PUT, a toast, the editor closed, the list read
+// again, then the letter when the reply carries a code and the caller wants it.
+async function enviarEdicion(id, cuerpo, { exito, rechazo, consola, conCarta }) {
+  try {
+    const { ok, datos } = await cambiarVecino(`/vecinos/${id}`, { metodo: 'PUT', json: cuerpo });
+    if (!ok) {
+      mostrarMensaje(mensajeDe(datos, rechazo), 'error');
+      return;
+    }
+    mostrarMensaje(exito);
+    estadoApp.editandoVecinoId = null;
+    await cargarVecinos();
+    if (conCarta && datos?.usuario?.registro_token) abrirCartaLuego(datos.usuario);
+  } catch (error) {
+    console.error(consola, error);
+    mostrarMensaje(TEXTO_SIN_SERVIDOR, 'error');
+  }
+}
+
 async function guardarEdicionVecino(id, evento) {
   const campos = camposEditor(id);
   if (!campos.nombre || !campos.piso) {
@@ -99,18 +118,10 @@ async function guardarEdicionVecino(id, evento) {
     boton.innerHTML = '<i class="fa-solid fa-circle-notch fa-spin"></i> Guardando...';
   }
   try {
-    const { ok, datos } = await cambiarVecino(`/vecinos/${id}`, { metodo: 'PUT', json: campos });
-    if (!ok) {
-      mostrarMensaje(mensajeDe(datos, 'Error al actualizar vecino'), 'error');
-      return;
-    }
-    mostrarMensaje('Vecino actualizado correctamente');
-    estadoApp.editandoVecinoId = null;
-    await cargarVecinos();
-    if (campos.email === '' && datos?.usuario?.registro_token) abrirCartaLuego(datos.usuario);
-  } catch (error) {
-    console.error('Error al actualizar vecino:', error);
-    mostrarMensaje(TEXTO_SIN_SERVIDOR, 'error');
+    await enviarEdicion(id, campos, {
+      exito: 'Vecino actualizado correctamente', rechazo: 'Error al actualizar vecino',
+      consola: 'Error al actualizar vecino:', conCarta: campos.email === '',
+    });
   } finally {
     if (boton) {
       boton.disabled = false;
@@ -122,23 +133,9 @@ async function guardarEdicionVecino(id, evento) {
 async function resetearVecinoQR(id) {
   if (!await mostrarConfirmacion('¿Generar nuevo código QR?', 'Se creará un nuevo código de registro para este vecino sin borrar sus datos.')) return;
   const { nombre, nombre_contacto: contacto, piso, rol, bloque } = camposEditor(id);
-  try {
-    const { ok, datos } = await cambiarVecino(`/vecinos/${id}`, {
-      metodo: 'PUT',
-      json: { nombre, nombre_contacto: contacto, piso, rol, bloque, email: '', resetear_qr: true },
-    });
-    if (!ok) {
-      mostrarMensaje(mensajeDe(datos, 'Error al reiniciar QR'), 'error');
-      return;
-    }
-    mostrarMensaje('Token QR generado con éxito');
-    estadoApp.editandoVecinoId = null;
-    await cargarVecinos();
-    if (datos?.usuario?.registro_token) abrirCartaLuego(datos.usuario);
-  } catch (error) {
-    console.error('Error al reiniciar QR:', error);
-    mostrarMensaje(TEXTO_SIN_SERVIDOR, 'error');
-  }
+  await enviarEdicion(id, { nombre, nombre_contacto: contacto, piso, rol, bloque, email: '', resetear_qr: true }, {
+    exito: 'Token QR generado con éxito', rechazo: 'Error al reiniciar QR', consola: 'Error al reiniciar QR:', conCarta: true,
+  });
 }
 
 async function eliminarVecino(id) {
