@@ -50,6 +50,7 @@ bool end_session(Db& db, const std::string& token) {
 
 void end_all_sessions(Db& db, int64_t usuario_id) {
   db.exec("DELETE FROM sesiones WHERE usuario_id = ?1", usuario_id);
+  db.exec("DELETE FROM recuperaciones WHERE usuario_id = ?1", usuario_id);
 }
 
 std::string create_password_reset(Db& db, int64_t usuario_id) {

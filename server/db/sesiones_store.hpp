@@ -15,7 +15,8 @@ std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id);
 // Ends the session of this token (and forgets its device's push token); false when
 // there was none.
 bool end_session(Db& db, const std::string& token);
-// Ends every session of the user (after a password reset).
+// Ends every session of the user and voids his unused recovery links (a password reset,
+// revocation, a renewed registration code).
 void end_all_sessions(Db& db, int64_t usuario_id);
 
 // Issues a single-use recovery token valid for one hour, voiding the user's earlier

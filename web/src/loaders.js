@@ -3,6 +3,7 @@
 import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './settings/index.js';
 import { cargarIncidencias } from './incidents/index.js';
 import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
+import { cargarVecinos } from './residents/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
 
 export const cargadores = {
@@ -12,6 +13,7 @@ export const cargadores = {
     cargarConfiguracion();
     switchConfigTab('datos-generales');
   },
+  vecinos: () => cargarVecinos(),
   perfil: () => cargarPerfilUsuario(),
   reservas: () => cargarReservas(),
   'instalaciones-admin': () => loadAdminInstalaciones(),

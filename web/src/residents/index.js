@@ -1,0 +1,266 @@
+// Residents directory: the list with its search, the inline editor, the add dialog, a new
+// registration code, revocation, and the CSV template and import. The invitation letter is in
+// carta.js.
+import { estadoApp } from '../core/store.js';
+import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION_SUBIDA as TEXTO_SIN_SERVIDOR } from '../core/api.js';
+import { ajustes } from '../core/config.js';
+import { mostrarMensaje } from '../core/toast.js';
+import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
+import { alCerrarSesion } from '../core/limpieza.js';
+import {
+  filtrarListaVecinos, htmlListaVecinos, HTML_CARGANDO_VECINOS, plantillaVecinos, TIPO_PLANTILLA,
+} from './vista.js';
+import { generarInvitacionPDF, limpiarCarta } from './carta.js';
+
+const $ = (id) => document.getElementById(id);
+const RETARDO_CARTA = 400;
+
+function opcionesVista() {
+  return {
+    editandoId: estadoApp.editandoVecinoId,
+    esMancomunidad: estadoApp.es_mancomunidad === true,
+    dominio: ajustes.dominioSinEmail,
+  };
+}
+
+export function renderVecinos(lista) {
+  const contenedor = $('vecinos-lista-container');
+  if (!contenedor) return;
+  contenedor.innerHTML = htmlListaVecinos(Array.isArray(lista) ? lista : [], opcionesVista());
+}
+
+export async function cargarVecinos() {
+  if (!$('vecinos-lista-container')) return;
+  try {
+    const respuesta = await llamarApi('/vecinos');
+    if (!respuesta.ok) return;
+    const datos = await respuesta.json();
+    estadoApp.vecinos = Array.isArray(datos) ? datos : [];
+    renderVecinos(estadoApp.vecinos);
+  } catch (error) {
+    console.error('Error cargando vecinos:', error);
+  }
+}
+
+function filtrarVecinos(texto) {
+  renderVecinos(filtrarListaVecinos(estadoApp.vecinos || [], texto));
+}
+
+const textoBusqueda = () => $('input-buscar-vecinos')?.value ?? '';
+
+// A click that reached the row from one of its controls is theirs; the chevron and the editor's
+// "Cancelar" call this themselves and do toggle.
+function vieneDeUnControl(evento) {
+  const control = evento?.target?.closest?.('button, a, input, select, textarea');
+  return Boolean(control) && control !== evento.currentTarget;
+}
+
+function toggleEditarVecino(id, evento) {
+  if (vieneDeUnControl(evento)) return;
+  estadoApp.editandoVecinoId = estadoApp.editandoVecinoId === id ? null : id;
+  filtrarVecinos(textoBusqueda());
+}
+
+// Every change reads the reply as JSON before its status; a reply that is not JSON counts as a
+// failure to reach the server.
+async function cambiarVecino(ruta, opciones) {
+  const respuesta = await llamarApi(ruta, opciones);
+  const datos = await respuesta.json();
+  return { ok: respuesta.ok, datos };
+}
+
+const valorDe = (id) => ($(id)?.value ?? '').trim();
+const abrirCartaLuego = (usuario) => setTimeout(() => generarInvitacionPDF(usuario.id, usuario), RETARDO_CARTA);
+
+// The editor's fields; the block only when its field is there (several blocks).
+function camposEditor(id) {
+  const bloque = $(`edit-vecino-bloque-${id}`);
+  return {
+    nombre: valorDe(`edit-vecino-nombre-${id}`),
+    nombre_contacto: valorDe(`edit-vecino-contacto-${id}`),
+    email: valorDe(`edit-vecino-email-${id}`),
+    telefono: valorDe(`edit-vecino-telefono-${id}`),
+    bloque: bloque ? bloque.value.trim() || null : null,
+    piso: valorDe(`edit-vecino-piso-${id}`),
+    rol: $(`edit-vecino-rol-${id}`)?.value ?? 'vecino',
+  };
+}
+
+// The save and a new code share one course: the PUT, a toast, the editor closed, the list read
+// again, then the letter when the reply carries a code and the caller wants it.
+async function enviarEdicion(id, cuerpo, { exito, rechazo, consola, conCarta }) {
+  try {
+    const { ok, datos } = await cambiarVecino(`/vecinos/${id}`, { metodo: 'PUT', json: cuerpo });
+    if (!ok) {
+      mostrarMensaje(mensajeDe(datos, rechazo), 'error');
+      return;
+    }
+    mostrarMensaje(exito);
+    estadoApp.editandoVecinoId = null;
+    await cargarVecinos();
+    if (conCarta && datos?.usuario?.registro_token) abrirCartaLuego(datos.usuario);
+  } catch (error) {
+    console.error(consola, error);
+    mostrarMensaje(TEXTO_SIN_SERVIDOR, 'error');
+  }
+}
+
+async function guardarEdicionVecino(id, evento) {
+  const campos = camposEditor(id);
+  if (!campos.nombre || !campos.piso) {
+    mostrarMensaje('El nombre y el piso son obligatorios', 'error');
+    return;
+  }
+  const boton = evento?.currentTarget instanceof HTMLElement ? evento.currentTarget : null;
+  const etiqueta = boton?.innerHTML;
+  if (boton) {
+    boton.disabled = true;
+    boton.innerHTML = '<i class="fa-solid fa-circle-notch fa-spin"></i> Guardando...';
+  }
+  try {
+    await enviarEdicion(id, campos, {
+      exito: 'Vecino actualizado correctamente', rechazo: 'Error al actualizar vecino',
+      consola: 'Error al actualizar vecino:', conCarta: campos.email === '',
+    });
+  } finally {
+    if (boton) {
+      boton.disabled = false;
+      boton.innerHTML = etiqueta;
+    }
+  }
+}
+
+async function resetearVecinoQR(id) {
+  if (!await mostrarConfirmacion('¿Generar nuevo código QR?', 'Se creará un nuevo código de registro para este vecino sin borrar sus datos.')) return;
+  const { nombre, nombre_contacto: contacto, piso, rol, bloque } = camposEditor(id);
+  await enviarEdicion(id, { nombre, nombre_contacto: contacto, piso, rol, bloque, email: '', resetear_qr: true }, {
+    exito: 'Token QR generado con éxito', rechazo: 'Error al reiniciar QR', consola: 'Error al reiniciar QR:', conCarta: true,
+  });
+}
+
+async function eliminarVecino(id) {
+  if (!await mostrarConfirmacion('¿Revocar acceso y eliminar?', '¿Estás seguro de que deseas revocar el acceso de este vecino de forma permanente?')) return;
+  try {
+    const { ok, datos } = await cambiarVecino(`/vecinos/${id}`, { metodo: 'DELETE' });
+    if (!ok) {
+      mostrarMensaje(mensajeDe(datos, 'Error al revocar acceso'), 'error');
+      return;
+    }
+    mostrarMensaje('Acceso revocado y vecino eliminado con éxito.');
+    cargarVecinos();
+  } catch (error) {
+    console.error('Error al revocar acceso:', error);
+    mostrarMensaje('Error de conexión al servidor', 'error');
+  }
+}
+
+// ---- add dialog ----
+
+function abrirModalVecino() {
+  const form = $('form-vecino');
+  if (!$('modal-vecino') || !form) return;
+  form.reset();
+  $('input-vecino-id').value = '';
+  $('modal-vecino-titulo-text').textContent = 'Añadir Nuevo Vecino';
+  $('container-vecino-bloque')?.classList.toggle('hidden', estadoApp.es_mancomunidad !== true);
+  mostrarModal('modal-vecino');
+}
+
+function cerrarModalVecino() {
+  ocultarModal('modal-vecino');
+}
+
+async function handleCrearVecino(evento) {
+  evento.preventDefault();
+  const valor = (id) => $(id)?.value ?? '';
+  const cuerpo = {
+    nombre: valor('input-vecino-nombre'),
+    nombre_contacto: valor('input-vecino-contacto'),
+    email: valor('input-vecino-email'),
+    telefono: valor('input-vecino-telefono'),
+    bloque: valor('input-vecino-bloque'),
+    piso: valor('input-vecino-piso'),
+    rol: valor('select-vecino-rol'),
+  };
+  try {
+    const { ok, datos } = await cambiarVecino('/vecinos', { metodo: 'POST', json: cuerpo });
+    if (!ok) {
+      mostrarMensaje(mensajeDe(datos, 'Error al guardar el vecino'), 'error');
+      return;
+    }
+    mostrarMensaje(mensajeDe(datos, 'Vecino creado correctamente'));
+    cerrarModalVecino();
+    cargarVecinos();
+    if (cuerpo.email === '' && datos?.usuario?.registro_token) abrirCartaLuego(datos.usuario);
+  } catch (error) {
+    console.error('Error al crear vecino:', error);
+    mostrarMensaje(TEXTO_SIN_SERVIDOR, 'error');
+  }
+}
+
+// ---- CSV template and import ----
+
+function descargarPlantillaVecinos() {
+  const { nombre, texto } = plantillaVecinos(estadoApp.es_mancomunidad === true);
+  const url = URL.createObjectURL(new Blob([texto], { type: TIPO_PLANTILLA }));
+  const enlace = document.createElement('a');
+  enlace.href = url;
+  enlace.download = nombre;
+  enlace.style.display = 'none';
+  document.body.appendChild(enlace);
+  enlace.click();
+  enlace.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+async function importarVecinos(input) {
+  const archivo = input?.files?.[0];
+  if (!archivo) return;
+  mostrarMensaje('Subiendo y procesando archivo CSV...');
+  const formulario = new FormData();
+  formulario.append('archivo', archivo);
+  try {
+    const { ok, datos } = await cambiarVecino('/vecinos/importar', { metodo: 'POST', formulario });
+    if (!ok) {
+      mostrarMensaje(mensajeDe(datos, 'Error al importar'), 'error');
+      return;
+    }
+    if (!datos?.estadisticas) throw new Error('respuesta sin estadísticas');
+    mostrarMensaje(`Importación finalizada: ${datos.estadisticas.insertados} insertados`);
+    // Rows left out are named in the reply; the board finds them in the console.
+    if (Array.isArray(datos.omitidos) && datos.omitidos.length) console.warn('Filas omitidas en la importación:', datos.omitidos);
+    cargarVecinos();
+    input.value = '';
+  } catch (error) {
+    console.error('Error al importar:', error);
+    mostrarMensaje('Error de conexión al importar', 'error');
+  }
+}
+
+// Nothing of a signed-out user stays: dialogs closed, the letter blanked, the list back to loading.
+function limpiarAlSalir() {
+  ocultarModal('modal-vecino');
+  $('form-vecino')?.reset();
+  const contenedor = $('vecinos-lista-container');
+  if (contenedor) contenedor.innerHTML = HTML_CARGANDO_VECINOS;
+  const busqueda = $('input-buscar-vecinos');
+  if (busqueda) busqueda.value = '';
+  const importar = $('input-importar-vecinos');
+  if (importar) importar.value = '';
+  limpiarCarta();
+}
+
+Object.assign(window, {
+  filtrarVecinos,
+  toggleEditarVecino,
+  guardarEdicionVecino,
+  resetearVecinoQR,
+  eliminarVecino,
+  abrirModalVecino,
+  cerrarModalVecino,
+  handleCrearVecino,
+  descargarPlantillaVecinos,
+  importarVecinos,
+});
+
+alCerrarSesion(limpiarAlSalir);
