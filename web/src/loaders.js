@@ -3,6 +3,7 @@
 import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './settings/index.js';
 import { cargarIncidencias } from './incidents/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
+import { loadMasterComunidades } from './backoffice/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
@@ -12,4 +13,5 @@ export const cargadores = {
     switchConfigTab('datos-generales');
   },
   perfil: () => cargarPerfilUsuario(),
+  'master-comunidades': () => loadMasterComunidades(),
 };
