@@ -48,15 +48,15 @@ function estadoYAcciones(l) {
   const id = Number(l.id);
   const clase = claseEmision(l);
   if (clase === 'gratuita') {
-    return ['<span class="px-2.5 py-1 rounded-full text-[11px] font-bold bg-slate-100 text-slate-600">⚪ Plan Gratuito (0 €)</span>',
-      '<span class="text-xs italic text-slate-400">Exento de cuota</span>'];
+    return ['<span class="px-2.5 py-1 rounded-full text-[11px] font-bold whitespace-nowrap bg-slate-100 text-slate-600">⚪ Plan Gratuito (0 €)</span>',
+      '<span class="text-xs italic whitespace-nowrap text-slate-400">Exento de cuota</span>'];
   }
   if (clase === 'cobro') {
     const factura = Number(l.factura_pendiente_id || l.ultima_factura_id) || 0;
-    return ['<span class="inline-flex items-center gap-1 px-2.5 py-1 rounded-full text-[11px] font-bold bg-rose-100 text-rose-700"><i class="fa-solid fa-triangle-exclamation"></i> Cobro en curso</span>',
-      `<button type="button" onclick="verReciboMaster(${factura})" class="px-2.5 py-1.5 rounded-lg text-xs font-bold bg-slate-100 text-slate-700 hover:bg-slate-200"><i class="fa-solid fa-file-invoice"></i> Ver Factura</button>`];
+    return ['<span class="inline-flex items-center gap-1 px-2.5 py-1 rounded-full text-[11px] font-bold whitespace-nowrap bg-rose-100 text-rose-700"><i class="fa-solid fa-triangle-exclamation"></i> Cobro en curso</span>',
+      `<button type="button" onclick="verReciboMaster(${factura})" class="px-2.5 py-1.5 rounded-lg text-xs font-bold whitespace-nowrap bg-slate-100 text-slate-700 hover:bg-slate-200"><i class="fa-solid fa-file-invoice"></i> Ver Factura</button>`];
   }
-  return ['<span class="inline-flex items-center gap-1 px-2.5 py-1 rounded-full text-[11px] font-bold bg-amber-100 text-amber-700 animate-pulse"><i class="fa-solid fa-clock"></i> Listo para emitir</span>',
+  return ['<span class="inline-flex items-center gap-1 px-2.5 py-1 rounded-full text-[11px] font-bold whitespace-nowrap bg-amber-100 text-amber-700 animate-pulse"><i class="fa-solid fa-clock"></i> Listo para emitir</span>',
     `<div class="flex justify-end gap-1.5">
       <button type="button" onclick="abrirModalPreviaEmision(${id})" title="Previsualizar borrador de recibo antes de emitir" class="px-2.5 py-1.5 rounded-lg text-xs font-bold bg-slate-100 text-slate-700 hover:bg-slate-200"><i class="fa-solid fa-eye"></i> Previa</button>
       <button type="button" onclick="handleEmitirReciboIndividual(${id})" title="Emitir recibo directamente" class="px-2.5 py-1.5 rounded-lg text-xs font-bold bg-amber-600 text-white hover:bg-amber-700"><i class="fa-solid fa-bolt"></i> Emitir</button>
