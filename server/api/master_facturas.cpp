@@ -205,8 +205,9 @@ void register_master_facturas_routes(Api& api) {
       Emision e;
       e.comunidad_id = comunidad_field(body);
       e.concepto = trimmed(opt_text_field(body, "concepto", kMaxConcepto));
-      e.base_cents =
-          importe_field(body, "base_imponible", "La base imponible debe ser un número igual o mayor que 0");
+      e.base_cents = importe_field(body, "base_imponible", "La base imponible debe ser un número mayor que 0");
+      // A fee receipt of nothing is never issued, whatever the preview sent.
+      if (e.base_cents && *e.base_cents == 0) bad_request("La base imponible debe ser un número mayor que 0");
       if (!comunidad_existe(db, e.comunidad_id)) not_found("La comunidad cliente no existe");
       pedidas.push_back(std::move(e));
     }

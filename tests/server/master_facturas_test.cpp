@@ -264,8 +264,10 @@ TEST(MasterEmisiones, PreviewClassesTotalsAndSingleIssue) {
   }
   EXPECT_EQ(s.post("/api/master/emisiones/generar", {{"comunidad_id", 999999}}, op)->status, 404);
   EXPECT_EQ(s.post("/api/master/emisiones/generar", {{"comunidad_id", "x"}}, op)->status, 400);
-  EXPECT_EQ(s.post("/api/master/emisiones/generar", {{"comunidad_id", trimestral}, {"base_imponible", -3}}, op)->status,
-            400);
+  for (json base : {json(-3), json(0), json("9.45")})
+    EXPECT_EQ(s.post("/api/master/emisiones/generar", {{"comunidad_id", trimestral}, {"base_imponible", base}}, op)->status,
+              400)
+        << base;
 
   // The empty body issues the rest of the ready lines, then there is nothing left.
   auto masiva = s.post("/api/master/emisiones/generar", json::object(), op);
