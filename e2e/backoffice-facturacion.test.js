@@ -217,5 +217,12 @@ test('emissions: figures, preview with an edited concept, a double-clicked Emiti
   assert.equal(await pagina.getAttribute('#btn-ejecutar-emision-masiva', 'title'), 'No hay recibos listos para emitir');
   assert.deepEqual(await facturasDe(gratis), []);
   await capturar(pagina, 'emisiones-masiva');
+
+  // Signing out leaves nothing of the lists or their figures in the page.
+  await pagina.click('button[title="Cerrar sesión"]');
+  await pagina.locator('#login-form').waitFor();
+  assert.equal(await pagina.textContent('#emisiones-kpi-pendientes'), '--');
+  assert.doesNotMatch(await pagina.textContent('#contenedor-master-emisiones'), /Masiva|Finca/);
+  assert.doesNotMatch(await pagina.textContent('#contenedor-master-facturas'), /FAC-/);
   await pagina.close();
 });

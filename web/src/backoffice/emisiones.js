@@ -47,7 +47,10 @@ export async function cargarEmisionesMaster() {
   try {
     const respuesta = await llamarApi('/master/emisiones/previa');
     if (!respuesta.ok) throw new Error(`HTTP ${respuesta.status}`);
-    estadoApp.masterEmisiones = await respuesta.json();
+    const datos = await respuesta.json();
+    // A reply that arrives after a sign-out belongs to no one now.
+    if (!esOperador(estadoApp.usuario)) return;
+    estadoApp.masterEmisiones = datos;
     pintarCifras();
     renderEmisionesMaster();
   } catch (error) {
