@@ -5,6 +5,7 @@ import { cargarIncidencias } from './incidents/index.js';
 import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
 import { cargarVecinos } from './residents/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
+import { loadMasterComunidades } from './backoffice/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
@@ -17,4 +18,5 @@ export const cargadores = {
   perfil: () => cargarPerfilUsuario(),
   reservas: () => cargarReservas(),
   'instalaciones-admin': () => loadAdminInstalaciones(),
+  'master-comunidades': () => loadMasterComunidades(),
 };
