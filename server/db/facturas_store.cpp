@@ -1,6 +1,7 @@
 #include "db/facturas_store.hpp"
 
 #include <cmath>
+#include <mutex>
 
 #include "core/text.hpp"
 
@@ -51,7 +52,9 @@ const SchemaSteps schema(
           notas TEXT,
           creada TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ','now')));
         CREATE INDEX facturas_comunidad ON facturas(comunidad_id, estado);
-        CREATE INDEX facturas_emision ON facturas(fecha_emision DESC, id DESC);)"},
+        CREATE INDEX facturas_emision ON facturas(fecha_emision DESC, id DESC);)",
+     // Each community's latest invoice, for the emission list, without a sort per community.
+     R"(CREATE INDEX facturas_ultima ON facturas(comunidad_id, fecha_emision DESC, id DESC);)"},
     2);
 
 constexpr const char* kColumns =
@@ -86,18 +89,28 @@ std::optional<std::string> blank_to_null(std::string v) {
   return v;
 }
 
-// FAC-<year>-<NNN>: one past the highest number of that year's automatic series.
-std::string siguiente_numero(Db& db, const std::string& fecha) {
-  std::string prefix = "FAC-" + fecha.substr(0, 4) + "-";
+std::string numero_de_serie(const std::string& prefix, int64_t n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return prefix + digits;
+}
+
+std::string prefijo_serie(const std::string& fecha) { return "FAC-" + fecha.substr(0, 4) + "-"; }
+
+// The highest number used so far in the automatic series of the date's year (0 when none).
+int64_t ultimo_de_serie(Db& db, const std::string& prefix) {
   auto s = db.query(
       "SELECT COALESCE(MAX(CAST(substr(numero_factura, ?2) AS INTEGER)), 0) FROM facturas"
       " WHERE numero_factura LIKE ?1 || '%' AND substr(numero_factura, ?2) GLOB '[0-9]*'"
       " AND substr(numero_factura, ?2) NOT GLOB '*[^0-9]*'",
       prefix, static_cast<int64_t>(prefix.size() + 1));
-  int64_t n = s.step() ? s.int64(0) + 1 : 1;
-  std::string digits = std::to_string(n);
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  return prefix + digits;
+  return s.step() ? s.int64(0) : 0;
+}
+
+// FAC-<year>-<NNN>: one past the highest number of that year's automatic series.
+std::string siguiente_numero(Db& db, const std::string& fecha) {
+  std::string prefix = prefijo_serie(fecha);
+  return numero_de_serie(prefix, ultimo_de_serie(db, prefix) + 1);
 }
 
 }  // namespace
@@ -123,7 +136,8 @@ std::optional<Factura> crear_factura(Db& db, const NuevaFactura& n) {
     std::string emision = n.fecha_emision.value_or(today_iso());
     std::string numero = n.numero_factura ? *n.numero_factura : siguiente_numero(db, emision);
     {
-      auto taken = db.query("SELECT 1 FROM facturas WHERE numero_factura = ?1", numero);
+      // "fac-2026-001" would print exactly like FAC-2026-001: the same number.
+      auto taken = db.query("SELECT 1 FROM facturas WHERE numero_factura = ?1 COLLATE NOCASE", numero);
       if (taken.step()) return;
     }
     int64_t iva = iva_en_centimos(n.base_cents, n.iva_porcentaje);
@@ -166,5 +180,146 @@ bool set_estado_factura(Db& db, int64_t id, const std::string& estado, const std
 }
 
 bool delete_factura(Db& db, int64_t id) { return db.exec("DELETE FROM facturas WHERE id = ?1", id) > 0; }
+
+void sincronizar_estado_pago(Db& db, int64_t comunidad_id) {
+  db.exec(
+      "UPDATE comunidades SET estado_pago = CASE"
+      " WHEN EXISTS (SELECT 1 FROM facturas WHERE comunidad_id = ?1 AND estado = 'pendiente'"
+      "              AND fecha_vencimiento IS NOT NULL AND fecha_vencimiento < ?2) THEN 'vencido'"
+      " WHEN EXISTS (SELECT 1 FROM facturas WHERE comunidad_id = ?1 AND estado = 'pendiente') THEN 'pendiente'"
+      " ELSE 'al_dia' END WHERE id = ?1",
+      comunidad_id, today_iso());
+}
+
+// ---- Fee emissions ------------------------------------------------------------------------
+
+bool LineaEmision::gratuita() const { return to_lower_ascii(plan) == "gratuito" || cuota_cents <= 0; }
+
+namespace {
+
+// What issuing needs, and only for the lines that are ready: this runs under the write lock,
+// so it has to stay short however many communities there are.
+std::vector<LineaEmision> lineas_listas(Db& db) {
+  auto s = db.query(
+      "SELECT c.id, c.nombre, c.plan, c.ciclo_facturacion, c.precio_cents, c.metodo_pago FROM comunidades c"
+      " WHERE lower(c.plan) <> 'gratuito' AND c.precio_cents > 0"
+      " AND NOT EXISTS (SELECT 1 FROM facturas p WHERE p.comunidad_id = c.id AND p.estado = 'pendiente')"
+      " ORDER BY c.nombre COLLATE NOCASE, c.id");
+  std::vector<LineaEmision> out;
+  while (s.step()) {
+    LineaEmision l;
+    l.id = s.int64(0);
+    l.nombre = s.text(1);
+    l.plan = s.text(2);
+    l.ciclo_facturacion = s.text(3);
+    l.cuota_cents = s.int64(4);
+    l.metodo_pago = s.text(5);
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> comunidad_id) {
+  auto s = db.query(
+      "SELECT c.id, c.nombre, c.cif, c.direccion, c.plan, c.ciclo_facturacion, c.precio_cents, c.metodo_pago,"
+      " c.iban, c.contacto_nombre, c.contacto_telefono,"
+      " (SELECT p.id FROM facturas p WHERE p.comunidad_id = c.id AND p.estado = 'pendiente'"
+      "  ORDER BY p.fecha_emision DESC, p.id DESC LIMIT 1),"
+      " u.id, u.estado, u.numero_factura, u.fecha_emision"
+      " FROM comunidades c"
+      " LEFT JOIN facturas u ON u.id = (SELECT f.id FROM facturas f WHERE f.comunidad_id = c.id"
+      "                                 ORDER BY f.comunidad_id, f.fecha_emision DESC, f.id DESC LIMIT 1)"
+      " WHERE ?1 IS NULL OR c.id = ?1"
+      " ORDER BY c.nombre COLLATE NOCASE, c.id",
+      comunidad_id);
+  std::vector<LineaEmision> out;
+  while (s.step()) {
+    LineaEmision l;
+    l.id = s.int64(0);
+    l.nombre = s.text(1);
+    l.cif = blank_to_null(s.text(2));
+    l.direccion = blank_to_null(s.text(3));
+    l.plan = s.text(4);
+    l.ciclo_facturacion = s.text(5);
+    l.cuota_cents = s.int64(6);
+    l.metodo_pago = s.text(7);
+    l.iban = s.opt_text(8);
+    l.contacto_nombre = s.opt_text(9);
+    l.contacto_telefono = s.opt_text(10);
+    l.factura_pendiente_id = s.opt_int64(11);
+    l.ultima_factura_id = s.opt_int64(12);
+    l.ultima_factura_estado = s.opt_text(13);
+    l.ultima_factura_numero = s.opt_text(14);
+    l.ultima_factura_fecha = s.opt_text(15);
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+std::string concepto_sugerido(const LineaEmision& l, const std::string& fecha) {
+  static const char* const meses[] = {"Enero", "Febrero", "Marzo",     "Abril",   "Mayo",      "Junio",
+                                      "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
+  std::string anio = fecha.substr(0, 4);
+  int mes = std::stoi(fecha.substr(5, 2));
+  std::string periodo;
+  if (l.ciclo_facturacion == "anual")
+    periodo = "Año " + anio;
+  else if (l.ciclo_facturacion == "trimestral")
+    periodo = std::to_string((mes - 1) / 3 + 1) + "º trimestre de " + anio;
+  else
+    periodo = std::string(meses[mes - 1]) + " de " + anio;
+  return "Cuota SaaS Tavelo (" + l.plan + ") - " + periodo;
+}
+
+ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
+  ResultadoEmision r;
+  // Runs queue here rather than in SQLite's busy wait, which polls with growing sleeps: the
+  // transaction alone keeps them exact, the queue keeps twenty of them quick.
+  static std::mutex en_curso;
+  std::lock_guard<std::mutex> turno(en_curso);
+  db.transaction([&] {
+    std::string hoy = today_iso();
+    std::string vence = iso_in(15LL * 24 * 3600).substr(0, 10);
+    std::vector<std::pair<LineaEmision, const Emision*>> a_emitir;
+    if (pedidas.empty()) {
+      for (auto& l : lineas_listas(db)) a_emitir.emplace_back(std::move(l), nullptr);
+    } else {
+      for (const auto& e : pedidas) {
+        auto lineas = list_lineas_emision(db, e.comunidad_id);
+        if (lineas.empty() || !lineas[0].lista()) {
+          r.no_listas.push_back(e.comunidad_id);
+          continue;
+        }
+        a_emitir.emplace_back(std::move(lineas[0]), &e);
+      }
+    }
+    // Numbers are taken once and counted on: the write lock is held until the commit.
+    std::string prefix = prefijo_serie(hoy);
+    int64_t ultimo = ultimo_de_serie(db, prefix);
+    for (auto& [l, e] : a_emitir) {
+      NuevaFactura n;
+      n.comunidad_id = l.id;
+      n.numero_factura = numero_de_serie(prefix, ++ultimo);
+      n.concepto = e && e->concepto ? *e->concepto : concepto_sugerido(l, hoy);
+      n.base_cents = e && e->base_cents ? *e->base_cents : l.cuota_cents;
+      n.iva_porcentaje = kIvaEmisiones;
+      n.fecha_emision = hoy;
+      n.fecha_vencimiento = vence;
+      n.estado = "pendiente";
+      n.metodo_pago = l.metodo_pago;
+      auto f = crear_factura(db, n);
+      // A hand-made number in the series' form but in other letter case can still be in the way.
+      while (!f) {
+        n.numero_factura = numero_de_serie(prefix, ++ultimo);
+        f = crear_factura(db, n);
+      }
+      sincronizar_estado_pago(db, l.id);
+      r.emitidas.push_back(std::move(*f));
+    }
+  });
+  return r;
+}
 
 }  // namespace tavelo

@@ -65,4 +65,58 @@ bool set_estado_factura(Db& db, int64_t id, const std::string& estado,
                         const std::optional<std::string>& metodo_pago = std::nullopt);
 bool delete_factura(Db& db, int64_t id);
 
+// Keeps a community's payment state in step with its invoices: an unpaid one past its due date
+// makes it "vencido", any other unpaid one "pendiente", none "al_dia".
+void sincronizar_estado_pago(Db& db, int64_t comunidad_id);
+
+// ---- Fee emissions ------------------------------------------------------------------------
+// One line per client community: its next subscription receipt, whatever month it falls due.
+struct LineaEmision {
+  int64_t id = 0;  // the community
+  std::string nombre;
+  std::optional<std::string> cif;
+  std::optional<std::string> direccion;
+  std::string plan;
+  std::string ciclo_facturacion;
+  int64_t cuota_cents = 0;  // base of one billing cycle
+  std::string metodo_pago;
+  std::optional<std::string> iban;
+  std::optional<std::string> contacto_nombre;
+  std::optional<std::string> contacto_telefono;
+  std::optional<int64_t> factura_pendiente_id;  // the newest unpaid invoice
+  std::optional<int64_t> ultima_factura_id;
+  std::optional<std::string> ultima_factura_estado;
+  std::optional<std::string> ultima_factura_numero;
+  std::optional<std::string> ultima_factura_fecha;
+
+  // Free plan or nothing to charge: never billed.
+  bool gratuita() const;
+  // A receipt is issued and still unpaid.
+  bool en_cobro() const { return factura_pendiente_id.has_value(); }
+  bool lista() const { return !gratuita() && !en_cobro(); }
+};
+
+inline constexpr double kIvaEmisiones = 21;
+
+// Every client community (or just one), by name.
+std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> comunidad_id = std::nullopt);
+// "Cuota SaaS Tavelo (<plan>) - <period of the date>", the period after the billing cycle.
+std::string concepto_sugerido(const LineaEmision& l, const std::string& fecha);
+
+struct Emision {
+  int64_t comunidad_id = 0;
+  std::optional<std::string> concepto;  // the suggested one when absent
+  std::optional<int64_t> base_cents;    // the contract's fee when absent
+};
+
+// Issues the receipts asked for (every ready line when `pedidas` is empty) as unpaid invoices,
+// due in 15 days, numbered in sequence. Readiness is checked again inside one write
+// transaction, so concurrent runs never bill a community twice: a line that is no longer
+// ready is skipped (and reported in `no_listas`).
+struct ResultadoEmision {
+  std::vector<Factura> emitidas;
+  std::vector<int64_t> no_listas;
+};
+ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas);
+
 }  // namespace tavelo

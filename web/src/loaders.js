@@ -4,6 +4,7 @@ import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './setting
 import { cargarIncidencias } from './incidents/index.js';
 import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
+import { loadMasterComunidades } from './backoffice/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
@@ -15,4 +16,5 @@ export const cargadores = {
   perfil: () => cargarPerfilUsuario(),
   reservas: () => cargarReservas(),
   'instalaciones-admin': () => loadAdminInstalaciones(),
+  'master-comunidades': () => loadMasterComunidades(),
 };

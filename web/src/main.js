@@ -19,6 +19,8 @@ import {
 import { switchTab, toggleSidebar } from './core/router.js';
 import { mostrarConfirmacion, mostrarAlerta } from './core/dialogs.js';
 import { guardarConfiguracion, switchConfigTab } from './settings/index.js';
+import './backoffice/facturas.js';
+import './backoffice/emisiones.js';
 
 iniciarMensajeria();
 escucharOfertaInstalacion();

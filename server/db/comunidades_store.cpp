@@ -1,0 +1,200 @@
+#include "db/comunidades_store.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+namespace tavelo {
+
+namespace {
+
+// The contract columns themselves come with the invoices family; contract ends are read
+// by the figures and the renewals list.
+const SchemaSteps schema("comunidades_cliente",
+                         {"CREATE INDEX comunidades_fin_contrato ON comunidades(fecha_fin_contrato);"}, 3);
+
+constexpr const char* kColumns =
+    "id, nombre, cif, direccion, estado, plan, precio_cents, ciclo_facturacion, fecha_inicio_contrato,"
+    " fecha_fin_contrato, estado_pago, metodo_pago, iban, contacto_nombre, contacto_email, contacto_telefono, notas";
+
+// The accounts family keeps tax id and address as NOT NULL text; empty means none.
+std::optional<std::string> vacio_a_nulo(std::optional<std::string> v) {
+  if (v && v->empty()) return std::nullopt;
+  return v;
+}
+
+ComunidadCliente leer(const Stmt& s) {
+  ComunidadCliente c;
+  c.id = s.int64(0);
+  c.nombre = s.text(1);
+  c.cif = vacio_a_nulo(s.opt_text(2));
+  c.direccion = vacio_a_nulo(s.opt_text(3));
+  c.estado = s.text(4);
+  c.plan = s.text(5);
+  c.precio_cents = s.int64(6);
+  c.ciclo_facturacion = s.text(7);
+  c.fecha_inicio_contrato = s.opt_text(8);
+  c.fecha_fin_contrato = s.opt_text(9);
+  c.estado_pago = s.text(10);
+  c.metodo_pago = s.text(11);
+  c.iban = s.opt_text(12);
+  c.contacto_nombre = s.opt_text(13);
+  c.contacto_email = s.opt_text(14);
+  c.contacto_telefono = s.opt_text(15);
+  c.notas = s.opt_text(16);
+  return c;
+}
+
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::sys_days;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+year_month_day parse_fecha(const std::string& f) {
+  int y = 0;
+  unsigned m = 0, d = 0;
+  if (std::sscanf(f.c_str(), "%d-%u-%u", &y, &m, &d) != 3) throw DbError("fecha no válida: " + f);
+  return year_month_day{year{y}, month{m}, day{d}};
+}
+
+std::string format_fecha(const year_month_day& ymd) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+}  // namespace
+
+std::string fecha_es(const std::string& iso) { return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4); }
+
+bool is_estado_comunidad(const std::string& v) { return v == "activa" || v == "en_prueba" || v == "suspendida"; }
+bool is_plan(const std::string& v) { return v == "Gratuito" || v == "Estándar" || v == "Personalizado"; }
+bool is_ciclo_facturacion(const std::string& v) { return v == "mensual" || v == "trimestral" || v == "anual"; }
+bool is_estado_pago(const std::string& v) { return v == "al_dia" || v == "pendiente" || v == "vencido"; }
+
+int meses_del_ciclo(const std::string& ciclo) {
+  if (ciclo == "trimestral") return 3;
+  if (ciclo == "anual") return 12;
+  return 1;
+}
+
+std::vector<ComunidadCliente> list_comunidades_cliente(Db& db) {
+  auto s = db.query(std::string("SELECT ") + kColumns + " FROM comunidades ORDER BY nombre COLLATE NOCASE, id");
+  std::vector<ComunidadCliente> out;
+  while (s.step()) out.push_back(leer(s));
+  return out;
+}
+
+std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id) {
+  auto s = db.query(std::string("SELECT ") + kColumns + " FROM comunidades WHERE id = ?1", id);
+  if (!s.step()) return std::nullopt;
+  return leer(s);
+}
+
+int64_t crear_comunidad_cliente(Db& db, const DatosComunidad& d) {
+  db.exec(
+      "INSERT INTO comunidades (nombre, cif, direccion, estado, plan, precio_cents, ciclo_facturacion,"
+      " fecha_inicio_contrato, fecha_fin_contrato, estado_pago, metodo_pago, iban, contacto_nombre, contacto_email,"
+      " contacto_telefono, notas) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)",
+      d.nombre, d.cif.value_or(""), d.direccion.value_or(""), d.estado, d.plan, d.precio_cents, d.ciclo_facturacion,
+      d.fecha_inicio_contrato, d.fecha_fin_contrato, d.estado_pago, d.metodo_pago, d.iban, d.contacto_nombre,
+      d.contacto_email, d.contacto_telefono, d.notas);
+  return db.last_insert_id();
+}
+
+bool actualizar_comunidad_cliente(Db& db, int64_t id, const DatosComunidad& d) {
+  return db.exec(
+             "UPDATE comunidades SET nombre = ?2, cif = ?3, direccion = ?4, estado = ?5, plan = ?6, precio_cents = ?7,"
+             " ciclo_facturacion = ?8, fecha_inicio_contrato = ?9, fecha_fin_contrato = ?10, estado_pago = ?11,"
+             " metodo_pago = ?12, iban = ?13, contacto_nombre = ?14, contacto_email = ?15, contacto_telefono = ?16,"
+             " notas = ?17 WHERE id = ?1",
+             id, d.nombre, d.cif.value_or(""), d.direccion.value_or(""), d.estado, d.plan, d.precio_cents,
+             d.ciclo_facturacion, d.fecha_inicio_contrato, d.fecha_fin_contrato, d.estado_pago, d.metodo_pago, d.iban,
+             d.contacto_nombre, d.contacto_email, d.contacto_telefono, d.notas) > 0;
+}
+
+int64_t dias_entre(const std::string& desde, const std::string& hasta) {
+  return (sys_days{parse_fecha(hasta)} - sys_days{parse_fecha(desde)}).count();
+}
+
+std::string sumar_dias(const std::string& fecha, int64_t dias) {
+  return format_fecha(year_month_day{sys_days{parse_fecha(fecha)} + std::chrono::days{dias}});
+}
+
+std::string sumar_meses(const std::string& fecha, int meses) {
+  year_month_day ymd = parse_fecha(fecha);
+  auto ym = std::chrono::year_month{ymd.year(), ymd.month()} + std::chrono::months{meses};
+  // 31 January plus one month is the last day of February, not 3 March.
+  auto ultimo = std::chrono::year_month_day_last{ym.year(), std::chrono::month_day_last{ym.month()}}.day();
+  return format_fecha(year_month_day{ym.year(), ym.month(), ymd.day() > ultimo ? ultimo : ymd.day()});
+}
+
+EstadisticasMaster estadisticas_master(Db& db, const std::string& hoy) {
+  EstadisticasMaster e;
+  {
+    // MRR: each active, non-free contract's price brought to a year, summed, then a twelfth,
+    // rounded once so the cents of many quarterly and yearly contracts are not lost.
+    auto s = db.query(
+        "SELECT COUNT(*),"
+        " COALESCE(SUM(estado = 'activa'), 0),"
+        " COALESCE(SUM(estado = 'en_prueba'), 0),"
+        " COALESCE(SUM(fecha_fin_contrato >= ?1 AND fecha_fin_contrato <= ?2), 0),"
+        " COALESCE(SUM(fecha_fin_contrato < ?1), 0),"
+        " COALESCE(SUM(CASE WHEN estado = 'activa' AND plan <> 'Gratuito' THEN precio_cents *"
+        "   CASE ciclo_facturacion WHEN 'trimestral' THEN 4 WHEN 'anual' THEN 1 ELSE 12 END END), 0)"
+        " FROM comunidades",
+        hoy, sumar_dias(hoy, 30));
+    if (s.step()) {
+      e.total = s.int64(0);
+      e.activas = s.int64(1);
+      e.en_prueba = s.int64(2);
+      e.vencen_pronto = s.int64(3);
+      e.vencidos = s.int64(4);
+      e.mrr_cents = (s.int64(5) + 6) / 12;
+    }
+  }
+  auto f = db.query(
+      "SELECT COALESCE(SUM(CASE WHEN estado = 'pagada' THEN total_cents END), 0),"
+      " COALESCE(SUM(CASE WHEN estado = 'pendiente' THEN total_cents END), 0) FROM facturas");
+  if (f.step()) {
+    e.cobrado_cents = f.int64(0);
+    e.pendiente_cents = f.int64(1);
+  }
+  return e;
+}
+
+std::optional<Renovacion> renovar_contrato(Db& db, int64_t id, int meses, bool generar_factura,
+                                           const std::string& hoy) {
+  std::optional<Renovacion> out;
+  db.transaction([&] {
+    auto c = get_comunidad_cliente(db, id);
+    if (!c) return;
+    // An expired contract restarts today: the months renewed are never spent on the past.
+    std::string desde = c->fecha_fin_contrato && *c->fecha_fin_contrato > hoy ? *c->fecha_fin_contrato : hoy;
+    std::string hasta = sumar_meses(desde, meses);
+    db.exec(
+        "UPDATE comunidades SET fecha_fin_contrato = ?2, fecha_inicio_contrato = COALESCE(fecha_inicio_contrato, ?3),"
+        " estado = 'activa' WHERE id = ?1",
+        id, hasta, desde);
+    Renovacion r{hasta, std::nullopt};
+    if (generar_factura && c->plan != "Gratuito" && c->precio_cents > 0) {
+      // The period's share of the contract's price per cycle, rounded to the cent.
+      int ciclo = meses_del_ciclo(c->ciclo_facturacion);
+      NuevaFactura n;
+      n.comunidad_id = id;
+      n.concepto = "Renovación de contrato — Plan " + c->plan + ", " + std::to_string(meses) + " meses (del " +
+                   fecha_es(desde) + " al " + fecha_es(hasta) + ")";
+      n.base_cents = (c->precio_cents * meses * 2 + ciclo) / (2 * ciclo);
+      n.fecha_emision = hoy;
+      n.fecha_vencimiento = sumar_dias(hoy, 30);
+      n.metodo_pago = c->metodo_pago;
+      r.factura = crear_factura(db, n);
+      if (!r.factura) throw DbError("renovación: número de factura ocupado");
+    }
+    out = std::move(r);
+  });
+  return out;
+}
+
+}  // namespace tavelo

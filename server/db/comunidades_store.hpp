@@ -1,0 +1,85 @@
+// The operator's client communities: each community record with its contract (plan, price per
+// billing cycle, contract dates, collection data, contact), the operator's figures, and renewals.
+// Prices are integer cents; dates are yyyy-mm-dd.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/db.hpp"
+#include "db/facturas_store.hpp"
+
+namespace tavelo {
+
+bool is_estado_comunidad(const std::string& v);   // activa | en_prueba | suspendida
+bool is_plan(const std::string& v);               // Gratuito | Estándar | Personalizado
+bool is_ciclo_facturacion(const std::string& v);  // mensual | trimestral | anual
+bool is_estado_pago(const std::string& v);        // al_dia | pendiente | vencido
+
+// Months one billing cycle covers (1, 3 or 12).
+int meses_del_ciclo(const std::string& ciclo);
+
+// The contract and data of one client community, as stored.
+struct DatosComunidad {
+  std::string nombre;
+  std::optional<std::string> cif;
+  std::optional<std::string> direccion;
+  std::string estado = "activa";
+  std::string plan = "Estándar";
+  int64_t precio_cents = 0;  // per billing cycle
+  std::string ciclo_facturacion = "mensual";
+  std::optional<std::string> fecha_inicio_contrato;
+  std::optional<std::string> fecha_fin_contrato;
+  std::string estado_pago = "al_dia";
+  std::string metodo_pago = "transferencia";
+  std::optional<std::string> iban;
+  std::optional<std::string> contacto_nombre;
+  std::optional<std::string> contacto_email;
+  std::optional<std::string> contacto_telefono;
+  std::optional<std::string> notas;
+};
+
+struct ComunidadCliente : DatosComunidad {
+  int64_t id = 0;
+};
+
+// Every client community, by name.
+std::vector<ComunidadCliente> list_comunidades_cliente(Db& db);
+std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id);
+int64_t crear_comunidad_cliente(Db& db, const DatosComunidad& datos);
+// False when the community does not exist.
+bool actualizar_comunidad_cliente(Db& db, int64_t id, const DatosComunidad& datos);
+
+// ---- Dates ----------------------------------------------------------------
+// Days from `desde` to `hasta` (both yyyy-mm-dd); negative when `hasta` is earlier.
+int64_t dias_entre(const std::string& desde, const std::string& hasta);
+// `fecha` plus `dias` days / plus `meses` months (the day is kept, or the month's last day).
+std::string sumar_dias(const std::string& fecha, int64_t dias);
+std::string sumar_meses(const std::string& fecha, int meses);
+// dd/mm/yyyy of a yyyy-mm-dd date, as messages and invoice concepts show it.
+std::string fecha_es(const std::string& fecha);
+
+// ---- Figures --------------------------------------------------------------
+struct EstadisticasMaster {
+  int64_t mrr_cents = 0;  // monthly value of every active, non-free contract
+  int64_t total = 0, activas = 0, en_prueba = 0;
+  int64_t vencen_pronto = 0;  // contract ends today or within the next 30 days
+  int64_t vencidos = 0;       // contract ended before today
+  int64_t cobrado_cents = 0, pendiente_cents = 0;
+};
+EstadisticasMaster estadisticas_master(Db& db, const std::string& hoy);
+
+// ---- Renewals ---------------------------------------------------------------
+struct Renovacion {
+  std::string fecha_fin_contrato;
+  std::optional<Factura> factura;  // none for a free or zero-priced contract, or when not asked for
+};
+// Extends the contract by `meses` from the later of its end and `hoy`, makes the community
+// active, and, when asked, issues a pending invoice for the period at the contract's price.
+// nullopt when the community does not exist.
+std::optional<Renovacion> renovar_contrato(Db& db, int64_t id, int meses, bool generar_factura,
+                                           const std::string& hoy);
+
+}  // namespace tavelo

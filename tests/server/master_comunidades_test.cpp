@@ -1,0 +1,247 @@
+// The operator's back office through real HTTP: who may call it, the figures, creating a
+// community with its first administrator in one write, bad input, renewals with their invoice,
+// and the switch that binds a new token to another community.
+#include <gtest/gtest.h>
+
+#include "core/text.hpp"
+#include "db/comunidades_store.hpp"
+#include "server_fixture.hpp"
+
+using namespace tavelo_test;
+
+namespace {
+
+json by_name(const json& list, const std::string& nombre) {
+  for (const auto& c : list)
+    if (c["nombre"] == nombre) return c;
+  ADD_FAILURE() << "no community " << nombre;
+  return json();
+}
+
+size_t community_count(const TestServer& s, const std::string& token) {
+  return body_of(s.get("/api/master/comunidades", token)).size();
+}
+
+std::string path_of(const json& c, const std::string& tail = "") {
+  return "/api/master/comunidades/" + std::to_string(c["id"].get<int64_t>()) + tail;
+}
+
+}  // namespace
+
+TEST(MasterComunidades, OnlyTheOperatorGetsIn) {
+  TestServer s;
+  const std::string paths[] = {"/api/master/stats", "/api/master/comunidades"};
+  for (const char* email : {"admin@demo.test", "presidente@demo.test", "vecino1@demo.test"}) {
+    std::string t = s.login(email);
+    for (const auto& p : paths) {
+      auto r = s.get(p, t);
+      EXPECT_EQ(r->status, 403) << email << " " << p;
+      EXPECT_FALSE(mensaje_of(r).empty());
+    }
+    EXPECT_EQ(s.post("/api/master/comunidades", {{"nombre", "Intrusa"}}, t)->status, 403);
+    EXPECT_EQ(s.put("/api/master/comunidades/1", {{"nombre", "Intrusa"}}, t)->status, 403);
+    EXPECT_EQ(s.post("/api/master/comunidades/1/renovar", {{"meses", 12}}, t)->status, 403);
+    EXPECT_EQ(s.post("/api/master/switch/2", json::object(), t)->status, 403);
+  }
+  EXPECT_EQ(s.get("/api/master/stats")->status, 401);
+  std::string op = s.login("operador@demo.test");
+  EXPECT_EQ(community_count(s, op), 6u);  // nothing was created by the refused calls
+}
+
+TEST(MasterComunidades, FiguresAndRecordsOfTheSeededSet) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  json stats = body_of(s.get("/api/master/stats", op));
+  // Active and not free: 45 monthly + 120 quarterly (40 a month) + 480 yearly (40 a month).
+  EXPECT_DOUBLE_EQ(stats["comunidades"]["mrr"].get<double>(), 125.0);
+  EXPECT_EQ(stats["comunidades"]["total"], 6);
+  EXPECT_EQ(stats["comunidades"]["activas"], 4);
+  EXPECT_EQ(stats["comunidades"]["en_prueba"], 1);
+  EXPECT_EQ(stats["comunidades"]["vencen_pronto"], 1);
+  EXPECT_EQ(stats["comunidades"]["vencidos"], 1);
+  EXPECT_DOUBLE_EQ(stats["facturacion"]["total_cobrado"].get<double>(), 0.0);
+
+  json list = body_of(s.get("/api/master/comunidades", op));
+  json olivos = by_name(list, "Comunidad de Propietarios Los Olivos");
+  EXPECT_TRUE(olivos["id"].is_number_integer());
+  EXPECT_EQ(olivos["dias_restantes_contrato"], 65);
+  EXPECT_EQ(olivos["fecha_fin_contrato"], tavelo::sumar_dias(tavelo::today_iso(), 65));
+  EXPECT_DOUBLE_EQ(olivos["precio_suscripcion"].get<double>(), 45.0);
+  EXPECT_EQ(by_name(list, "Residencial El Pinar")["dias_restantes_contrato"], -15);
+  json mayor = by_name(list, "Comunidad Calle Mayor 8");
+  EXPECT_TRUE(mayor["dias_restantes_contrato"].is_null());
+  EXPECT_TRUE(mayor["fecha_fin_contrato"].is_null());
+  EXPECT_TRUE(mayor["contacto_email"].is_null());
+}
+
+TEST(MasterComunidades, CreateWithFirstAdministratorInOneWrite) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  json body = {{"nombre", "  Residencial Nuevo  "}, {"cif", "H99000001"}, {"plan", "Personalizado"},
+               {"precio_suscripcion", 60.5},        {"ciclo_facturacion", "trimestral"},
+               {"fecha_inicio_contrato", "2026-01-01"}, {"fecha_fin_contrato", "2027-01-01"},
+               {"estado", "en_prueba"},             {"crear_admin", true},
+               {"admin_nombre", "Ana Gestora"},     {"admin_email", "ana@nuevo.test"},
+               {"admin_password", "clave-secreta-1"}, {"admin_telefono", "600123123"}};
+  auto r = s.post("/api/master/comunidades", body, op);
+  ASSERT_EQ(r->status, 201) << r->body;
+  EXPECT_EQ(r->body.find("clave-secreta-1"), std::string::npos);
+  EXPECT_EQ(s.log().find("clave-secreta-1"), std::string::npos);
+  json c = body_of(r)["comunidad"];
+  EXPECT_EQ(c["nombre"], "Residencial Nuevo");
+  EXPECT_DOUBLE_EQ(c["precio_suscripcion"].get<double>(), 60.5);
+  EXPECT_EQ(c["fecha_fin_contrato"], "2027-01-01");
+
+  // The administrator signs in straight into the new community.
+  std::string admin = s.login("ana@nuevo.test", "clave-secreta-1");
+  json me = body_of(s.get("/api/auth/me", admin))["usuario"];
+  EXPECT_EQ(me["rol"], "admin");
+  EXPECT_EQ(me["comunidad_id"], c["id"]);
+  EXPECT_EQ(body_of(s.get("/api/configuracion", admin))["nombre"], "Residencial Nuevo");
+
+  // A taken e-mail (in any letter case) refuses the whole creation.
+  size_t before = community_count(s, op);
+  body["nombre"] = "Comunidad Huérfana";
+  body["admin_email"] = "ADMIN@demo.test";
+  auto dup = s.post("/api/master/comunidades", body, op);
+  EXPECT_EQ(dup->status, 409);
+  EXPECT_FALSE(mensaje_of(dup).empty());
+  EXPECT_EQ(community_count(s, op), before);
+
+  // Without the box no account is made; the community still is.
+  auto plain = s.post("/api/master/comunidades", {{"nombre", "Sin Admin"}, {"crear_admin", false}}, op);
+  ASSERT_EQ(plain->status, 201);
+  EXPECT_FALSE(body_of(plain).contains("admin"));
+  EXPECT_EQ(body_of(plain)["comunidad"]["plan"], "Estándar");
+}
+
+TEST(MasterComunidades, BadInputChangesNothing) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  struct Case {
+    json body;
+    const char* why;
+    bool create_only = false;  // an edit never makes an administrator
+  };
+  const Case cases[] = {
+      {{{"nombre", "  "}}, "blank name"},
+      {{{"nombre", "X"}, {"plan", "Oro"}}, "unknown plan"},
+      {{{"nombre", "X"}, {"estado", "borrada"}}, "unknown state"},
+      {{{"nombre", "X"}, {"estado_pago", "quizá"}}, "unknown payment state"},
+      {{{"nombre", "X"}, {"metodo_pago", "cheque"}}, "unknown method"},
+      {{{"nombre", "X"}, {"ciclo_facturacion", "semanal"}}, "unknown cycle"},
+      {{{"nombre", "X"}, {"precio_suscripcion", -1}}, "negative price"},
+      {{{"nombre", "X"}, {"precio_suscripcion", "abc"}}, "non-numeric price"},
+      {{{"nombre", "X"}, {"precio_suscripcion", true}}, "boolean price"},
+      {{{"nombre", "X"}, {"fecha_inicio_contrato", "2026-05-01"}, {"fecha_fin_contrato", "2026-04-30"}},
+       "end before start"},
+      {{{"nombre", "X"}, {"fecha_fin_contrato", "2026-02-30"}}, "no such date"},
+      {{{"nombre", "X"}, {"contacto_email", "no-es-email"}}, "bad contact e-mail"},
+      {{{"nombre", "X"}, {"crear_admin", true}, {"admin_password", "secreto1"}}, "admin without e-mail", true},
+      {{{"nombre", "X"}, {"crear_admin", true}, {"admin_email", "a@b.test"}, {"admin_password", "123"}},
+       "short admin password", true},
+  };
+  size_t before = community_count(s, op);
+  for (const auto& c : cases) {
+    auto r = s.post("/api/master/comunidades", c.body, op);
+    EXPECT_EQ(r->status, 400) << c.why << ": " << r->body;
+    EXPECT_FALSE(mensaje_of(r).empty()) << c.why;
+  }
+  EXPECT_EQ(community_count(s, op), before);
+
+  json olivos = by_name(body_of(s.get("/api/master/comunidades", op)), "Comunidad de Propietarios Los Olivos");
+  for (const auto& c : cases)
+    if (!c.create_only) EXPECT_EQ(s.put(path_of(olivos), c.body, op)->status, 400) << c.why;
+  EXPECT_EQ(by_name(body_of(s.get("/api/master/comunidades", op)), "Comunidad de Propietarios Los Olivos"), olivos);
+
+  EXPECT_EQ(s.put("/api/master/comunidades/999", {{"nombre", "X"}}, op)->status, 404);
+  EXPECT_EQ(s.post("/api/master/comunidades/999/renovar", {{"meses", 12}}, op)->status, 404);
+  EXPECT_EQ(s.post("/api/master/switch/999", json::object(), op)->status, 404);
+  for (const json& meses : {json(0), json(-3), json(61), json("12"), json(1.5)})
+    EXPECT_EQ(s.post(path_of(olivos, "/renovar"), {{"meses", meses}}, op)->status, 400) << meses;
+}
+
+TEST(MasterComunidades, EditKeepsWhatTheBodyLeavesOut) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  json mirador = by_name(body_of(s.get("/api/master/comunidades", op)), "Residencial Mirador del Puerto");
+  auto r = s.put(path_of(mirador), {{"plan", "Gratuito"}, {"cif", nullptr}, {"notas", "Llamar en enero"}}, op);
+  ASSERT_EQ(r->status, 200) << r->body;
+  json after = body_of(r)["comunidad"];
+  EXPECT_EQ(after["plan"], "Gratuito");
+  EXPECT_TRUE(after["cif"].is_null());
+  EXPECT_EQ(after["notas"], "Llamar en enero");
+  // The stored price stays: a free plan keeps whatever the operator had.
+  EXPECT_EQ(after["precio_suscripcion"], mirador["precio_suscripcion"]);
+  EXPECT_EQ(after["iban"], mirador["iban"]);
+  EXPECT_EQ(after["nombre"], mirador["nombre"]);
+  // A free plan no longer counts in the monthly revenue: 125 - 40.
+  EXPECT_DOUBLE_EQ(body_of(s.get("/api/master/stats", op))["comunidades"]["mrr"].get<double>(), 85.0);
+}
+
+TEST(MasterComunidades, RenewalExtendsAndIssuesThePeriodsInvoice) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  const std::string hoy = tavelo::today_iso();
+  json list = body_of(s.get("/api/master/comunidades", op));
+
+  // A running contract grows from its end.
+  json olivos = by_name(list, "Comunidad de Propietarios Los Olivos");
+  auto r = s.post(path_of(olivos, "/renovar"), {{"meses", 12}, {"generar_factura", true}}, op);
+  ASSERT_EQ(r->status, 200) << r->body;
+  std::string fin = tavelo::sumar_meses(olivos["fecha_fin_contrato"], 12);
+  EXPECT_EQ(body_of(r)["fecha_fin_contrato"], fin);
+  EXPECT_FALSE(mensaje_of(r).empty());
+  EXPECT_DOUBLE_EQ(body_of(r)["factura"]["total"].get<double>(), 653.4);  // 12 × 45 + 21 %
+
+  // An ended one restarts today and becomes active again; 3 months of 45 monthly.
+  json pinar = by_name(list, "Residencial El Pinar");
+  r = s.post(path_of(pinar, "/renovar"), {{"meses", 3}, {"generar_factura", true}}, op);
+  ASSERT_EQ(r->status, 200);
+  json pinar_after = by_name(body_of(s.get("/api/master/comunidades", op)), "Residencial El Pinar");
+  EXPECT_EQ(pinar_after["fecha_fin_contrato"], tavelo::sumar_meses(hoy, 3));
+  EXPECT_EQ(pinar_after["estado"], "activa");
+  EXPECT_DOUBLE_EQ(body_of(r)["factura"]["total"].get<double>(), 163.35);
+
+  // A free plan, or a renewal that asks for none, issues no invoice.
+  json mayor = by_name(list, "Comunidad Calle Mayor 8");
+  r = s.post(path_of(mayor, "/renovar"), {{"meses", 12}, {"generar_factura", true}}, op);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_TRUE(body_of(r)["factura"].is_null());
+  EXPECT_EQ(body_of(r)["fecha_fin_contrato"], tavelo::sumar_meses(hoy, 12));
+  r = s.post(path_of(by_name(list, "Urbanización Los Almendros"), "/renovar"),
+             {{"meses", 12}, {"generar_factura", false}}, op);
+  EXPECT_TRUE(body_of(r)["factura"].is_null());
+
+  json stats = body_of(s.get("/api/master/stats", op));
+  EXPECT_DOUBLE_EQ(stats["facturacion"]["total_pendiente"].get<double>(), 653.4 + 163.35);
+  EXPECT_EQ(stats["comunidades"]["vencidos"], 0);
+}
+
+TEST(MasterComunidades, SwitchBindsANewTokenToTheCommunity) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  json acacias = by_name(body_of(s.get("/api/master/comunidades", op)), "Edificio Las Acacias");
+  auto r = s.post("/api/master/switch/" + std::to_string(acacias["id"].get<int64_t>()), json::object(), op);
+  ASSERT_EQ(r->status, 200) << r->body;
+  json reply = body_of(r);
+  EXPECT_EQ(reply["comunidad"], json({{"id", acacias["id"]}, {"nombre", "Edificio Las Acacias"}, {"cif", "H28000003"}}));
+  std::string nuevo = reply["token"];
+  EXPECT_NE(nuevo, op);
+  json me = body_of(s.get("/api/auth/me", nuevo))["usuario"];
+  EXPECT_EQ(me["comunidad_id"], acacias["id"]);
+  EXPECT_EQ(me["rol"], "superadmin");
+  EXPECT_EQ(body_of(s.get("/api/configuracion", nuevo))["nombre"], "Edificio Las Acacias");
+  // The earlier token keeps its own community.
+  EXPECT_EQ(body_of(s.get("/api/auth/me", op))["usuario"]["comunidad_id"], 1);
+}
+
+TEST(MasterComunidades, ContractDates) {
+  using tavelo::dias_entre;
+  using tavelo::sumar_meses;
+  EXPECT_EQ(sumar_meses("2026-01-31", 1), "2026-02-28");
+  EXPECT_EQ(sumar_meses("2024-02-29", 12), "2025-02-28");
+  EXPECT_EQ(sumar_meses("2026-11-15", 3), "2027-02-15");
+  EXPECT_EQ(dias_entre("2026-12-31", "2027-01-01"), 1);
+  EXPECT_EQ(dias_entre("2027-03-01", "2027-02-28"), -1);
+}

@@ -1,0 +1,317 @@
+// The operator's invoices and fee emissions through real HTTP: amounts in cents on the wire as
+// euros, numbering, refusals that store nothing, payment dates, the emission classes and totals,
+// and issuing exactly once per community even when runs overlap.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "core/text.hpp"
+#include "db/db.hpp"
+#include "server_fixture.hpp"
+
+using namespace tavelo_test;
+
+namespace {
+
+struct Cliente {
+  Cliente(std::string n, std::string p = "Estándar", int64_t precio = 4500, std::string c = "mensual",
+          std::optional<std::string> i = std::nullopt, std::string m = "transferencia")
+      : nombre(std::move(n)), plan(std::move(p)), precio_cents(precio), ciclo(std::move(c)), iban(std::move(i)),
+        metodo(std::move(m)) {}
+  std::string nombre;
+  std::string plan;
+  int64_t precio_cents;
+  std::string ciclo;
+  std::optional<std::string> iban;
+  std::string metodo;
+};
+
+// Client communities are written straight into the database: their editor is another family's.
+int64_t alta(const TestServer& s, const Cliente& c) {
+  tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+  std::string cif = "H";
+  cif += std::to_string(std::hash<std::string>{}(c.nombre) % 100000000);
+  std::string direccion = "Calle ";
+  direccion += c.nombre + " 1";
+  db.exec(
+      "INSERT INTO comunidades (nombre, cif, direccion, plan, precio_cents, ciclo_facturacion, metodo_pago, iban,"
+      " contacto_nombre) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      c.nombre, cif, direccion, c.plan, c.precio_cents, c.ciclo, c.metodo, c.iban, "Contacto " + c.nombre);
+  return db.last_insert_id();
+}
+
+std::string estado_pago(const TestServer& s, int64_t comunidad) {
+  tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+  auto q = db.query("SELECT estado_pago FROM comunidades WHERE id = ?1", comunidad);
+  return q.step() ? q.text(0) : "";
+}
+
+httplib::Result patch(const TestServer& s, const std::string& path, const json& body, const std::string& token) {
+  return s.raw("PATCH", path, body.dump(), "application/json", token);
+}
+
+httplib::Result del(const TestServer& s, const std::string& path, const std::string& token) {
+  return s.raw("DELETE", path, "", "", token);
+}
+
+json factura(const std::string& token, const TestServer& s, int64_t id) {
+  for (auto& f : body_of(s.get("/api/master/facturas", token)))
+    if (f["id"] == id) return f;
+  return json();
+}
+
+json linea(const json& previa, int64_t id) {
+  for (auto& l : previa["items"])
+    if (l["id"] == id) return l;
+  return json();
+}
+
+json nueva(int64_t comunidad, double base, json iva = 21) {
+  return {{"comunidad_id", comunidad}, {"numero_factura", nullptr}, {"concepto", "Cuota SaaS"},
+          {"base_imponible", base},    {"iva_porcentaje", iva},     {"fecha_emision", "2026-05-01"},
+          {"fecha_vencimiento", "2026-05-31"}, {"estado", "pendiente"}, {"metodo_pago", "domiciliacion"},
+          {"notas", nullptr}};
+}
+
+}  // namespace
+
+TEST(MasterFacturas, CreateNumberTotalsAndRefusals) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  int64_t c = alta(s, {"Finca \"La Noria\"; bloque 2"});
+
+  auto r = s.post("/api/master/facturas", nueva(c, 45), op);
+  ASSERT_EQ(r->status, 201) << r->body;
+  json f = body_of(r);
+  EXPECT_TRUE(std::regex_match(f["numero_factura"].get<std::string>(), std::regex(R"(FAC-2026-\d{3})")));
+  EXPECT_EQ(f["comunidad_nombre"], "Finca \"La Noria\"; bloque 2");
+  EXPECT_EQ(f["comunidad_direccion"], "Calle Finca \"La Noria\"; bloque 2 1");
+  EXPECT_TRUE(f["comunidad_cif"].is_string());
+  EXPECT_TRUE(f["base_imponible"].is_number() && f["total"].is_number());
+  EXPECT_DOUBLE_EQ(f["total"].get<double>(), 54.45);
+  EXPECT_EQ(f["estado"], "pendiente");
+  EXPECT_TRUE(f["fecha_pago"].is_null());
+
+  // Totals in cents: half a cent rounds away from zero; a fractional rate is kept.
+  struct Caso {
+    double base;
+    double iva;
+    double total;
+  };
+  for (const Caso& k : {Caso{100, 10, 110}, Caso{99.99, 10.5, 110.49}, Caso{0.05, 10, 0.06}, Caso{0.1, 21, 0.12},
+                        Caso{1234.56, 0, 1234.56}}) {
+    auto ok = s.post("/api/master/facturas", nueva(c, k.base, k.iva), op);
+    ASSERT_EQ(ok->status, 201) << ok->body;
+    EXPECT_DOUBLE_EQ(body_of(ok)["total"].get<double>(), k.total) << k.base << " " << k.iva;
+    EXPECT_DOUBLE_EQ(body_of(ok)["iva_porcentaje"].get<double>(), k.iva);
+  }
+  // Without a rate the default is 21.
+  json sin_iva = nueva(c, 10);
+  sin_iva.erase("iva_porcentaje");
+  EXPECT_DOUBLE_EQ(body_of(s.post("/api/master/facturas", sin_iva, op))["total"].get<double>(), 12.1);
+
+  // Automatic numbers follow on; a number in use is refused whatever its letter case.
+  json manual = nueva(c, 10);
+  manual["numero_factura"] = "  FAC-2026-900 ";
+  EXPECT_EQ(body_of(s.post("/api/master/facturas", manual, op))["numero_factura"], "FAC-2026-900");
+  EXPECT_EQ(body_of(s.post("/api/master/facturas", nueva(c, 1), op))["numero_factura"], "FAC-2026-901");
+  size_t antes = body_of(s.get("/api/master/facturas", op)).size();
+  for (const char* n : {"FAC-2026-900", "fac-2026-900"}) {
+    manual["numero_factura"] = n;
+    auto dup = s.post("/api/master/facturas", manual, op);
+    EXPECT_EQ(dup->status, 409);
+    EXPECT_NE(mensaje_of(dup).find(n), std::string::npos) << mensaje_of(dup);
+  }
+
+  // Bad input: a Spanish message and nothing stored.
+  struct Malo {
+    const char* campo;
+    json valor;
+    int status;
+  };
+  const Malo malos[] = {
+      {"base_imponible", -1, 400},      {"base_imponible", "45", 400},   {"base_imponible", nullptr, 400},
+      {"base_imponible", 1e12, 400},    {"iva_porcentaje", 100.5, 400},  {"iva_porcentaje", "21", 400},
+      {"iva_porcentaje", -1, 400},      {"concepto", "   ", 400},        {"comunidad_id", 999999, 404},
+      {"comunidad_id", "1", 400},       {"comunidad_id", nullptr, 400},  {"fecha_emision", "2026-02-30", 400},
+      {"estado", "cobrada", 400},       {"metodo_pago", "cheque", 400},
+  };
+  for (const auto& m : malos) {
+    json b = nueva(c, 45);
+    b[m.campo] = m.valor;
+    auto bad = s.post("/api/master/facturas", b, op);
+    EXPECT_EQ(bad->status, m.status) << m.campo << " " << m.valor.dump();
+    EXPECT_FALSE(mensaje_of(bad).empty());
+  }
+  EXPECT_EQ(body_of(s.get("/api/master/facturas", op)).size(), antes);
+}
+
+TEST(MasterFacturas, StateChangesDeleteAndRoles) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  std::string admin = s.login("admin@demo.test");
+  int64_t c = alta(s, {"Edificio Sol"});
+  json b = nueva(c, 45);
+  b["fecha_vencimiento"] = "2999-01-01";
+  int64_t id = body_of(s.post("/api/master/facturas", b, op))["id"];
+  const std::string path = "/api/master/facturas/" + std::to_string(id);
+  EXPECT_EQ(estado_pago(s, c), "pendiente");
+  int64_t atrasada = alta(s, {"Edificio Luna"});
+  json vencida = nueva(atrasada, 45);
+  vencida["fecha_vencimiento"] = "2001-01-01";
+  ASSERT_EQ(s.post("/api/master/facturas", vencida, op)->status, 201);
+  EXPECT_EQ(estado_pago(s, atrasada), "vencido");
+
+  ASSERT_EQ(patch(s, path + "/estado", {{"estado", "pagada"}}, op)->status, 200);
+  EXPECT_EQ(factura(op, s, id)["fecha_pago"], tavelo::today_iso());
+  EXPECT_EQ(estado_pago(s, c), "al_dia");
+  ASSERT_EQ(patch(s, path + "/estado", {{"estado", "anulada"}}, op)->status, 200);
+  EXPECT_TRUE(factura(op, s, id)["fecha_pago"].is_null());
+  ASSERT_EQ(patch(s, path + "/estado", {{"estado", "pendiente"}}, op)->status, 200);
+  EXPECT_EQ(estado_pago(s, c), "pendiente");
+
+  for (json bad : {json{{"estado", "cobrada"}}, json::object(), json{{"estado", 1}}})
+    EXPECT_EQ(patch(s, path + "/estado", bad, op)->status, 400) << bad.dump();
+  EXPECT_EQ(patch(s, "/api/master/facturas/999999/estado", {{"estado", "pagada"}}, op)->status, 404);
+
+  // Back office only: the board of a community is refused, a missing token is 401.
+  EXPECT_EQ(s.get("/api/master/facturas", admin)->status, 403);
+  EXPECT_EQ(s.post("/api/master/facturas", nueva(c, 1), admin)->status, 403);
+  EXPECT_EQ(patch(s, path + "/estado", {{"estado", "pagada"}}, admin)->status, 403);
+  EXPECT_EQ(del(s, path, admin)->status, 403);
+  EXPECT_EQ(s.get("/api/master/emisiones/previa", admin)->status, 403);
+  EXPECT_EQ(s.post("/api/master/emisiones/generar", json::object(), admin)->status, 403);
+  EXPECT_EQ(s.get("/api/master/facturas")->status, 401);
+
+  ASSERT_EQ(del(s, path, op)->status, 200);
+  EXPECT_TRUE(factura(op, s, id).is_null());
+  EXPECT_EQ(estado_pago(s, c), "al_dia");
+  EXPECT_EQ(del(s, path, op)->status, 404);
+}
+
+TEST(MasterEmisiones, PreviewClassesTotalsAndSingleIssue) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  int64_t gratis = alta(s, {"A Gratuita", "Gratuito", 3000});
+  int64_t cero = alta(s, {"B Sin cuota", "Estándar", 0});
+  int64_t listo = alta(s, {"C Lista", "Estándar", 4500, "mensual", "ES12 3456 7890 1234 5678 9012", "domiciliacion"});
+  int64_t trimestral = alta(s, {"D Trimestral", "Personalizado", 945, "trimestral"});
+  int64_t cobro = alta(s, {"E En cobro", "Estándar", 4500});
+  int64_t pagada = alta(s, {"F Pagada", "Estándar", 1000, "anual"});
+  ASSERT_EQ(s.post("/api/master/facturas", nueva(cobro, 45), op)->status, 201);
+  json pf = nueva(pagada, 10);
+  pf["estado"] = "pagada";
+  int64_t pagada_id = body_of(s.post("/api/master/facturas", pf, op))["id"];
+
+  json previa = body_of(s.get("/api/master/emisiones/previa", op));
+  json l = linea(previa, listo);
+  EXPECT_EQ(l["estado_emision"], "listo");
+  EXPECT_DOUBLE_EQ(l["cuota_base"].get<double>(), 45);
+  EXPECT_DOUBLE_EQ(l["iva_importe"].get<double>(), 9.45);
+  EXPECT_DOUBLE_EQ(l["cuota_total"].get<double>(), 54.45);
+  EXPECT_EQ(l["iban"], "ES12 3456 7890 1234 5678 9012");
+  EXPECT_TRUE(l["ultima_factura_numero"].is_null());
+  EXPECT_NE(l["concepto_sugerido"].get<std::string>().find("Cuota SaaS Tavelo (Estándar) - "), std::string::npos);
+  EXPECT_NE(linea(previa, trimestral)["concepto_sugerido"].get<std::string>().find("trimestre de"),
+            std::string::npos);
+  EXPECT_DOUBLE_EQ(linea(previa, trimestral)["cuota_total"].get<double>(), 11.43);  // 9,45 € and 1,98 € of VAT
+  EXPECT_EQ(linea(previa, cobro)["estado_emision"], "pendiente_cobro");
+  EXPECT_TRUE(linea(previa, cobro)["factura_pendiente_id"].is_number());
+  EXPECT_EQ(linea(previa, pagada)["estado_emision"], "listo");
+  EXPECT_EQ(linea(previa, pagada)["ultima_factura_id"], pagada_id);
+  EXPECT_EQ(linea(previa, pagada)["ultima_factura_estado"], "pagada");
+
+  // The totals cover exactly the lines the page calls ready: no free plan, no zero base, none in collection.
+  int64_t count = 0;
+  double base = 0, total = 0;
+  for (auto& it : previa["items"]) {
+    std::string plan = tavelo::to_lower_ascii(it["plan"].get<std::string>());
+    bool libre = plan == "gratuito" || it["cuota_base"].get<double>() == 0;
+    bool en_cobro = it["estado_emision"] == "pendiente_cobro";
+    if (libre || en_cobro) continue;
+    ++count;
+    base += it["cuota_base"].get<double>();
+    total += it["cuota_total"].get<double>();
+  }
+  EXPECT_EQ(previa["totales"]["count_listos"], count);
+  EXPECT_GE(count, 3);
+  EXPECT_NEAR(previa["totales"]["base_a_emitir"].get<double>(), base, 1e-9);
+  EXPECT_NEAR(previa["totales"]["total_a_emitir"].get<double>(), total, 1e-9);
+
+  // One line from the preview, with its edited concept; a second issue is refused.
+  auto r = s.post("/api/master/emisiones/generar",
+                  {{"comunidad_id", listo}, {"concepto", " Cuota mayo "}, {"base_imponible", 45}}, op);
+  ASSERT_EQ(r->status, 201) << r->body;
+  json f = body_of(r)["facturas"][0];
+  EXPECT_EQ(f["concepto"], "Cuota mayo");
+  EXPECT_EQ(f["estado"], "pendiente");
+  EXPECT_EQ(f["metodo_pago"], "domiciliacion");
+  EXPECT_DOUBLE_EQ(f["total"].get<double>(), 54.45);
+  EXPECT_EQ(f["fecha_emision"], tavelo::today_iso());
+  EXPECT_EQ(f["fecha_vencimiento"], tavelo::iso_in(15 * 86400).substr(0, 10));
+  EXPECT_NE(body_of(r)["mensaje"].get<std::string>().find(f["numero_factura"].get<std::string>()), std::string::npos);
+  EXPECT_EQ(linea(body_of(s.get("/api/master/emisiones/previa", op)), listo)["estado_emision"], "pendiente_cobro");
+  EXPECT_EQ(estado_pago(s, listo), "pendiente");
+
+  for (int64_t id : {listo, cobro, gratis, cero}) {
+    auto again = s.post("/api/master/emisiones/generar", {{"comunidad_id", id}}, op);
+    EXPECT_EQ(again->status, 409) << id;
+    EXPECT_FALSE(mensaje_of(again).empty());
+  }
+  EXPECT_EQ(s.post("/api/master/emisiones/generar", {{"comunidad_id", 999999}}, op)->status, 404);
+  EXPECT_EQ(s.post("/api/master/emisiones/generar", {{"comunidad_id", "x"}}, op)->status, 400);
+  EXPECT_EQ(s.post("/api/master/emisiones/generar", {{"comunidad_id", trimestral}, {"base_imponible", -3}}, op)->status,
+            400);
+
+  // The empty body issues the rest of the ready lines, then there is nothing left.
+  auto masiva = s.post("/api/master/emisiones/generar", json::object(), op);
+  ASSERT_EQ(masiva->status, 201) << masiva->body;
+  EXPECT_EQ(body_of(masiva)["emitidas"], count - 1);
+  json despues = body_of(s.get("/api/master/emisiones/previa", op));
+  EXPECT_EQ(despues["totales"]["count_listos"], 0);
+  EXPECT_EQ(linea(despues, trimestral)["estado_emision"], "pendiente_cobro");
+  EXPECT_EQ(linea(despues, gratis)["ultima_factura_id"], nullptr);
+  EXPECT_EQ(s.post("/api/master/emisiones/generar", json::object(), op)->status, 409);
+}
+
+TEST(MasterEmisiones, OverlappingRunsBillEachCommunityOnce) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  std::set<int64_t> nuevas;
+  for (int i = 0; i < 60; ++i) nuevas.insert(alta(s, {"Cliente " + std::to_string(i)}));
+  int64_t esperadas = body_of(s.get("/api/master/emisiones/previa", op))["totales"]["count_listos"];
+
+  // Twenty mass issues and twenty single issues of one community, all at once.
+  std::atomic<int64_t> emitidas{0};
+  std::atomic<int> individuales_ok{0}, errores{0};
+  std::vector<std::thread> hilos;
+  int64_t una = *nuevas.begin();
+  for (int i = 0; i < 20; ++i) {
+    hilos.emplace_back([&] {
+      auto r = s.post("/api/master/emisiones/generar", json::object(), op);
+      if (r && r->status == 201) emitidas += body_of(r)["emitidas"].get<int64_t>();
+      else if (!r || r->status != 409) ++errores;
+    });
+    hilos.emplace_back([&] {
+      auto r = s.post("/api/master/emisiones/generar", {{"comunidad_id", una}}, op);
+      if (r && r->status == 201) ++individuales_ok, ++emitidas;
+      else if (!r || r->status != 409) ++errores;
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(errores, 0);
+  EXPECT_LE(individuales_ok, 1);
+  EXPECT_EQ(emitidas, esperadas);
+
+  std::map<int64_t, int> por_comunidad;
+  std::set<std::string> numeros;
+  for (auto& f : body_of(s.get("/api/master/facturas", op))) {
+    ++por_comunidad[f["comunidad_id"].get<int64_t>()];
+    EXPECT_TRUE(numeros.insert(f["numero_factura"].get<std::string>()).second) << f["numero_factura"];
+  }
+  for (int64_t id : nuevas) EXPECT_EQ(por_comunidad[id], 1) << id;
+}

@@ -1,0 +1,152 @@
+// The invoices' pure side: totals in cents, the table's filter, its markup, the receipt's texts
+// and the new invoice's body. Record text goes into markup only through the escaping helper.
+import { escaparHtml } from '../core/escape.js';
+import { formatearMoneda, formatearFecha } from '../core/format.js';
+
+export const IVA_POR_DEFECTO = 21;
+
+export function aNumero(valor) {
+  const n = typeof valor === 'number' ? valor : parseFloat(valor);
+  return Number.isFinite(n) ? n : 0;
+}
+
+// A rate of 0 cannot be entered: empty, unreadable or 0 all mean 21.
+export function tasaIva(valor) {
+  const n = typeof valor === 'number' ? valor : parseFloat(valor);
+  return Number.isFinite(n) && n !== 0 ? n : IVA_POR_DEFECTO;
+}
+
+// VAT and total to the cent, rounded as the back end does (half a cent away from zero).
+export function calcularImportes(base, tasa) {
+  const baseCentimos = Math.round(aNumero(base) * 100);
+  const ivaCentimos = Math.sign(baseCentimos) * Math.round(Math.abs(baseCentimos * tasa) / 100);
+  return { base: baseCentimos / 100, iva: ivaCentimos / 100, total: (baseCentimos + ivaCentimos) / 100 };
+}
+
+// es-ES numeric date (day and month without leading zeros). A bare yyyy-mm-dd is a calendar
+// date: read in local time it would show the day before west of UTC.
+export function fechaCorta(iso) {
+  if (!iso) return '';
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(iso));
+  if (m) return `${Number(m[3])}/${Number(m[2])}/${m[1]}`;
+  return formatearFecha(iso, { day: 'numeric', month: 'numeric', year: 'numeric' });
+}
+
+// "Cuota SaaS Tavelo (Estándar) - Mayo de 2026"
+export function conceptoCuota(plan, ahora = new Date()) {
+  const mes = ahora.toLocaleDateString('es-ES', { month: 'long', year: 'numeric' });
+  return `Cuota SaaS Tavelo (${plan || 'Estándar'}) - ${mes.charAt(0).toUpperCase()}${mes.slice(1)}`;
+}
+
+export function sumarDiasUTC(fechaIso, dias) {
+  const d = new Date(`${fechaIso}T00:00:00Z`);
+  d.setUTCDate(d.getUTCDate() + dias);
+  return d.toISOString().slice(0, 10);
+}
+
+export function filtrarFacturas(lista, filtro, texto) {
+  const buscado = String(texto ?? '').toLowerCase().trim();
+  return (Array.isArray(lista) ? lista : []).filter((f) => {
+    if (filtro !== 'todas' && f.estado !== filtro) return false;
+    if (!buscado) return true;
+    return [f.numero_factura, f.comunidad_nombre, f.concepto].some((v) => String(v ?? '').toLowerCase().includes(buscado));
+  });
+}
+
+function chipEstado(estado) {
+  if (estado === 'pagada') return '<span class="inline-flex items-center px-2.5 py-1 rounded-full text-[11px] font-bold bg-emerald-100 text-emerald-700">Pagada</span>';
+  if (estado === 'anulada') return '<span class="inline-flex items-center px-2.5 py-1 rounded-full text-[11px] font-bold bg-slate-100 text-slate-600">Anulada</span>';
+  return '<span class="inline-flex items-center px-2.5 py-1 rounded-full text-[11px] font-bold bg-amber-100 text-amber-700">Pendiente</span>';
+}
+
+function accionesFactura(f) {
+  const id = Number(f.id);
+  const cambio = f.estado === 'pendiente'
+    ? `<button type="button" onclick="handleCambiarEstadoFactura(${id}, 'pagada')" title="Marcar como cobrada" class="px-2.5 py-1.5 rounded-lg text-xs font-bold bg-emerald-50 text-emerald-700 hover:bg-emerald-100"><i class="fa-solid fa-check"></i> Cobrada</button>`
+    : `<button type="button" onclick="handleCambiarEstadoFactura(${id}, 'pendiente')" title="Marcar como pendiente" class="px-2.5 py-1.5 rounded-lg text-xs font-bold bg-amber-50 text-amber-700 hover:bg-amber-100"><i class="fa-solid fa-rotate-left"></i> Pendiente</button>`;
+  return `<div class="flex items-center justify-end gap-1.5">
+    <button type="button" onclick="verReciboMaster(${id})" title="Ver / Imprimir Recibo" class="px-2.5 py-1.5 rounded-lg text-xs font-bold bg-slate-100 text-slate-700 hover:bg-slate-200"><i class="fa-solid fa-receipt"></i> Recibo</button>
+    ${cambio}
+    <button type="button" onclick="handleEliminarFactura(${id})" title="Eliminar factura" aria-label="Eliminar factura" class="px-2.5 py-1.5 rounded-lg text-xs text-rose-600 hover:bg-rose-50"><i class="fa-solid fa-trash-can"></i></button>
+  </div>`;
+}
+
+export function htmlTablaFacturas(lista) {
+  if (!lista.length) {
+    return `<div class="flex flex-col items-center justify-center py-14 text-slate-400">
+      <i class="fa-solid fa-file-invoice text-3xl"></i>
+      <p class="text-sm font-bold text-slate-600 mt-3">No hay facturas registradas</p>
+      <p class="text-xs mt-1">Puedes emitir una nueva factura usando el botón superior.</p>
+    </div>`;
+  }
+  const filas = lista.map((f) => `<tr class="border-b border-slate-100 hover:bg-slate-50" data-factura-id="${Number(f.id)}">
+      <td class="px-4 py-3 font-mono text-xs font-bold text-slate-800 whitespace-nowrap">${escaparHtml(f.numero_factura)}</td>
+      <td class="px-4 py-3 text-sm font-semibold text-slate-800">${escaparHtml(f.comunidad_nombre)}</td>
+      <td class="px-4 py-3 text-xs text-slate-600 max-w-[16rem] truncate" title="${escaparHtml(f.concepto)}">${escaparHtml(f.concepto)}</td>
+      <td class="px-4 py-3 text-sm text-right whitespace-nowrap">${escaparHtml(formatearMoneda(f.base_imponible))}</td>
+      <td class="px-4 py-3 text-sm text-right font-bold whitespace-nowrap">${escaparHtml(formatearMoneda(f.total))}</td>
+      <td class="px-4 py-3 text-xs text-slate-500 whitespace-nowrap">${escaparHtml(fechaCorta(f.fecha_emision) || '--')}</td>
+      <td class="px-4 py-3">${chipEstado(f.estado)}</td>
+      <td class="px-4 py-3">${accionesFactura(f)}</td>
+    </tr>`).join('');
+  return `<div class="overflow-x-auto"><table class="w-full text-left">
+    <thead class="bg-slate-50 text-[11px] uppercase tracking-wide text-slate-500">
+      <tr><th class="px-4 py-3">Nº Factura</th><th class="px-4 py-3">Comunidad / Cliente</th><th class="px-4 py-3">Concepto</th><th class="px-4 py-3 text-right">Base</th><th class="px-4 py-3 text-right">Total</th><th class="px-4 py-3">Emisión</th><th class="px-4 py-3">Estado</th><th class="px-4 py-3 text-right">Acciones</th></tr>
+    </thead>
+    <tbody>${filas}</tbody>
+  </table></div>`;
+}
+
+export const HTML_CARGANDO_FACTURAS = '<div class="flex flex-col items-center justify-center py-14 text-slate-400"><i class="fa-solid fa-circle-notch fa-spin text-2xl"></i><p class="text-sm mt-3">Cargando facturas y recibos...</p></div>';
+
+// The receipt's texts by element id, and its badge colour. The total is the stored one.
+export function textosRecibo(f) {
+  const base = aNumero(f.base_imponible);
+  const tasa = f.iva_porcentaje === null || f.iva_porcentaje === undefined || f.iva_porcentaje === '' ? IVA_POR_DEFECTO : tasaIva(f.iva_porcentaje);
+  const iva = Math.round(base * tasa) / 100;
+  const total = aNumero(f.total);
+  const emision = fechaCorta(f.fecha_emision);
+  const vence = fechaCorta(f.fecha_vencimiento);
+  const pago = fechaCorta(f.fecha_pago);
+  return {
+    pagada: f.estado === 'pagada',
+    textos: {
+      'recibo-numero': f.numero_factura ?? '',
+      'recibo-fecha-emision': emision ? `Fecha Emisión: ${emision}` : '--',
+      'recibo-badge-estado': String(f.estado || 'pendiente').toUpperCase(),
+      'recibo-cliente-nombre': f.comunidad_nombre ?? '',
+      'recibo-cliente-cif': f.comunidad_cif ? `CIF: ${f.comunidad_cif}` : 'No especificado',
+      'recibo-cliente-direccion': f.comunidad_direccion ?? '',
+      'recibo-metodo': f.metodo_pago ? `Método: ${String(f.metodo_pago).toUpperCase()}` : 'TRANSFERENCIA',
+      'recibo-fecha-vencimiento': vence ? `Vencimiento: ${vence}` : '--',
+      'recibo-fecha-pago': pago ? `Fecha Pago: ${pago}` : 'Pendiente',
+      'recibo-linea-concepto': f.concepto ?? '',
+      'recibo-linea-base': formatearMoneda(base),
+      'recibo-total-base': formatearMoneda(base),
+      'recibo-linea-iva': `${tasa}%`,
+      'recibo-linea-total': formatearMoneda(total),
+      'recibo-total-final': formatearMoneda(total),
+      'recibo-total-iva-label': `IVA (${tasa}%):`,
+      'recibo-total-iva-amount': formatearMoneda(iva),
+    },
+  };
+}
+
+const nuloSiVacio = (v) => (String(v ?? '').trim() === '' ? null : String(v).trim());
+
+// The POST body from the form's field values (texts as the fields hold them).
+export function cuerpoNuevaFactura(v) {
+  const base = parseFloat(v.base);
+  return {
+    comunidad_id: parseInt(v.comunidad, 10),
+    numero_factura: nuloSiVacio(v.numero),
+    concepto: String(v.concepto ?? '').trim(),
+    base_imponible: Number.isFinite(base) ? base : 0,
+    iva_porcentaje: tasaIva(v.iva),
+    fecha_emision: v.fechaEmision || null,
+    fecha_vencimiento: v.fechaVencimiento || null,
+    estado: v.estado,
+    metodo_pago: v.metodo,
+    notas: nuloSiVacio(v.notas),
+  };
+}

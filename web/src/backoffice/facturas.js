@@ -1,0 +1,239 @@
+// The operator's invoices: the table with its state filter and search, paid / pending again,
+// deletion, the new-invoice dialog (an invoice is never edited) and the printable receipt.
+// Messages use the browser's alert and confirm boxes, as the whole back office does.
+import { estadoApp } from '../core/store.js';
+import { llamarApi, mensajeDe } from '../core/api.js';
+import { mostrarModal, ocultarModal } from '../core/dialogs.js';
+import { formatearMoneda, fechaHoyUTC } from '../core/format.js';
+import { alCerrarSesion } from '../core/limpieza.js';
+import { loadMasterComunidades, registrarSubtabMaster, renderKpisMaster } from './index.js';
+import {
+  calcularImportes, conceptoCuota, cuerpoNuevaFactura, filtrarFacturas, htmlTablaFacturas, HTML_CARGANDO_FACTURAS,
+  sumarDiasUTC, tasaIva, textosRecibo,
+} from './facturas-vista.js';
+
+const $ = (id) => document.getElementById(id);
+
+const FILTRO_ACTIVO = ['bg-amber-600', 'text-white', 'shadow-xs'];
+const FILTRO_INACTIVO = ['bg-slate-100', 'text-slate-600'];
+
+export function renderFacturasMaster() {
+  const contenedor = $('contenedor-master-facturas');
+  if (!contenedor) return;
+  const lista = filtrarFacturas(estadoApp.masterFacturas, estadoApp.filtroFacturasMaster || 'todas', $('input-busqueda-facturas')?.value);
+  contenedor.innerHTML = htmlTablaFacturas(lista);
+}
+
+function filtrarFacturasMaster() {
+  renderFacturasMaster();
+}
+
+function pintarBotonesFiltro(clave) {
+  for (const boton of document.querySelectorAll('.btn-filtro-fac')) {
+    boton.classList.remove(...FILTRO_ACTIVO);
+    boton.classList.add(...FILTRO_INACTIVO);
+  }
+  const activo = $(`btn-filtro-fac-${clave}`);
+  activo?.classList.remove(...FILTRO_INACTIVO);
+  activo?.classList.add(...FILTRO_ACTIVO);
+}
+
+function cambiarFiltroFacturasMaster(clave) {
+  estadoApp.filtroFacturasMaster = clave;
+  pintarBotonesFiltro(clave);
+  renderFacturasMaster();
+}
+
+async function refrescarCifras() {
+  try {
+    const respuesta = await llamarApi('/master/stats');
+    if (respuesta.ok) renderKpisMaster(await respuesta.json());
+  } catch (error) {
+    console.error('Error al actualizar estado de factura:', error);
+  }
+}
+
+async function handleCambiarEstadoFactura(id, estado) {
+  try {
+    const respuesta = await llamarApi(`/master/facturas/${id}/estado`, { metodo: 'PATCH', json: { estado } });
+    if (respuesta.ok) {
+      const factura = estadoApp.masterFacturas?.find((f) => f.id === id);
+      if (factura) factura.estado = estado;
+      renderFacturasMaster();
+      await refrescarCifras();
+      return;
+    }
+    const datos = await respuesta.json();
+    window.alert(mensajeDe(datos, 'Error al actualizar estado de la factura'));
+  } catch (error) {
+    console.error('Error al actualizar estado de factura:', error);
+  }
+}
+
+async function handleEliminarFactura(id) {
+  if (!window.confirm('¿Seguro que deseas eliminar esta factura?')) return;
+  try {
+    const respuesta = await llamarApi(`/master/facturas/${id}`, { metodo: 'DELETE' });
+    if (respuesta.ok) {
+      estadoApp.masterFacturas = (estadoApp.masterFacturas ?? []).filter((f) => f.id !== id);
+      renderFacturasMaster();
+      return;
+    }
+    const datos = await respuesta.json();
+    window.alert(mensajeDe(datos, 'Error al eliminar factura'));
+  } catch (error) {
+    console.error('Error al eliminar factura:', error);
+  }
+}
+
+// ---- new invoice ----
+
+function llenarSelectComunidades() {
+  const select = $('select-factura-comunidad');
+  if (!select) return;
+  const primera = new Option('Selecciona comunidad...', '');
+  const opciones = (estadoApp.masterComunidades ?? []).map((c) => new Option(c.nombre ?? '', String(c.id)));
+  select.replaceChildren(primera, ...opciones);
+}
+
+function abrirModalNuevaFactura() {
+  $('form-master-factura')?.reset();
+  llenarSelectComunidades();
+  const hoy = fechaHoyUTC();
+  $('input-factura-fecha-emision').value = hoy;
+  $('input-factura-fecha-vencimiento').value = sumarDiasUTC(hoy, 30);
+  $('input-factura-iva').value = '21';
+  $('select-factura-estado').value = 'pendiente';
+  $('select-factura-metodo').value = 'transferencia';
+  $('input-factura-total').value = '';
+  mostrarModal('modal-master-factura');
+}
+
+function cerrarModalMasterFactura() {
+  ocultarModal('modal-master-factura');
+}
+
+function calcularTotalFactura() {
+  const { total } = calcularImportes($('input-factura-base').value, tasaIva($('input-factura-iva').value));
+  $('input-factura-total').value = formatearMoneda(total);
+}
+
+function alCambiarComunidadFactura(valor) {
+  if (!valor) return;
+  const id = parseInt(valor, 10);
+  const comunidad = (estadoApp.masterComunidades ?? []).find((c) => c.id === id);
+  if (!comunidad) return;
+  const precio = comunidad.precio_suscripcion;
+  if (precio !== null && precio !== undefined && precio !== '' && precio !== 0) {
+    $('input-factura-base').value = (parseFloat(precio) || 0).toFixed(2);
+  }
+  $('input-factura-concepto').value = conceptoCuota(comunidad.plan);
+  if (comunidad.metodo_pago) $('select-factura-metodo').value = comunidad.metodo_pago;
+  calcularTotalFactura();
+}
+
+// A button that shows its work while a request runs; `restaurar` puts it back.
+export function botonOcupado(boton, texto) {
+  if (!boton) return () => {};
+  const original = boton.innerHTML;
+  boton.disabled = true;
+  boton.innerHTML = '<i class="fa-solid fa-circle-notch fa-spin"></i> ';
+  boton.append(texto);
+  return () => {
+    boton.disabled = false;
+    boton.innerHTML = original;
+  };
+}
+
+async function handleGuardarMasterFactura(evento) {
+  evento?.preventDefault();
+  const restaurar = botonOcupado($('btn-submit-master-factura'), 'Guardando...');
+  try {
+    const cuerpo = cuerpoNuevaFactura({
+      comunidad: $('select-factura-comunidad').value,
+      numero: $('input-factura-numero').value,
+      concepto: $('input-factura-concepto').value,
+      base: $('input-factura-base').value,
+      iva: $('input-factura-iva').value,
+      fechaEmision: $('input-factura-fecha-emision').value,
+      fechaVencimiento: $('input-factura-fecha-vencimiento').value,
+      estado: $('select-factura-estado').value,
+      metodo: $('select-factura-metodo').value,
+      notas: $('input-factura-notas').value,
+    });
+    const respuesta = await llamarApi('/master/facturas', { metodo: 'POST', json: cuerpo });
+    const datos = await respuesta.json();
+    if (respuesta.ok) {
+      cerrarModalMasterFactura();
+      await loadMasterComunidades();
+    } else {
+      window.alert(mensajeDe(datos, 'Error al emitir factura'));
+    }
+  } catch (error) {
+    console.error('Error emitiendo factura:', error);
+    window.alert('Error de conexión al emitir factura');
+  } finally {
+    restaurar();
+  }
+}
+
+// ---- receipt ----
+
+const BADGE_BASE = 'inline-block px-3 py-1 rounded-full text-[11px] font-black tracking-wide';
+
+// The one entry for other views: shows an invoice held in `masterFacturas` (a caller holding it
+// elsewhere puts it there first). The card-payment button is left as the caller set it.
+export function abrirReciboMaster(id) {
+  const factura = (estadoApp.masterFacturas ?? []).find((f) => f.id === id);
+  if (!factura || !$('modal-master-recibo')) return;
+  const { pagada, textos } = textosRecibo(factura);
+  for (const [idElemento, texto] of Object.entries(textos)) {
+    const elemento = $(idElemento);
+    if (elemento) elemento.textContent = texto;
+  }
+  const badge = $('recibo-badge-estado');
+  if (badge) badge.className = `${BADGE_BASE} ${pagada ? 'bg-emerald-100 text-emerald-700' : 'bg-amber-100 text-amber-700'}`;
+  mostrarModal('modal-master-recibo');
+}
+
+// The back office's own openers: the card button would pay whichever invoice the receipts
+// page chose last, so it is hidden here.
+function verReciboMaster(id) {
+  $('btn-recibo-pagar-stripe')?.classList.add('hidden');
+  abrirReciboMaster(id);
+}
+
+function cerrarModalMasterRecibo() {
+  ocultarModal('modal-master-recibo');
+}
+
+function imprimirReciboMaster() {
+  const area = $('area-recibo-imprimible');
+  if (!area) return;
+  const marcado = document.body.innerHTML;
+  document.body.innerHTML = area.innerHTML;
+  window.print();
+  document.body.innerHTML = marcado;
+  window.location.reload();
+}
+
+function limpiarAlSalir() {
+  for (const id of ['modal-master-factura', 'modal-master-recibo']) $(id)?.classList.add('hidden');
+  $('form-master-factura')?.reset();
+  const busqueda = $('input-busqueda-facturas');
+  if (busqueda) busqueda.value = '';
+  const contenedor = $('contenedor-master-facturas');
+  if (contenedor) contenedor.innerHTML = HTML_CARGANDO_FACTURAS;
+  pintarBotonesFiltro('todas');
+}
+
+Object.assign(window, {
+  filtrarFacturasMaster, cambiarFiltroFacturasMaster, handleCambiarEstadoFactura, handleEliminarFactura,
+  abrirModalNuevaFactura, cerrarModalMasterFactura, alCambiarComunidadFactura, calcularTotalFactura,
+  handleGuardarMasterFactura, abrirReciboMaster, verReciboMaster, cerrarModalMasterRecibo, imprimirReciboMaster,
+});
+
+// The loader re-renders the table after every load; opening the sub-tab renders it from the store.
+registrarSubtabMaster('facturacion', { mostrar: renderFacturasMaster, trasCargar: renderFacturasMaster });
+
+alCerrarSesion(limpiarAlSalir);
