@@ -5,6 +5,7 @@ import { cargarIncidencias } from './incidents/index.js';
 import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
 import { loadMasterComunidades } from './backoffice/index.js';
+import { cargarMisRecibosSaaSPage } from './payments/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
@@ -17,4 +18,5 @@ export const cargadores = {
   reservas: () => cargarReservas(),
   'instalaciones-admin': () => loadAdminInstalaciones(),
   'master-comunidades': () => loadMasterComunidades(),
+  'recibos-saas': () => cargarMisRecibosSaaSPage(),
 };
