@@ -18,11 +18,12 @@ bool plausible_session_id(const std::string& id) {
   return true;
 }
 
-void send_html(httplib::Response& res, const std::string& html, int status = 200) {
+void send_html(httplib::Response& res, const ServerSettings& settings, const std::string& html, int status = 200) {
   res.status = status;
-  // The page has no script and posts only to this origin.
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
+  // The page has no script; its forms post here and are redirected back to the page (browsers
+  // hold redirects of a form to form-action as well).
+  res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' " +
+                                                settings.page_origin() + "; frame-ancestors 'none'");
   res.set_header("Cache-Control", "no-store");
   res.set_content(html, "text/html; charset=utf-8");
 }
@@ -71,21 +72,21 @@ void register_pagos_routes(Api& api) {
 
   // The stand-in checkout itself: reached by the browser with the session id as its only key,
   // as a hosted checkout page would be.
-  api.get_public(R"(/checkout/([^/]*))", [&db](auto& req, auto& res) {
+  api.get_public(R"(/checkout/([^/]*))", [&db, &settings](auto& req, auto& res) {
     std::string id = req.matches[1];
     auto s = plausible_session_id(id) ? get_sesion_pago(db, id) : std::nullopt;
-    if (!s) return send_html(res, checkout_closed_html("Esta sesión de pago no existe."), 404);
-    if (s->estado == "pagada") return send_html(res, checkout_closed_html("Este recibo ya está pagado."));
-    if (s->estado != "abierta") return send_html(res, checkout_closed_html("Esta sesión de pago ya no está abierta."));
-    send_html(res, checkout_html(*s));
+    if (!s) return send_html(res, settings, checkout_closed_html("Esta sesión de pago no existe."), 404);
+    if (s->estado == "pagada") return send_html(res, settings, checkout_closed_html("Este recibo ya está pagado."));
+    if (s->estado != "abierta") return send_html(res, settings, checkout_closed_html("Esta sesión de pago ya no está abierta."));
+    send_html(res, settings, checkout_html(*s));
   });
 
   api.post_public(R"(/checkout/([^/]*)/pagar)", [&db, &settings](auto& req, auto& res) {
     std::string id = req.matches[1];
-    if (!plausible_session_id(id)) return send_html(res, checkout_closed_html("Esta sesión de pago no existe."), 404);
+    if (!plausible_session_id(id)) return send_html(res, settings, checkout_closed_html("Esta sesión de pago no existe."), 404);
     switch (pagar_sesion(db, id)) {
       case ResultadoPago::desconocida:
-        return send_html(res, checkout_closed_html("Esta sesión de pago no existe."), 404);
+        return send_html(res, settings, checkout_closed_html("Esta sesión de pago no existe."), 404);
       case ResultadoPago::no_pendiente:
         return back_to_page(res, settings, "pago_stripe=cancel");
       case ResultadoPago::pagada:

@@ -6,6 +6,7 @@ import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
 import { cargarVecinos } from './residents/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
 import { loadMasterComunidades } from './backoffice/index.js';
+import { cargarMisRecibosSaaSPage } from './payments/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
@@ -19,4 +20,5 @@ export const cargadores = {
   reservas: () => cargarReservas(),
   'instalaciones-admin': () => loadAdminInstalaciones(),
   'master-comunidades': () => loadMasterComunidades(),
+  'recibos-saas': () => cargarMisRecibosSaaSPage(),
 };
