@@ -59,7 +59,8 @@ TEST(MasterComunidades, FiguresAndRecordsOfTheSeededSet) {
   EXPECT_EQ(stats["comunidades"]["en_prueba"], 1);
   EXPECT_EQ(stats["comunidades"]["vencen_pronto"], 1);
   EXPECT_EQ(stats["comunidades"]["vencidos"], 1);
-  EXPECT_DOUBLE_EQ(stats["facturacion"]["total_cobrado"].get<double>(), 0.0);
+  // The demo's own subscription receipts: one paid and two pending, 54.45 each.
+  EXPECT_DOUBLE_EQ(stats["facturacion"]["total_cobrado"].get<double>(), 54.45);
 
   json list = body_of(s.get("/api/master/comunidades", op));
   json olivos = by_name(list, "Comunidad de Propietarios Los Olivos");
@@ -214,7 +215,7 @@ TEST(MasterComunidades, RenewalExtendsAndIssuesThePeriodsInvoice) {
   EXPECT_TRUE(body_of(r)["factura"].is_null());
 
   json stats = body_of(s.get("/api/master/stats", op));
-  EXPECT_DOUBLE_EQ(stats["facturacion"]["total_pendiente"].get<double>(), 653.4 + 163.35);
+  EXPECT_DOUBLE_EQ(stats["facturacion"]["total_pendiente"].get<double>(), 653.4 + 163.35 + 2 * 54.45);
   EXPECT_EQ(stats["comunidades"]["vencidos"], 0);
 }
 

@@ -7,7 +7,6 @@ import { esGestor } from '../core/roles.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { alCerrarSesion } from '../core/limpieza.js';
 import { switchTab } from '../core/router.js';
-import { abrirReciboMaster } from '../backoffice/facturas.js';
 import {
   contarRecibos, filtrarRecibos, htmlFilas, htmlPaginacion, htmlResumen, paginar, textoPagoCompletado,
   textoPaginacion, textosBanner,
@@ -140,7 +139,8 @@ function abrirEnRecibo(factura) {
   if (i >= 0) lista[i] = factura;
   else lista.push(factura);
   estadoApp.masterFacturas = lista;
-  abrirReciboMaster(factura.id);
+  // Through window: the back office's module imports the router, which imports this one.
+  window.abrirReciboMaster?.(factura.id);
   mostrar('btn-recibo-pagar-stripe', factura.estado === 'pendiente');
 }
 
