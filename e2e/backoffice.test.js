@@ -39,7 +39,8 @@ test('figures and cards of the seeded contracts, search and state filters', asyn
   assert.equal(await texto('#master-kpi-sub-vencimientos'), '1 vencidos • 1 en próximos 30d');
   assert.equal(await texto('#master-kpi-total-comunidades'), '6');
   assert.equal(await texto('#master-kpi-sub-comunidades'), '4 activas • 1 en prueba');
-  assert.equal(await texto('#master-kpi-cobrado'), '0,00 €');
+  // The demo's own receipts: one of 54,45 € paid.
+  assert.equal(await texto('#master-kpi-cobrado'), '54,45 €');
 
   const olivos = await tarjeta('Los Olivos').textContent();
   assert.match(olivos, /COMUNIDAD ACTUAL/);
@@ -118,7 +119,7 @@ test('a renewal moves the end date and adds a pending invoice', async () => {
   await filas.first().locator('text=Renovar 3 meses').click();
   await esperarAviso(/Contrato renovado hasta el/);
   assert.match(avisos[0], /por 3 meses/);
-  await pagina.waitForFunction(() => document.getElementById('master-kpi-sub-cobrado').textContent.startsWith('163,35'));
+  await pagina.waitForFunction(() => document.getElementById('master-kpi-sub-cobrado').textContent.startsWith('272,25'));
   const pinar = (await comunidadesApi()).find((c) => c.nombre === 'Residencial El Pinar');
   assert.equal(pinar.estado, 'activa');
   assert.ok(pinar.dias_restantes_contrato >= 89 && pinar.dias_restantes_contrato <= 92, String(pinar.dias_restantes_contrato));
