@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libssl-dev libcpp-httplib-dev
   nlohmann-json3-dev libsqlite3-dev libsodium-dev libgtest-dev libbenchmark-dev
-  xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk fonts-noto-color-emoji
+  xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk sqlite3 fonts-noto-color-emoji
 )
 missing=()
 # Node 20 usually comes with its own npm from outside Debian; ask apt only when neither is there.
