@@ -3,6 +3,7 @@
 // Run through incidents-render.sh (it builds the binaries and holds the web lock).
 import { parseArgs } from 'node:util';
 import { iniciarEntorno, iniciarSesion, api, tokenDe } from '../../e2e/lib/harness.js';
+import { resumen, medirDesplazamiento, lineaDesplazamiento } from './render-lib.mjs';
 
 const { values: op } = parseArgs({
   options: {
@@ -28,12 +29,6 @@ function incidencias(fotoUrl) {
     fecha_creacion: new Date(Date.UTC(2025, 0, 1) - i * 3600e3).toISOString(),
     usuario_id: (i % 40) + 1,
   }));
-}
-
-function resumen(valores) {
-  const v = [...valores].sort((a, b) => a - b);
-  const q = (p) => v[Math.min(v.length - 1, Math.floor(p * v.length))];
-  return { mediana: q(0.5), p95: q(0.95), max: v[v.length - 1] };
 }
 
 const entorno = await iniciarEntorno();
@@ -69,22 +64,7 @@ try {
   }, { filtros: FILTROS, rondas: RONDAS });
 
   // Scrolling to the end under "todas" draws the rest batch by batch; each batch is timed too.
-  const desplazamiento = await pagina.evaluate(async (total) => {
-    window.cambiarFiltroIncidencias('todas');
-    const vista = document.getElementById('main-scroll');
-    const rejilla = document.getElementById('contenedor-incidencias');
-    const tandas = [];
-    const t0 = performance.now();
-    let antes = rejilla.children.length;
-    for (let i = 0; i < 1000 && document.querySelectorAll('#contenedor-incidencias article').length < total; i += 1) {
-      vista.scrollTop = vista.scrollHeight;
-      const t = performance.now();
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      if (rejilla.children.length !== antes) tandas.push(performance.now() - t);
-      antes = rejilla.children.length;
-    }
-    return { tarjetas: document.querySelectorAll('#contenedor-incidencias article').length, tandas, total: performance.now() - t0 };
-  }, TOTAL);
+  const desplazamiento = await medirDesplazamiento(pagina, 'contenedor-incidencias', TOTAL, 'cambiarFiltroIncidencias', 'todas');
   const chips = await pagina.locator('#filtros-incidencias button').allTextContents();
 
   console.log(`incident list, ${TOTAL} incidents, ${RONDAS} rounds per filter, headless Chromium`);
@@ -95,9 +75,7 @@ try {
     const q = resumen(tiempos[f].fotograma);
     console.log(`${f.padEnd(12)}   ${r.mediana.toFixed(1).padStart(6)} / ${r.p95.toFixed(1).padStart(6)} / ${r.max.toFixed(1).padStart(6)}        ${q.mediana.toFixed(1).padStart(6)} / ${q.p95.toFixed(1).padStart(6)}`);
   }
-  const b = resumen(desplazamiento.tandas);
-  console.log(`scrolling to the end of "todas": ${desplazamiento.tarjetas} cards drawn in ${desplazamiento.tandas.length} later batches; `
-    + `batch to next frame ms (median / p95 / max) ${b.mediana.toFixed(1)} / ${b.p95.toFixed(1)} / ${b.max.toFixed(1)}`);
+  console.log(lineaDesplazamiento('todas', desplazamiento));
   await pagina.close();
 } finally {
   await entorno.cerrar();

@@ -2,6 +2,8 @@
 // optional first administrator, and edit), renewals, and the switch that binds a new session
 // token to another community. Only the operator (superadmin) calls any of them.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 
 #include "api/registry.hpp"
@@ -21,27 +23,79 @@ constexpr int kMaxMesesRenovacion = 60;
 
 double euros(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
+// The list is the back office's heaviest reply (a thousand records of eighteen fields), so each
+// record is written straight as JSON text rather than built as a tree first.
+void put_string(std::string& out, const std::string& v) {
+  if (!is_valid_utf8(v)) {
+    out += json(v).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (unsigned char ch : v) {
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += static_cast<char>(ch);
+    } else if (ch < 0x20) {
+      out += "\\u00";
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  out += '"';
+}
+
+void put_field(std::string& out, const char* key, const std::string& v) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  put_string(out, v);
+}
+
+void put_field(std::string& out, const char* key, const std::optional<std::string>& v) {
+  if (v) return put_field(out, key, *v);
+  out += ",\"";
+  out += key;
+  out += "\":null";
+}
+
+// Euros with two decimals, from cents.
+std::string euros_text(int64_t cents) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(std::llabs(cents) / 100),
+                static_cast<long long>(std::llabs(cents) % 100));
+  return buf;
+}
+
+void write_comunidad(std::string& out, const ComunidadCliente& c, const std::string& hoy) {
+  out += "{\"id\":" + std::to_string(c.id);
+  put_field(out, "nombre", c.nombre);
+  put_field(out, "cif", c.cif);
+  put_field(out, "direccion", c.direccion);
+  put_field(out, "estado", c.estado);
+  put_field(out, "plan", c.plan);
+  out += ",\"precio_suscripcion\":" + euros_text(c.precio_cents);
+  put_field(out, "ciclo_facturacion", c.ciclo_facturacion);
+  put_field(out, "fecha_inicio_contrato", c.fecha_inicio_contrato);
+  put_field(out, "fecha_fin_contrato", c.fecha_fin_contrato);
+  out += ",\"dias_restantes_contrato\":";
+  out += c.fecha_fin_contrato ? std::to_string(dias_entre(hoy, *c.fecha_fin_contrato)) : "null";
+  put_field(out, "estado_pago", c.estado_pago);
+  put_field(out, "metodo_pago", c.metodo_pago);
+  put_field(out, "iban", c.iban);
+  put_field(out, "contacto_nombre", c.contacto_nombre);
+  put_field(out, "contacto_email", c.contacto_email);
+  put_field(out, "contacto_telefono", c.contacto_telefono);
+  put_field(out, "notas", c.notas);
+  out += '}';
+}
+
 json comunidad_json(const ComunidadCliente& c, const std::string& hoy) {
-  json dias;
-  if (c.fecha_fin_contrato) dias = dias_entre(hoy, *c.fecha_fin_contrato);
-  return {{"id", c.id},
-          {"nombre", c.nombre},
-          {"cif", nullable(c.cif)},
-          {"direccion", nullable(c.direccion)},
-          {"estado", c.estado},
-          {"plan", c.plan},
-          {"precio_suscripcion", euros(c.precio_cents)},
-          {"ciclo_facturacion", c.ciclo_facturacion},
-          {"fecha_inicio_contrato", nullable(c.fecha_inicio_contrato)},
-          {"fecha_fin_contrato", nullable(c.fecha_fin_contrato)},
-          {"dias_restantes_contrato", dias},
-          {"estado_pago", c.estado_pago},
-          {"metodo_pago", c.metodo_pago},
-          {"iban", nullable(c.iban)},
-          {"contacto_nombre", nullable(c.contacto_nombre)},
-          {"contacto_email", nullable(c.contacto_email)},
-          {"contacto_telefono", nullable(c.contacto_telefono)},
-          {"notas", nullable(c.notas)}};
+  std::string out;
+  write_comunidad(out, c, hoy);
+  return json::parse(out);
 }
 
 bool has(const json& body, const char* key) { return body.contains(key); }
@@ -173,8 +227,17 @@ void register_master_comunidades_routes(Api& api) {
 
   api.get("/master/comunidades", Roles::operador, [&db](auto&, auto& res, const Caller&) {
     std::string hoy = today_iso();
-    send_json_list(res, list_comunidades_cliente(db),
-                   [&hoy](const ComunidadCliente& c) { return comunidad_json(c, hoy); });
+    std::string out;
+    // About 480 bytes a record: one allocation instead of a string doubled twenty times.
+    out.reserve(64 + static_cast<size_t>(count_comunidades_cliente(db)) * 640);
+    out += '[';
+    each_comunidad_cliente(db, [&out, &hoy](const ComunidadCliente& c) {
+      if (out.size() > 1) out += ',';
+      write_comunidad(out, c, hoy);
+    });
+    out += ']';
+    res.status = 200;
+    res.set_content(std::move(out), "application/json; charset=utf-8");
   });
 
   api.post("/master/comunidades", Roles::operador, [&db](auto& req, auto& res, const Caller&) {

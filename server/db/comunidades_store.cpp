@@ -79,10 +79,19 @@ int meses_del_ciclo(const std::string& ciclo) {
   return 1;
 }
 
-std::vector<ComunidadCliente> list_comunidades_cliente(Db& db) {
+int64_t count_comunidades_cliente(Db& db) {
+  auto s = db.query("SELECT COUNT(*) FROM comunidades");
+  return s.step() ? s.int64(0) : 0;
+}
+
+void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadCliente&)>& fn) {
   auto s = db.query(std::string("SELECT ") + kColumns + " FROM comunidades ORDER BY nombre COLLATE NOCASE, id");
+  while (s.step()) fn(leer(s));
+}
+
+std::vector<ComunidadCliente> list_comunidades_cliente(Db& db) {
   std::vector<ComunidadCliente> out;
-  while (s.step()) out.push_back(leer(s));
+  each_comunidad_cliente(db, [&out](const ComunidadCliente& c) { out.push_back(c); });
   return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +46,10 @@ struct ComunidadCliente : DatosComunidad {
   int64_t id = 0;
 };
 
-// Every client community, by name.
+// Every client community, by name; `each_` hands them over one by one without keeping them.
 std::vector<ComunidadCliente> list_comunidades_cliente(Db& db);
+void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadCliente&)>& fn);
+int64_t count_comunidades_cliente(Db& db);
 std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id);
 int64_t crear_comunidad_cliente(Db& db, const DatosComunidad& datos);
 // False when the community does not exist.

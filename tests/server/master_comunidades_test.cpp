@@ -109,6 +109,15 @@ TEST(MasterComunidades, CreateWithFirstAdministratorInOneWrite) {
   EXPECT_FALSE(mensaje_of(dup).empty());
   EXPECT_EQ(community_count(s, op), before);
 
+  // Text of any kind comes back exactly as stored, in the list too.
+  const std::string raro = "Comunidad \"Á\\B\"\n\t\x01 <b>€</b>";
+  auto extra = s.post("/api/master/comunidades", {{"nombre", raro}, {"notas", raro}, {"precio_suscripcion", "19.99"}}, op);
+  ASSERT_EQ(extra->status, 201) << extra->body;
+  json listed = by_name(body_of(s.get("/api/master/comunidades", op)), raro);
+  EXPECT_EQ(listed["notas"], raro);
+  EXPECT_DOUBLE_EQ(listed["precio_suscripcion"].get<double>(), 19.99);
+  EXPECT_EQ(listed, body_of(extra)["comunidad"]);
+
   // Without the box no account is made; the community still is.
   auto plain = s.post("/api/master/comunidades", {{"nombre", "Sin Admin"}, {"crear_admin", false}}, op);
   ASSERT_EQ(plain->status, 201);
@@ -151,8 +160,11 @@ TEST(MasterComunidades, BadInputChangesNothing) {
   EXPECT_EQ(community_count(s, op), before);
 
   json olivos = by_name(body_of(s.get("/api/master/comunidades", op)), "Comunidad de Propietarios Los Olivos");
-  for (const auto& c : cases)
-    if (!c.create_only) EXPECT_EQ(s.put(path_of(olivos), c.body, op)->status, 400) << c.why;
+  for (const auto& c : cases) {
+    if (!c.create_only) {
+      EXPECT_EQ(s.put(path_of(olivos), c.body, op)->status, 400) << c.why;
+    }
+  }
   EXPECT_EQ(by_name(body_of(s.get("/api/master/comunidades", op)), "Comunidad de Propietarios Los Olivos"), olivos);
 
   EXPECT_EQ(s.put("/api/master/comunidades/999", {{"nombre", "X"}}, op)->status, 404);

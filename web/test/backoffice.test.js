@@ -374,3 +374,27 @@ describe('back-office view', () => {
     expect(llamadas).toHaveLength(0);
   });
 });
+
+describe('long lists', () => {
+  it('draw the first batch at once and the rest as the end comes near, positions running on', async () => {
+    const { pintarPorTandas, TANDA } = await import('../src/backoffice/tandas.js');
+    const observados = [];
+    vi.stubGlobal('IntersectionObserver', class {
+      constructor(cb) { this.cb = cb; }
+      observe(el) { observados.push([this, el]); }
+      unobserve() {}
+      disconnect() {}
+    });
+    const contenedor = document.createElement('div');
+    const items = Array.from({ length: TANDA * 2 + 5 }, (_, i) => i + 1);
+    pintarPorTandas(contenedor, items, (parte) => parte.map((n) => `<p>${n}</p>`).join(''));
+    expect(contenedor.querySelectorAll('p')).toHaveLength(TANDA);
+    while (observados.length) {
+      const [obs, el] = observados.shift();
+      obs.cb([{ isIntersecting: true, target: el }]);
+    }
+    expect([...contenedor.querySelectorAll('p')].map((p) => Number(p.textContent))).toEqual(items);
+    expect(contenedor.children).toHaveLength(items.length);
+    vi.unstubAllGlobals();
+  });
+});

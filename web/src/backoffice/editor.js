@@ -4,7 +4,8 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { fechaHoyUTC } from '../core/format.js';
-import { htmlVencimientos, parteDia } from './vista.js';
+import { htmlVencimientos, ordenarVencimientos, htmlFilaVencimiento, parteDia } from './vista.js';
+import { pintarPorTandas } from './tandas.js';
 import { loadMasterComunidades } from './index.js';
 
 const $ = (id) => document.getElementById(id);
@@ -23,7 +24,14 @@ export function renderVencimientosMaster() {
   const contenedor = $('contenedor-master-vencimientos');
   if (!contenedor) return;
   const lista = Array.isArray(estadoApp.masterComunidades) ? estadoApp.masterComunidades : [];
-  contenedor.innerHTML = htmlVencimientos(lista);
+  if (!lista.length) {
+    pintarPorTandas(contenedor, [], htmlVencimientos);
+    return;
+  }
+  // Positions run on across batches; each batch's rows are written when it is drawn.
+  const hoy = new Date();
+  const filas = ordenarVencimientos(lista).map((c, i) => ({ c, posicion: i + 1 }));
+  pintarPorTandas(contenedor, filas, (parte) => parte.map((f) => htmlFilaVencimiento(f.c, f.posicion, hoy)).join(''));
 }
 
 export function handleCambiarPlanMaster(plan) {

@@ -7,6 +7,7 @@ import { llamarApi } from '../core/api.js';
 import { esOperador } from '../core/roles.js';
 import { alCerrarSesion } from '../core/limpieza.js';
 import { textosKpis, filtrarComunidades, htmlRejilla, SUBTABS_MASTER } from './vista.js';
+import { pintarPorTandas } from './tandas.js';
 import { renderVencimientosMaster } from './editor.js';
 import { renderSelectorMaster } from './selector.js';
 
@@ -47,7 +48,9 @@ export function renderComunidadesMaster() {
   const lista = Array.isArray(estadoApp.masterComunidades) ? estadoApp.masterComunidades : [];
   const busqueda = $('input-busqueda-master')?.value ?? '';
   const visibles = filtrarComunidades(lista, estadoApp.filtroEstadoMaster, busqueda);
-  contenedor.innerHTML = htmlRejilla(visibles, estadoApp.usuario?.comunidad_id);
+  const actual = estadoApp.usuario?.comunidad_id;
+  // Cards are taller than renewal rows: fewer of them fill the screen.
+  pintarPorTandas(contenedor, visibles, (parte) => htmlRejilla(parte, actual), 16);
 }
 
 export function filtrarComunidadesMaster() {
