@@ -4,19 +4,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { iniciarEntorno, api, tokenDe as iniciarSesionApi, API, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, API, capturar } from './lib/harness.js';
+import { fichaDe } from './lib/fichas.js';
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
 after(async () => { await entorno?.cerrar(); });
 
 const entrar = (email) => entorno.paginaDe(email);
-// One sign-in per account for the set-up calls: each sign-in hashes a password.
-const fichas = new Map();
-const tokenDe = (email) => {
-  if (!fichas.has(email)) fichas.set(email, iniciarSesionApi(email));
-  return fichas.get(email);
-};
+const tokenDe = fichaDe;
 
 const pdf = (texto) => Buffer.from(`%PDF-1.4\n% ${texto}\n${'0123456789'.repeat(300)}\n%%EOF\n`);
 
