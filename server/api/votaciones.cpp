@@ -251,15 +251,19 @@ void seed_votaciones_demo(DemoContext& demo) {
   plantas.fecha = iso_in(-1 * kDay);
   int64_t plantas_id = create_votacion(demo.db, plantas);
 
-  record_vote(demo.db, demo.comunidad1, piscina_id, demo.usuario("vecino1@demo.test"), "De 11:00 a 22:00");
-  record_vote(demo.db, demo.comunidad1, piscina_id, demo.usuario("vecino2@demo.test"), "De 11:00 a 22:00");
-  record_vote(demo.db, demo.comunidad1, piscina_id, presidente, "De 10:00 a 21:00");
-  record_vote(demo.db, demo.comunidad1, plantas_id, demo.usuario("vecino2@demo.test"), "Sí, lo prefiero");
-  record_vote(demo.db, demo.comunidad1, plantas_id, presidente, "Sí, lo prefiero");
+  const int64_t vecino1 = demo.usuario("vecino1@demo.test"), vecino2 = demo.usuario("vecino2@demo.test");
+  record_vote(demo.db, demo.comunidad1, piscina_id, vecino1, "De 11:00 a 22:00", iso_in(-38 * kDay));
+  record_vote(demo.db, demo.comunidad1, piscina_id, vecino2, "De 11:00 a 22:00", iso_in(-35 * kDay));
+  record_vote(demo.db, demo.comunidad1, piscina_id, presidente, "De 10:00 a 21:00", iso_in(-33 * kDay));
+  record_vote(demo.db, demo.comunidad1, plantas_id, vecino2, "Sí, lo prefiero", iso_in(-20 * 3600));
+  record_vote(demo.db, demo.comunidad1, plantas_id, presidente, "Sí, lo prefiero", iso_in(-6 * 3600));
 
-  add_comentario(demo.db, demo.comunidad1, plantas_id, "Las de interior aguantan mejor la poca luz del portal.");
-  add_comentario(demo.db, demo.comunidad1, plantas_id, "¿Alguien sabe cuánto costaría el mantenimiento?");
-  add_comentario(demo.db, demo.comunidad1, piscina_id, "Por la tarde hace menos calor: mejor hasta las 22:00.");
+  add_comentario(demo.db, demo.comunidad1, piscina_id, "Por la tarde hace menos calor: mejor hasta las 22:00.",
+                 iso_in(-36 * kDay));
+  add_comentario(demo.db, demo.comunidad1, plantas_id, "Las de interior aguantan mejor la poca luz del portal.",
+                 iso_in(-18 * 3600));
+  add_comentario(demo.db, demo.comunidad1, plantas_id, "¿Alguien sabe cuánto costaría el mantenimiento?",
+                 iso_in(-3 * 3600));
   CambiosVotacion cierre;
   cierre.estado = "finalizada";
   update_votacion(demo.db, demo.comunidad1, piscina_id, cierre);

@@ -188,7 +188,8 @@ Borrado delete_votacion(Db& db, int64_t comunidad_id, int64_t id) {
 }
 
 VotoResultado record_vote(Db& db, int64_t comunidad_id, int64_t votacion_id, int64_t usuario_id,
-                          const std::string& opcion) {
+                          const std::string& opcion, const std::optional<std::string>& fecha) {
+  const std::string cuando = fecha.value_or(now_iso());
   VotoResultado result = VotoResultado::registrado;
   // BEGIN IMMEDIATE: the state read and the vote written are one step, so a poll
   // closed meanwhile takes no vote.
@@ -219,7 +220,7 @@ VotoResultado record_vote(Db& db, int64_t comunidad_id, int64_t votacion_id, int
     // The primary key (poll, user) is what keeps one vote per user, also under
     // two requests at once.
     if (db.exec("INSERT OR IGNORE INTO votos (votacion_id, usuario_id, opcion_id, fecha) VALUES (?1, ?2, ?3, ?4)",
-                votacion_id, usuario_id, opcion_id, now_iso()) == 0) {
+                votacion_id, usuario_id, opcion_id, cuando) == 0) {
       result = VotoResultado::ya_votado;
       return;
     }
@@ -228,6 +229,7 @@ VotoResultado record_vote(Db& db, int64_t comunidad_id, int64_t votacion_id, int
     e.usuario_id = usuario_id;
     e.tipo = kTipoVoto;
     e.titulo = titulo;
+    e.fecha = cuando;
     e.publica = false;  // how a neighbour voted is nobody else's business
     e.ref_id = votacion_id;
     log_activity(db, e);
@@ -248,7 +250,8 @@ std::optional<std::vector<Comentario>> list_comentarios(Db& db, int64_t comunida
   return out;
 }
 
-NuevoComentario add_comentario(Db& db, int64_t comunidad_id, int64_t votacion_id, const std::string& contenido) {
+NuevoComentario add_comentario(Db& db, int64_t comunidad_id, int64_t votacion_id, const std::string& contenido,
+                               const std::optional<std::string>& fecha) {
   NuevoComentario out;
   db.transaction([&] {
     {
@@ -260,7 +263,7 @@ NuevoComentario add_comentario(Db& db, int64_t comunidad_id, int64_t votacion_id
       }
     }
     out.comentario.contenido = contenido;
-    out.comentario.fecha_creacion = now_iso();
+    out.comentario.fecha_creacion = fecha.value_or(now_iso());
     db.exec("INSERT INTO votacion_comentarios (votacion_id, contenido, fecha_creacion) VALUES (?1, ?2, ?3)",
             votacion_id, contenido, out.comentario.fecha_creacion);
     out.comentario.id = db.last_insert_id();

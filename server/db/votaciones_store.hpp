@@ -77,7 +77,7 @@ enum class VotoResultado { registrado, ya_votado, opcion_inexistente, no_existe,
 // One vote per user and poll, only while the poll is open; the vote shows in the
 // voter's own timeline only, and never says which option was chosen.
 VotoResultado record_vote(Db& db, int64_t comunidad_id, int64_t votacion_id, int64_t usuario_id,
-                          const std::string& opcion);
+                          const std::string& opcion, const std::optional<std::string>& fecha = std::nullopt);
 
 // ---- Comments: anonymous; the author is not even stored. ----
 
@@ -98,7 +98,9 @@ struct NuevoComentario {
 };
 
 // Adds a comment to an open poll of the community.
-NuevoComentario add_comentario(Db& db, int64_t comunidad_id, int64_t votacion_id, const std::string& contenido);
+// `fecha` (ISO 8601) is now when absent.
+NuevoComentario add_comentario(Db& db, int64_t comunidad_id, int64_t votacion_id, const std::string& contenido,
+                               const std::optional<std::string>& fecha = std::nullopt);
 
 // False when the comment is not one of that poll of the community.
 bool delete_comentario(Db& db, int64_t comunidad_id, int64_t votacion_id, int64_t comentario_id);
