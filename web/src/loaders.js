@@ -4,6 +4,8 @@ import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './setting
 import { cargarIncidencias } from './incidents/index.js';
 import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
 import { cargarVecinos } from './residents/index.js';
+import { cargarVotaciones } from './polls/index.js';
+import { cargarDocumentos } from './documents/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
 import { loadMasterComunidades } from './backoffice/index.js';
 import { cargarMisRecibosSaaSPage } from './payments/index.js';
@@ -11,6 +13,8 @@ import { cargarMisRecibosSaaSPage } from './payments/index.js';
 export const cargadores = {
   dashboard: () => cargarDashboard(),
   incidencias: () => cargarIncidencias(),
+  votaciones: () => cargarVotaciones(),
+  documentos: () => cargarDocumentos(true),
   configuracion: () => {
     cargarConfiguracion();
     switchConfigTab('datos-generales');
