@@ -109,8 +109,9 @@ TEST(MasterComunidades, CreateWithFirstAdministratorInOneWrite) {
   EXPECT_FALSE(mensaje_of(dup).empty());
   EXPECT_EQ(community_count(s, op), before);
 
-  // Text of any kind comes back exactly as stored, in the list too.
-  const std::string raro = "Comunidad \"Á\\B\"\n\t\x01 <b>€</b>";
+  // Text of any kind (control characters aside, which every text field refuses) comes back
+  // exactly as stored, in the list too.
+  const std::string raro = "Comunidad \"Á\\B\"\n\t <b>€</b>";
   auto extra = s.post("/api/master/comunidades", {{"nombre", raro}, {"notas", raro}, {"precio_suscripcion", "19.99"}}, op);
   ASSERT_EQ(extra->status, 201) << extra->body;
   json listed = by_name(body_of(s.get("/api/master/comunidades", op)), raro);
