@@ -3,6 +3,7 @@
 import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './settings/index.js';
 import { cargarIncidencias } from './incidents/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
+import { cargarAvisos, cargarConsultas, cargarAnuncios } from './board/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
@@ -12,4 +13,8 @@ export const cargadores = {
     switchConfigTab('datos-generales');
   },
   perfil: () => cargarPerfilUsuario(),
+  avisos: () => cargarAvisos(),
+  consultas: () => cargarConsultas(),
+  // Opened from the sidebar, the category bar shows a narrow screen that it scrolls.
+  anuncios: () => cargarAnuncios(true),
 };
