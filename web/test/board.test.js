@@ -280,4 +280,28 @@ describe('views against a stubbed back end', () => {
     expect($('btn-cat-mascotas').className).toContain('bg-brand-600');
     expect($('btn-cat-todas').className).not.toContain('bg-brand-600');
   });
+
+  it.each([
+    [700, true, true],
+    [700, false, false],
+    [1024, true, false],
+  ])('at %i px with the hint %s the category bar runs to its end and back: %s', async (ancho, pista, corre) => {
+    const { cargarAnuncios } = await import('../src/board/index.js');
+    Object.defineProperty(window, 'innerWidth', { value: ancho, configurable: true });
+    const barra = $('filtros-anuncios');
+    barra.scrollLeft = 0;
+    const volver = vi.spyOn(barra, 'scrollTo').mockImplementation(() => {});
+    vi.useFakeTimers();
+    try {
+      respuestas.push([200, []]);
+      await cargarAnuncios(pista);
+      vi.advanceTimersByTime(100);
+      const fueAlFinal = volver.mock.calls.length === 0 && barra.scrollLeft === barra.scrollWidth;
+      vi.advanceTimersByTime(350);
+      expect(volver.mock.calls.length === 1 && fueAlFinal).toBe(corre);
+      if (corre) expect(volver).toHaveBeenCalledWith({ left: 0, behavior: 'smooth' });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

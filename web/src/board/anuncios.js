@@ -130,8 +130,11 @@ function enviarReporteAnuncio(motivo) {
 
 // ---- renew and delete ----
 
+// The renewal carries no data, but it goes with an empty body: the browser then states its length
+// (0), which the back end's HTTP layer needs to know the request has ended. An empty blob adds
+// no content type.
 function renovarAnuncio(id) {
-  return cambiarAnuncios(`/anuncios/${encodeURIComponent(id)}/renew`, { metodo: 'PATCH' }, {
+  return cambiarAnuncios(`/anuncios/${encodeURIComponent(id)}/renew`, { metodo: 'PATCH', formulario: new Blob([]) }, {
     exito: 'Anuncio renovado por 30 días', rechazo: 'No se pudo renovar el anuncio',
   });
 }
