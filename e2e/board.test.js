@@ -232,6 +232,28 @@ test('queries: the search looks into question and answer, ignoring case; the tab
   await pagina.close();
 });
 
+test('queries: a long list opens with its first cards, draws the rest while scrolling, and the search covers all', async () => {
+  const lista = Array.from({ length: 75 }, (_, i) => ({
+    id: 7000 + i, titulo: `Larga ${i + 1}`, mensaje: i === 74 ? 'la última trata del tejado' : 'x', autor: 'Ana', piso: '1º',
+    es_publica: true, estado: 'pendiente', fecha_creacion: '2025-01-01T10:00:00Z', usuario_id: 1,
+  }));
+  const pagina = await entrar('vecino1@demo.test');
+  await pagina.route('**/api/consultas', (ruta) => ruta.fulfill({ json: lista }));
+  await abrirConsultas(pagina);
+  const tarjetas = tarjetasConsulta(pagina);
+  assert.ok(await tarjetas.count() < 75);
+  await pagina.fill('#search-consultas', 'TEJADO');
+  assert.deepEqual(await tarjetas.locator('h3').allTextContents(), ['Larga 75']);
+  await pagina.fill('#search-consultas', '');
+  for (let i = 0; i < 50 && (await tarjetas.count()) < 75; i += 1) {
+    await pagina.evaluate(() => { const v = document.getElementById('main-scroll'); v.scrollTop = v.scrollHeight; });
+    await pagina.waitForTimeout(50);
+  }
+  assert.equal(await tarjetas.count(), 75);
+  assert.equal(await tarjetas.last().locator('h3').textContent(), 'Larga 75');
+  await pagina.close();
+});
+
 // ---- ads ----
 
 const tarjetasAnuncio = (pagina) => pagina.locator('#anuncios-container article');

@@ -63,7 +63,9 @@ export function htmlConsulta(consulta, { junta = false, usuarioId } = {}) {
   const borrar = puedeBorrar
     ? `<button type="button" onclick="eliminarConsulta(${id})" class="inline-flex items-center gap-1 text-red-500 hover:text-red-700 font-bold"><i class="fa-solid fa-trash"></i> Eliminar</button>`
     : '';
-  return `<article class="group bg-white rounded-2xl border border-gray-100 shadow-sm hover:shadow-md transition overflow-hidden" data-consulta-id="${id}">
+  // Cards off screen skip their layout and paint until they come near it: a keystroke in the
+  // search then lays out only what the user sees.
+  return `<article class="group bg-white rounded-2xl border border-gray-100 shadow-sm hover:shadow-md transition overflow-hidden [content-visibility:auto] [contain-intrinsic-size:auto_220px]" data-consulta-id="${id}">
   <div class="p-5">
     <div class="flex items-start gap-3">
       <div class="w-10 h-10 rounded-xl bg-gray-100 text-gray-400 flex items-center justify-center shrink-0"><i class="fa-solid fa-question"></i></div>
