@@ -2,7 +2,8 @@
 // chips and counters, the sidebar pill, the filter and the cards, then style and layout.
 // Run through incidents-render.sh (it builds the binaries and holds the web lock).
 import { parseArgs } from 'node:util';
-import { iniciarEntorno, iniciarSesion, api, tokenDe } from '../../e2e/lib/harness.js';
+import { iniciarEntorno, api, tokenDe } from '../../e2e/lib/harness.js';
+import { abrirVistaConLista, resumen } from './vista.mjs';
 
 const { values: op } = parseArgs({
   options: {
@@ -30,23 +31,14 @@ function incidencias(fotoUrl) {
   }));
 }
 
-function resumen(valores) {
-  const v = [...valores].sort((a, b) => a - b);
-  const q = (p) => v[Math.min(v.length - 1, Math.floor(p * v.length))];
-  return { mediana: q(0.5), p95: q(0.95), max: v[v.length - 1] };
-}
-
 const entorno = await iniciarEntorno();
 try {
   const { datos } = await api('/incidencias', { token: await tokenDe('vecino1@demo.test') });
   const foto = datos.find((i) => i.foto_url)?.foto_url ?? null;
   const lista = incidencias(foto);
-  const pagina = await entorno.nuevaPagina();
-  await pagina.route('**/api/incidencias', (ruta) => ruta.fulfill({ json: lista }));
-  await iniciarSesion(pagina, 'vecino1@demo.test');
-  await pagina.locator('#app-content').waitFor({ state: 'visible' });
-  await pagina.click('#nav-incidencias');
-  await pagina.locator('#contenedor-incidencias article').first().waitFor();
+  const pagina = await abrirVistaConLista(entorno, {
+    ruta: '**/api/incidencias', lista, email: 'vecino1@demo.test', nav: '#nav-incidencias', tarjeta: '#contenedor-incidencias article',
+  });
 
   // One render: the synchronous work plus the style and layout it causes; and, apart, the time
   // until the next frame has been produced.

@@ -2,7 +2,8 @@
 // Chromium: the filter over question, author and answer, then the cards, style and layout.
 // Run through queries-search.sh (it builds the binaries and holds the web lock).
 import { parseArgs } from 'node:util';
-import { iniciarEntorno, iniciarSesion } from '../../e2e/lib/harness.js';
+import { iniciarEntorno } from '../../e2e/lib/harness.js';
+import { abrirVistaConLista, resumen } from './vista.mjs';
 
 const { values: op } = parseArgs({
   options: {
@@ -39,21 +40,12 @@ function consultas() {
 // What a user types: a word letter by letter, then erases it; the last step empties the field.
 const TECLEO = ['r', 're', 'rec', 'reci', 'recib', 'recibo', 'recib', 'reci', 'rec', 're', 'r', ''];
 
-function resumen(valores) {
-  const v = [...valores].sort((a, b) => a - b);
-  const q = (p) => v[Math.min(v.length - 1, Math.floor(p * v.length))];
-  return { mediana: q(0.5), p95: q(0.95), max: v[v.length - 1] };
-}
-
 const entorno = await iniciarEntorno();
 try {
   const lista = consultas();
-  const pagina = await entorno.nuevaPagina();
-  await pagina.route('**/api/consultas', (ruta) => ruta.fulfill({ json: lista }));
-  await iniciarSesion(pagina, 'admin@demo.test');
-  await pagina.locator('#app-content').waitFor({ state: 'visible' });
-  await pagina.click('#nav-consultas');
-  await pagina.locator('#consultas-container article').first().waitFor();
+  const pagina = await abrirVistaConLista(entorno, {
+    ruta: '**/api/consultas', lista, email: 'admin@demo.test', nav: '#nav-consultas', tarjeta: '#consultas-container article',
+  });
 
   // One keystroke: the field's value changes and its input event runs the search, then the
   // style and layout it causes; and, apart, the time until the next frame has been produced.
