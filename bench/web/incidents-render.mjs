@@ -2,8 +2,8 @@
 // chips and counters, the sidebar pill, the filter and the cards, then style and layout.
 // Run through incidents-render.sh (it builds the binaries and holds the web lock).
 import { parseArgs } from 'node:util';
-import { iniciarEntorno, iniciarSesion, api, tokenDe } from '../../e2e/lib/harness.js';
-import { resumen, medirDesplazamiento, lineaDesplazamiento } from './render-lib.mjs';
+import { iniciarEntorno, api, tokenDe } from '../../e2e/lib/harness.js';
+import { abrirVistaConLista, resumen, medirDesplazamiento, lineaDesplazamiento } from './render-lib.mjs';
 
 const { values: op } = parseArgs({
   options: {
@@ -36,12 +36,9 @@ try {
   const { datos } = await api('/incidencias', { token: await tokenDe('vecino1@demo.test') });
   const foto = datos.find((i) => i.foto_url)?.foto_url ?? null;
   const lista = incidencias(foto);
-  const pagina = await entorno.nuevaPagina();
-  await pagina.route('**/api/incidencias', (ruta) => ruta.fulfill({ json: lista }));
-  await iniciarSesion(pagina, 'vecino1@demo.test');
-  await pagina.locator('#app-content').waitFor({ state: 'visible' });
-  await pagina.click('#nav-incidencias');
-  await pagina.locator('#contenedor-incidencias article').first().waitFor();
+  const pagina = await abrirVistaConLista(entorno, {
+    ruta: '**/api/incidencias', lista, email: 'vecino1@demo.test', nav: '#nav-incidencias', tarjeta: '#contenedor-incidencias article',
+  });
 
   // One render: the synchronous work plus the style and layout it causes; and, apart, the time
   // until the next frame has been produced.

@@ -1,5 +1,18 @@
-// Shared steps of the render benchmarks in the built page: summaries of timings, and the
-// drawing of a batched list's later batches while scrolling to its end.
+// Shared steps of the render benchmarks in the built page: a view opened on a list the back end
+// is made to answer, summaries of timings, and the drawing of a batched list's later batches
+// while scrolling to its end.
+import { iniciarSesion } from '../../e2e/lib/harness.js';
+
+// A fresh page signed in as `email`, on the view of `nav`, its list answered with `lista`.
+export async function abrirVistaConLista(entorno, { ruta, lista, email, nav, tarjeta }) {
+  const pagina = await entorno.nuevaPagina();
+  await pagina.route(ruta, (r) => r.fulfill({ json: lista }));
+  await iniciarSesion(pagina, email);
+  await pagina.locator('#app-content').waitFor({ state: 'visible' });
+  await pagina.click(nav);
+  await pagina.locator(tarjeta).first().waitFor();
+  return pagina;
+}
 
 export function resumen(valores) {
   const v = [...valores].sort((a, b) => a - b);

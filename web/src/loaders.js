@@ -9,6 +9,7 @@ import { cargarDocumentos } from './documents/index.js';
 import { cargarPerfilUsuario } from './core/session.js';
 import { loadMasterComunidades } from './backoffice/index.js';
 import { cargarMisRecibosSaaSPage } from './payments/index.js';
+import { cargarAvisos, cargarConsultas, cargarAnuncios } from './board/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
@@ -25,4 +26,8 @@ export const cargadores = {
   'instalaciones-admin': () => loadAdminInstalaciones(),
   'master-comunidades': () => loadMasterComunidades(),
   'recibos-saas': () => cargarMisRecibosSaaSPage(),
+  avisos: () => cargarAvisos(),
+  consultas: () => cargarConsultas(),
+  // Opened from the sidebar, the category bar shows a narrow screen that it scrolls.
+  anuncios: () => cargarAnuncios(true),
 };
