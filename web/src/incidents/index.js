@@ -3,7 +3,7 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
-import { abrirModal, cerrarModal } from '../core/dialogs.js';
+import { abrirModal, cerrarModal, registrarCierreModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { alCerrarSesion } from '../core/limpieza.js';
 import {
@@ -246,5 +246,7 @@ Object.assign(window, {
 });
 
 $('form-crear-incidencia')?.addEventListener('submit', enviarIncidencia);
+registrarCierreModal('modal-crear-incidencia', cerrarModalCrearIncidencia);
+registrarCierreModal('modal-incidencia', cerrarModalIncidencia);
 
 alCerrarSesion(limpiarAlSalir);
