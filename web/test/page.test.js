@@ -58,23 +58,25 @@ describe('replies of an ended session', () => {
     expect(alFallar).not.toHaveBeenCalled();
   });
 
-  it('aborts the calls of a session when it ends; the next session\'s calls arrive', async () => {
+  it('aborts the reads of a session when it ends, lets its changes through; the next session\'s calls arrive', async () => {
     guardarSesion('token-a', { id: 1 });
     const pendientes = fetchRetenido();
     llamarApi('/incidencias');
-    await vi.waitFor(() => expect(pendientes).toHaveLength(1));
+    llamarApi('/auth/logout', { metodo: 'POST' });
+    await vi.waitFor(() => expect(pendientes).toHaveLength(2));
     expect(pendientes[0].opciones.signal.aborted).toBe(false);
     guardarSesion('token-b', { id: 2 });
     expect(pendientes[0].opciones.signal.aborted).toBe(true);
+    expect(pendientes[1].opciones.signal).toBeUndefined();
     const actual = llamarApi('/incidencias');
-    await vi.waitFor(() => expect(pendientes).toHaveLength(2));
-    expect(pendientes[1].opciones.headers.Authorization).toBe('Bearer token-b');
-    pendientes[1].resolver(respuesta(200, [{ id: 2 }]));
+    await vi.waitFor(() => expect(pendientes).toHaveLength(3));
+    expect(pendientes[2].opciones.headers.Authorization).toBe('Bearer token-b');
+    pendientes[2].resolver(respuesta(200, [{ id: 2 }]));
     expect(await (await actual).json()).toEqual([{ id: 2 }]);
     // A failure of the current session still reaches its caller.
     const fallida = llamarApi('/votaciones');
-    await vi.waitFor(() => expect(pendientes).toHaveLength(3));
-    pendientes[2].rechazar(new TypeError('Failed to fetch'));
+    await vi.waitFor(() => expect(pendientes).toHaveLength(4));
+    pendientes[3].rechazar(new TypeError('Failed to fetch'));
     await expect(fallida).rejects.toThrow('Failed to fetch');
   });
 });

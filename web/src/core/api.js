@@ -43,10 +43,12 @@ const LECTURAS = ['json', 'text', 'blob', 'arrayBuffer', 'formData'];
 // Sends one call; yields fetch's Response. Network failures reject, as fetch does: the caller
 // catches them and shows its own text.
 // A reply belongs to the session the call was made in. Once that session is over (sign-out,
-// another sign-in, a change of community) the call is aborted and neither its reply, its body
-// nor its failure ever reaches the caller: its await simply never resumes, so nothing of the
-// earlier user is rendered, stored or toasted. Code after the await that must run anyway
-// (a button left in progress) belongs in an alCerrarSesion clean-up.
+// another sign-in, a change of community) neither its reply, its body nor its failure ever
+// reaches the caller: its await simply never resumes, so nothing of the earlier user is
+// rendered, stored or toasted. Code after the await that must run anyway (a button left in
+// progress) belongs in an alCerrarSesion clean-up. Reads still under way are also aborted, to
+// free the connections; a change (POST, PUT, DELETE, such as a sign-out's own call) is let
+// through to the back end, only its reply is dropped.
 export function llamarApi(ruta, opciones = {}) {
   const marca = { ...sesionActual(), token: estadoApp.token };
   const vigente = () => esSesionActual(marca) && estadoApp.token === marca.token;
@@ -54,7 +56,8 @@ export function llamarApi(ruta, opciones = {}) {
     (valor) => (vigente() ? valor : NUNCA()),
     (error) => (vigente() ? Promise.reject(error) : NUNCA()),
   );
-  const peticion = { ...opcionesPeticion(opciones), signal: marca.senal };
+  const peticion = opcionesPeticion(opciones);
+  if (peticion.method === 'GET') peticion.signal = marca.senal;
   return entregar(fetch(urlApi(ruta, opciones.consulta), peticion)).then((respuesta) => {
     // The body is read later; it is held back the same way.
     for (const lectura of LECTURAS) {
