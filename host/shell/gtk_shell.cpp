@@ -268,13 +268,18 @@ class GtkShellBuilder final : public ShellBuilder {
       error = "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)";
       return nullptr;
     }
+    // Decided before any web view exists and before the origin server's threads start: WebKit's
+    // own switch is read by this process and inherited by the web process, and turns off more
+    // of the GL set-up than the per-view policy alone (about 250 ms less to the painted login
+    // under Xvfb).
+    Compositing compositing = choose_compositing(machine_gl_facts(display_gl_renderer));
+    if (compositing == Compositing::off) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     auto server = std::make_unique<OriginServer>(context.files, LocalOrigin{});
     if (auto failure = server->start()) {
       error = *failure;
       return nullptr;
     }
     set_default_icon(context.default_window_icon);
-    Compositing compositing = choose_compositing(machine_gl_facts(display_gl_renderer));
     return std::make_unique<GtkShellApplication>(std::move(context), std::move(setup_), std::move(server),
                                                  compositing);
   }
