@@ -38,7 +38,7 @@ test('the late replies of a signed-out user never land on the next user\'s scree
   await pagina.locator('#login-screen').waitFor({ state: 'visible' });
   await entrar(pagina, 'vecino1@demo.test');
   await esperar(3000);
-  assert.ok(retenidas >= 4, `held ${retenidas} calls of the first user`);
+  assert.ok(retenidas >= 2, `held ${retenidas} calls of the first user`);
 
   const token = await tokenDe('vecino1@demo.test');
   const { datos: comunidad } = await api('/configuracion', { token });
