@@ -1,7 +1,7 @@
 // Password recovery through the e-mailed link, and account activation from an invitation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, iniciarSesion, api, tokenDe, URL_PAGINA } from './lib/harness.js';
+import { iniciarEntorno, iniciarSesion, api, tokenDe, URL_PAGINA, capturar } from './lib/harness.js';
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
@@ -75,6 +75,9 @@ test('invitation: activation, the welcome dialogs, the shell; the same link is r
   await pagina.fill('#activation-password-confirm', 'clave-perez');
   await pagina.click('#activation-form button[type="submit"]');
   await pagina.locator('.swal2-title', { hasText: '¡Te damos la bienvenida a Tavelo! 🎉' }).waitFor();
+  // A build without a tutorial address still shows the 16:9 frame the sentence speaks of.
+  assert.ok(await pagina.isVisible('.swal2-html-container [title="Videotutorial Tavelo"]'));
+  await capturar(pagina, 'bienvenida');
   await pagina.click('.swal2-confirm');
   // The add-to-home-screen step: the browser's own install offer when it made one, else the instructions.
   const paso = pagina.locator('.swal2-title', { hasText: /Guarda Tavelo en tu móvil 📱|¿Añadir Tavelo a tu móvil\/pantalla\?/ });

@@ -8,6 +8,7 @@ std::vector<ActividadReciente> recent_public_activity(Db& db, int64_t comunidad_
       "SELECT a.id, a.tipo, a.titulo, NULLIF(a.estado, ''), a.fecha, a.instalacion, u.nombre, NULLIF(u.piso, '')"
       " FROM actividad_log a LEFT JOIN usuarios u ON u.id = a.usuario_id"
       " WHERE a.comunidad_id = ?1 AND a.publica = 1"
+      " AND a.tipo IN ('incidencia', 'documento', 'aviso', 'votacion', 'reserva')"
       " ORDER BY a.fecha DESC, a.id DESC LIMIT ?2",
       comunidad_id, limit);
   while (s.step()) {

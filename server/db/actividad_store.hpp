@@ -21,7 +21,9 @@ struct ActividadReciente {
   std::optional<std::string> usuario_piso;
 };
 
-// The newest entries that the whole community may see (never a private one), newest first.
+// The newest entries that the whole community may see (never a private one), newest first,
+// of the kinds the home wall draws (incidents, documents, notices, polls, bookings): the
+// timelines of other records (ads, queries, votes) read their own calls.
 std::vector<ActividadReciente> recent_public_activity(Db& db, int64_t comunidad_id, int limit);
 
 }  // namespace tavelo

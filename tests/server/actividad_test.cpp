@@ -105,3 +105,31 @@ TEST(Actividad, PrivateEntriesAndOtherCommunitiesNeverShow) {
   EXPECT_FALSE(entry_for(mirador, "incidencia", "Incidencia del Mirador").is_null());
   for (const auto& a : mirador) EXPECT_NE(a["usuario_nombre"], "Familia Gómez");
 }
+
+// The wall draws incidents, documents, notices, polls and bookings; an ad or another kind
+// would read as a generic "acción comunitaria", so the feed leaves them to their own views.
+TEST(Actividad, FeedKeepsOnlyTheKindsOfTheWall) {
+  TestServer s;
+  std::string vecino1 = s.login("vecino1@demo.test");
+  {
+    tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+    auto cuenta = tavelo::find_account_by_email(db, "vecino1@demo.test");
+    ASSERT_TRUE(cuenta);
+    for (const char* tipo : {"incidencia", "documento", "aviso", "votacion", "reserva", "anuncio", "consulta", "otro"}) {
+      tavelo::ActivityEntry e;
+      e.comunidad_id = cuenta->comunidad_id;
+      e.usuario_id = cuenta->id;
+      e.tipo = tipo;
+      e.titulo = std::string("Entrada de tipo ") + tipo;
+      tavelo::log_activity(db, e);
+    }
+  }
+  json list = feed(s, vecino1);
+  for (const char* tipo : {"incidencia", "documento", "aviso", "votacion", "reserva"})
+    EXPECT_FALSE(entry_for(list, tipo, std::string("Entrada de tipo ") + tipo).is_null()) << tipo;
+  for (const auto& a : list) {
+    EXPECT_NE(a["tipo"], "anuncio");
+    EXPECT_NE(a["tipo"], "consulta");
+    EXPECT_NE(a["tipo"], "otro");
+  }
+}

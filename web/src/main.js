@@ -18,6 +18,7 @@ import {
 } from './core/session.js';
 import { switchTab, toggleSidebar } from './core/router.js';
 import { mostrarConfirmacion, mostrarAlerta } from './core/dialogs.js';
+import './core/activable.js';
 import { guardarConfiguracion, switchConfigTab } from './settings/index.js';
 import './backoffice/facturas.js';
 import './backoffice/emisiones.js';

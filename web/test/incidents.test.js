@@ -116,6 +116,21 @@ describe('incidents view', () => {
     await cargarIncidencias();
   };
 
+  it('a description whose line breaks take it past the back end\'s limit cannot be sent', () => {
+    const campo = document.getElementById('input-inc-desc');
+    const escribir = (texto) => {
+      campo.value = texto;
+      campo.dispatchEvent(new Event('input'));
+      return campo.validationMessage;
+    };
+    expect(escribir('x'.repeat(4990) + '\n'.repeat(5))).toBe('');
+    expect(escribir('x'.repeat(4990) + '\n'.repeat(6))).toMatch(/hasta 5000 caracteres/);
+    expect(escribir('corta')).toBe('');
+    escribir('\n'.repeat(2600));
+    window.abrirModalCrearIncidencia();
+    expect(campo.validity.customError).toBe(false);
+  });
+
   it('keeps the pill on the pending count whatever the filter, and hides it at zero', async () => {
     await cargar([{ id: 1, estado: 'pendiente' }, { id: 2, estado: 'pendiente' }, { id: 3, estado: 'pendiente' }, { id: 4, estado: 'resuelto' }]);
     const pastilla = document.querySelector('#nav-incidencias span');

@@ -54,12 +54,13 @@ describe('profile refresh', () => {
     vi.stubGlobal('fetch', vi.fn(() => new Promise((r) => { responder = r; })));
     estadoApp.token = 'token-del-primero';
     estadoApp.usuario = { id: 1, nombre: 'Primero', rol: 'admin' };
-    const carga = cargarPerfilUsuario();
+    cargarPerfilUsuario();
     await vi.waitFor(() => expect(responder).toBeTypeOf('function'));
     estadoApp.token = 'token-del-segundo';
     estadoApp.usuario = { id: 2, nombre: 'Segundo', rol: 'vecino' };
     responder(respuesta(200, { usuario: { id: 1, nombre: 'Primero', rol: 'admin' } }));
-    await carga;
+    // The reply of the earlier session never reaches the loader.
+    await new Promise((r) => setTimeout(r, 20));
     expect(estadoApp.usuario).toEqual({ id: 2, nombre: 'Segundo', rol: 'vecino' });
     vi.unstubAllGlobals();
   });

@@ -1,6 +1,6 @@
 // One way to call the back end: address, bearer token, JSON or multipart bodies.
 import { urlBaseApi, urlBaseArchivos } from './config.js';
-import { estadoApp } from './store.js';
+import { estadoApp, sesionActual, esSesionActual } from './store.js';
 
 export const TEXTO_SIN_CONEXION = 'Error de conexión';
 export const TEXTO_SIN_CONEXION_LOGIN = 'No se pudo conectar con el servidor';
@@ -36,10 +36,37 @@ export function opcionesPeticion({ metodo = 'GET', json, formulario, sinToken = 
   return opciones;
 }
 
+// A promise that never settles: what a caller awaiting a dropped reply gets.
+const NUNCA = () => new Promise(() => {});
+const LECTURAS = ['json', 'text', 'blob', 'arrayBuffer', 'formData'];
+
 // Sends one call; yields fetch's Response. Network failures reject, as fetch does: the caller
 // catches them and shows its own text.
+// A reply belongs to the session the call was made in. Once that session is over (sign-out,
+// another sign-in, a change of community) neither its reply, its body nor its failure ever
+// reaches the caller: its await simply never resumes, so nothing of the earlier user is
+// rendered, stored or toasted. Code after the await that must run anyway (a button left in
+// progress) belongs in an alCerrarSesion clean-up. Reads still under way are also aborted, to
+// free the connections; a change (POST, PUT, DELETE, such as a sign-out's own call) is let
+// through to the back end, only its reply is dropped.
 export function llamarApi(ruta, opciones = {}) {
-  return fetch(urlApi(ruta, opciones.consulta), opcionesPeticion(opciones));
+  const marca = { ...sesionActual(), token: estadoApp.token };
+  const vigente = () => esSesionActual(marca) && estadoApp.token === marca.token;
+  const entregar = (promesa) => promesa.then(
+    (valor) => (vigente() ? valor : NUNCA()),
+    (error) => (vigente() ? Promise.reject(error) : NUNCA()),
+  );
+  const peticion = opcionesPeticion(opciones);
+  if (peticion.method === 'GET') peticion.signal = marca.senal;
+  return entregar(fetch(urlApi(ruta, opciones.consulta), peticion)).then((respuesta) => {
+    // The body is read later; it is held back the same way.
+    for (const lectura of LECTURAS) {
+      if (typeof respuesta?.[lectura] !== 'function') continue;
+      const leer = respuesta[lectura].bind(respuesta);
+      respuesta[lectura] = () => entregar(leer());
+    }
+    return respuesta;
+  });
 }
 
 // The reply's `mensaje` when it has one, else the caller's own text.

@@ -51,12 +51,36 @@ export async function mostrarAlerta(titulo, texto = '', icono = 'info') {
 
 // Animated dialogs: the overlay shows, then 10 ms later its card grows from 95 %; closing
 // shrinks the card and hides the overlay after `retardo` ms (300 or 200, per dialog).
+// Each overlay keeps its one pending step: opening cancels a close still under way (a dialog
+// reopened within its closing delay stays open) and closing cancels a grow not yet made.
+const pasosPendientes = new Map();
+// Overlays open, with the way each one closes (animated: its last delay; plain: none).
+const abiertos = new Map();
+// Each animated overlay's close delay as its feature last used it (300 ms until then).
+const retardos = new Map();
+// What the Escape key does for an overlay whose feature registered its own close.
+const cierres = new Map();
+
+function programar(idModal, paso, retardo) {
+  clearTimeout(pasosPendientes.get(idModal));
+  pasosPendientes.set(idModal, setTimeout(() => {
+    pasosPendientes.delete(idModal);
+    paso();
+  }, retardo));
+}
+
+function cancelarPaso(idModal) {
+  clearTimeout(pasosPendientes.get(idModal));
+  pasosPendientes.delete(idModal);
+}
+
 export function abrirModal(idModal, idTarjeta = `${idModal}-content`) {
   const modal = document.getElementById(idModal);
   const tarjeta = document.getElementById(idTarjeta);
   if (!modal) return;
   modal.classList.remove('hidden');
-  setTimeout(() => tarjeta && tarjeta.classList.remove('scale-95'), 10);
+  abiertos.set(idModal, { animado: true, idTarjeta });
+  programar(idModal, () => tarjeta && tarjeta.classList.remove('scale-95'), 10);
 }
 
 export function cerrarModal(idModal, retardo = 300, idTarjeta = `${idModal}-content`) {
@@ -64,14 +88,82 @@ export function cerrarModal(idModal, retardo = 300, idTarjeta = `${idModal}-cont
   const tarjeta = document.getElementById(idTarjeta);
   if (!modal) return;
   if (tarjeta) tarjeta.classList.add('scale-95');
-  setTimeout(() => modal.classList.add('hidden'), retardo);
+  abiertos.delete(idModal);
+  retardos.set(idModal, retardo);
+  programar(idModal, () => modal.classList.add('hidden'), retardo);
 }
 
 // Plain dialogs (residents, back office, receipts): the overlay's "hidden" alone.
 export function mostrarModal(idModal) {
-  document.getElementById(idModal)?.classList.remove('hidden');
+  const modal = document.getElementById(idModal);
+  if (!modal) return;
+  cancelarPaso(idModal);
+  modal.classList.remove('hidden');
+  abiertos.set(idModal, { animado: false });
 }
 
 export function ocultarModal(idModal) {
+  cancelarPaso(idModal);
+  abiertos.delete(idModal);
   document.getElementById(idModal)?.classList.add('hidden');
 }
+
+// The feature's own close (which also forgets what the dialog was showing) for the Escape key;
+// without one, Escape just hides the overlay the way it was opened.
+export function registrarCierreModal(idModal, cerrar) {
+  cierres.set(idModal, cerrar);
+}
+
+function visible(el) {
+  return el && !el.classList.contains('hidden') && el.isConnected;
+}
+
+function nivel(el) {
+  const z = parseInt(getComputedStyle(el).zIndex, 10);
+  return Number.isFinite(z) ? z : 0;
+}
+
+// The topmost open overlay: the highest stacking level, and among equals the later one in the
+// page (which paints above).
+export function modalSuperior() {
+  let arriba = null;
+  for (const el of document.querySelectorAll('[id^="modal-"]')) {
+    if (!abiertos.has(el.id) || !visible(el)) continue;
+    if (!arriba || nivel(el) >= nivel(arriba)) arriba = el;
+  }
+  return arriba?.id ?? null;
+}
+
+export function cerrarModalSuperior() {
+  const id = modalSuperior();
+  if (!id) return false;
+  const cerrar = cierres.get(id);
+  if (cerrar) cerrar();
+  else {
+    const abierto = abiertos.get(id);
+    if (abierto.animado) cerrarModal(id, retardos.get(id) ?? 300, abierto.idTarjeta);
+    else ocultarModal(id);
+  }
+  return true;
+}
+
+// Sign-out: every overlay hidden at once, nothing left pending.
+export function cerrarTodosLosModales() {
+  for (const id of pasosPendientes.keys()) clearTimeout(pasosPendientes.get(id));
+  pasosPendientes.clear();
+  for (const [id, abierto] of abiertos) {
+    document.getElementById(id)?.classList.add('hidden');
+    if (abierto.animado) document.getElementById(abierto.idTarjeta)?.classList.add('scale-95');
+  }
+  abiertos.clear();
+}
+
+// Escape closes the topmost of the page's dialogs; a SweetAlert2 dialog on screen handles its
+// own Escape (and lies above every overlay).
+function alPulsarTecla(evento) {
+  if (evento.key !== 'Escape' || evento.defaultPrevented) return;
+  if (document.querySelector('.swal2-container')) return;
+  if (cerrarModalSuperior()) evento.preventDefault();
+}
+
+if (typeof document !== 'undefined') document.addEventListener('keydown', alPulsarTecla);

@@ -6,12 +6,20 @@ import { ofertaInstalacion, soltarOfertaInstalacion } from './push.js';
 
 const BOTON_ANCHO = 'w-full bg-brand-600 hover:bg-brand-700 text-white font-bold px-6 py-3 rounded-xl text-sm transition focus:ring-0';
 
-function marcoVideo(url) {
-  if (!url) return '';
-  return `<div class="relative w-full mt-4 rounded-2xl overflow-hidden shadow-lg bg-gray-950" style="aspect-ratio:16/9">
-    <iframe class="absolute inset-0 w-full h-full" src="${escaparHtml(url)}" title="Videotutorial Tavelo" frameborder="0"
-      allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture" allowfullscreen></iframe>
-  </div>`;
+// The 16:9 box with rounded corners, a shadow and a near-black background.
+const caja16x9 = (contenido) => `<div class="relative w-full mt-4 rounded-2xl overflow-hidden shadow-lg bg-gray-950" style="aspect-ratio:16/9">${contenido}</div>`;
+
+// The tutorial's frame; a build without a video address shows a placeholder of our own in the
+// same box, so the paragraph above it still has its frame.
+export function marcoVideo(url) {
+  if (!url) {
+    return caja16x9(`<div class="absolute inset-0 flex flex-col items-center justify-center gap-3 text-white" role="img" title="Videotutorial Tavelo" aria-label="Videotutorial Tavelo">
+      <span class="w-14 h-14 rounded-full bg-brand-600 flex items-center justify-center shadow-lg"><i class="fa-solid fa-play text-xl ml-1"></i></span>
+      <span class="text-sm font-bold tracking-tight">Videotutorial Tavelo</span>
+    </div>`);
+  }
+  return caja16x9(`<iframe class="absolute inset-0 w-full h-full" src="${escaparHtml(url)}" title="Videotutorial Tavelo" frameborder="0"
+      allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture" allowfullscreen></iframe>`);
 }
 
 export async function mostrarBienvenida() {

@@ -7,8 +7,8 @@ import { mostrarApp, mostrarLogin, limpiarDireccion } from './screens.js';
 import { actualizarInterfazUsuario, limpiarCabecera } from './header.js';
 import { switchTab } from './router.js';
 import { esJunta } from './roles.js';
-import { mostrarMensaje } from './toast.js';
-import { abrirDialogo, estiloDialogo } from './dialogs.js';
+import { mostrarMensaje, ocultarMensaje } from './toast.js';
+import { abrirDialogo, estiloDialogo, cerrarTodosLosModales } from './dialogs.js';
 import { mostrarBienvenida, ofrecerAccesoDirecto } from './onboarding.js';
 import { cargarConfiguracion } from '../settings/index.js';
 import { cargarIncidencias } from '../incidents/index.js';
@@ -41,11 +41,17 @@ export function esEmailProvisional(email, dominio = ajustes.dominioSinEmail) {
 
 const FORMULARIOS = ['login-form', 'recover-form', 'reset-form', 'activation-form'];
 
-function mostrarTarjeta(formulario, titulo, subtitulo, conPie = true) {
+// The demonstration account (demo builds only) goes with the login form and no other card.
+function mostrarPieDemo() {
+  const conLogin = !$('login-form')?.classList.contains('hidden');
+  $('login-footer')?.classList.toggle('hidden', !conLogin || !ajustes.demo);
+}
+
+function mostrarTarjeta(formulario, titulo, subtitulo) {
   for (const id of FORMULARIOS) $(id)?.classList.toggle('hidden', id !== formulario);
   $('login-title').textContent = titulo;
   $('login-subtitle').textContent = subtitulo;
-  $('login-footer').classList.toggle('hidden', !conPie || !ajustes.demo);
+  mostrarPieDemo();
 }
 
 const tarjetaLogin = () => mostrarTarjeta('login-form', 'Bienvenido', 'Accede a tu comunidad de vecinos');
@@ -198,7 +204,7 @@ function botonActivar() {
 
 export async function cargarInvitacion(token) {
   if (!$('activation-form')) return;
-  mostrarTarjeta('activation-form', 'Activar Cuenta', 'Completa tu registro en la comunidad', false);
+  mostrarTarjeta('activation-form', 'Activar Cuenta', 'Completa tu registro en la comunidad');
   $('activation-token').value = token;
   ocultar('activation-error');
   const cargando = document.createElement('span');
@@ -276,6 +282,8 @@ function limpiarVistas() {
   document.querySelector('#nav-incidencias span')?.classList.add('hidden');
   $('badge-sidebar-recibos-pendientes')?.classList.add('hidden');
   ejecutarLimpiezas();
+  cerrarTodosLosModales();
+  ocultarMensaje();
 }
 
 // Nothing of the signed-out user stays on the page: the next person at this window starts
@@ -317,13 +325,14 @@ export function buscarPropioVecino(vecinos, usuario) {
   return vecinos.find((v) => v.id === usuario.id || v.email === usuario.email);
 }
 
-async function completarDesdeVecinos(token) {
+// Replies of an earlier session never arrive here (api.js drops them).
+async function completarDesdeVecinos() {
   const u = estadoApp.usuario;
   if ((u.telefono && u.nombre_contacto) || !esJunta(u)) return;
   const respuesta = await llamarApi('/vecinos');
   if (!respuesta.ok) return;
   const vecinos = await respuesta.json();
-  if (!Array.isArray(vecinos) || estadoApp.token !== token) return;
+  if (!Array.isArray(vecinos)) return;
   const propio = buscarPropioVecino(vecinos, u);
   if (!propio) return;
   for (const campo of ['nombre_contacto', 'telefono', 'email']) {
@@ -335,21 +344,18 @@ async function completarDesdeVecinos(token) {
 
 export async function cargarPerfilUsuario() {
   if (!estadoApp.token || !estadoApp.usuario) return;
-  // A reply that arrives after a sign-out (or a switch of community) belongs to another session.
-  const token = estadoApp.token;
-  const sigueLaSesion = () => estadoApp.token === token && estadoApp.usuario;
   try {
     actualizarInterfazUsuario();
     const respuesta = await llamarApi('/auth/me');
     if (respuesta.ok) {
       const datos = await respuesta.json();
-      if (datos && datos.usuario && sigueLaSesion()) {
+      if (datos && datos.usuario) {
         estadoApp.usuario = fusionarUsuario(estadoApp.usuario, datos.usuario);
         guardarUsuario();
         actualizarInterfazUsuario();
       }
     }
-    if (sigueLaSesion()) await completarDesdeVecinos(token);
+    await completarDesdeVecinos();
   } catch (error) {
     console.error('Error al cargar datos del perfil:', error);
   }
@@ -382,5 +388,5 @@ function pintarPieDemo() {
   const pie = $('login-footer');
   if (!pie || !ajustes.demo) return;
   pie.textContent = `Demo: ${ajustes.demo.email} / ${ajustes.demo.password}`;
-  pie.classList.remove('hidden');
+  mostrarPieDemo();
 }

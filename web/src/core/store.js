@@ -62,7 +62,26 @@ export function reiniciarEstado() {
   Object.assign(estadoApp, { token: null, usuario: null }, base);
 }
 
+// Each sign-in, sign-out or change of community opens a new session. Calls keep the session
+// they were made in (api.js drops their replies once it is over); the signal aborts them.
+let sesion = { numero: 0, control: new AbortController() };
+
+export function sesionActual() {
+  return { numero: sesion.numero, senal: sesion.control.signal };
+}
+
+export function esSesionActual(marca) {
+  return marca.numero === sesion.numero;
+}
+
+// Ends the current session for every call in flight; the caller then sets the new token.
+export function abrirNuevaSesion() {
+  sesion.control.abort();
+  sesion = { numero: sesion.numero + 1, control: new AbortController() };
+}
+
 export function guardarSesion(token, usuario) {
+  abrirNuevaSesion();
   estadoApp.token = token;
   estadoApp.usuario = usuario;
   localStorage.setItem(CLAVE_TOKEN, token);
@@ -74,6 +93,7 @@ export function guardarUsuario() {
 }
 
 export function borrarSesion() {
+  abrirNuevaSesion();
   localStorage.removeItem(CLAVE_TOKEN);
   localStorage.removeItem(CLAVE_USUARIO);
   estadoApp.token = null;

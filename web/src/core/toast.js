@@ -15,3 +15,8 @@ export function mostrarMensaje(texto, tipo = 'success') {
   toast.classList.remove(...CLASES_OCULTO);
   setTimeout(() => toast.classList.add(...CLASES_OCULTO), 3000);
 }
+
+// Sign-out: what the toast said was for the user who left.
+export function ocultarMensaje() {
+  document.getElementById('toast-notification')?.classList.add(...CLASES_OCULTO);
+}

@@ -3,7 +3,7 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
-import { abrirModal, cerrarModal } from '../core/dialogs.js';
+import { abrirModal, cerrarModal, registrarCierreModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { alCerrarSesion } from '../core/limpieza.js';
 import {
@@ -118,6 +118,7 @@ async function cambiarIncidencias(ruta, opciones, { exito, rechazo, consola, cer
 
 function abrirModalCrearIncidencia() {
   $('form-crear-incidencia')?.reset();
+  $('input-inc-desc')?.setCustomValidity('');
   abrirModal('modal-crear-incidencia');
 }
 
@@ -246,5 +247,20 @@ Object.assign(window, {
 });
 
 $('form-crear-incidencia')?.addEventListener('submit', enviarIncidencia);
+
+// The form sends line breaks as two characters (CR LF), and the back end counts them so: the
+// field's maxlength counts one, so a long text of many lines is stopped here with a clear word.
+export const MAX_DESCRIPCION = 5000;
+export function longitudEnviada(texto) {
+  return String(texto).replace(/\r?\n/g, '\r\n').length;
+}
+$('input-inc-desc')?.addEventListener('input', (evento) => {
+  const campo = evento.target;
+  campo.setCustomValidity(longitudEnviada(campo.value) > MAX_DESCRIPCION
+    ? `La descripción admite hasta ${MAX_DESCRIPCION} caracteres (cada salto de línea cuenta como dos).`
+    : '');
+});
+registrarCierreModal('modal-crear-incidencia', cerrarModalCrearIncidencia);
+registrarCierreModal('modal-incidencia', cerrarModalIncidencia);
 
 alCerrarSesion(limpiarAlSalir);

@@ -2,6 +2,7 @@
 // counters, the filter, and the markup of chips and cards. Every record value goes through
 // escaparHtml; a card's click hands over the numeric id only.
 import { escaparHtml } from '../core/escape.js';
+import { atributosActivable } from '../core/activable.js';
 
 // The three states a user can choose, in the order of the chips and the select.
 export const ESTADOS_ELEGIBLES = ['pendiente', 'en_proceso', 'solucionado'];
@@ -101,7 +102,7 @@ export function htmlTarjeta(inc) {
   const aspecto = aspectoEstado(inc.estado);
   const atenuada = aspecto === ASPECTO.solucionado ? ' opacity-80 grayscale-[20%]' : '';
   const id = Number(inc.id);
-  return `<article class="group bg-white rounded-2xl border border-gray-100 shadow-sm hover:shadow-md transition cursor-pointer overflow-hidden flex flex-col${atenuada}" onclick="abrirModalDetalleIncidencia(${id})">
+  return `<article class="group bg-white rounded-2xl border border-gray-100 shadow-sm hover:shadow-md transition cursor-pointer overflow-hidden flex flex-col${atenuada}" ${atributosActivable()} onclick="abrirModalDetalleIncidencia(${id})">
   <div class="relative h-40 bg-gray-100 shrink-0">${htmlFoto(inc)}
     <span class="absolute top-3 right-3 text-[10px] font-bold px-2.5 py-1 rounded-md border uppercase tracking-wide flex items-center gap-1.5 ${aspecto.tarjeta}">${aspecto.icono} ${aspecto.textoTarjeta}</span>
   </div>

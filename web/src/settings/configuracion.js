@@ -3,6 +3,7 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
+import { mientrasEnvia } from '../core/progreso.js';
 import { leerPreferencias, construirRegistro, parteFecha, textoSaldo, textoFechaSaldo, SWITCHES_PUSH } from './registro.js';
 import { alCerrarSesion } from '../core/limpieza.js';
 import { llamarSiExiste } from './ganchos.js';
@@ -130,37 +131,28 @@ export async function guardarConfiguracion(auto = false) {
     if (!auto) mostrarMensaje('Los ajustes aún no se han cargado; no se ha guardado nada', 'error');
     return false;
   }
-  const boton = auto ? null : $('btn-save-config');
-  const contenido = boton?.innerHTML;
-  if (boton) {
-    boton.innerHTML = HTML_GUARDANDO;
-    boton.disabled = true;
-  }
   const registro = registroDelFormulario();
-  try {
-    const respuesta = await llamarApi('/configuracion', { metodo: 'PUT', json: registro });
-    if (respuesta.ok) {
-      estadoApp.es_mancomunidad = registro.es_mancomunidad;
-      pintarCabecera(registro.nombre, registro.cif);
-      mostrarMensaje(auto ? 'Cambio guardado automáticamente' : 'Configuración guardada correctamente');
-      actualizarSaldoMuro(registro.saldo_cuenta, registro.fecha_saldo);
-      return true;
+  return mientrasEnvia(auto ? null : $('btn-save-config'), HTML_GUARDANDO, async () => {
+    try {
+      const respuesta = await llamarApi('/configuracion', { metodo: 'PUT', json: registro });
+      if (respuesta.ok) {
+        estadoApp.es_mancomunidad = registro.es_mancomunidad;
+        pintarCabecera(registro.nombre, registro.cif);
+        mostrarMensaje(auto ? 'Cambio guardado automáticamente' : 'Configuración guardada correctamente');
+        actualizarSaldoMuro(registro.saldo_cuenta, registro.fecha_saldo);
+        return true;
+      }
+      if (!auto) {
+        const datos = await respuesta.json();
+        mostrarMensaje(mensajeDe(datos, 'Error al guardar'), 'error');
+      }
+      return false;
+    } catch (error) {
+      console.error('Error guardando configuración:', error);
+      if (!auto) mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+      return false;
     }
-    if (!auto) {
-      const datos = await respuesta.json();
-      mostrarMensaje(mensajeDe(datos, 'Error al guardar'), 'error');
-    }
-    return false;
-  } catch (error) {
-    console.error('Error guardando configuración:', error);
-    if (!auto) mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-    return false;
-  } finally {
-    if (boton) {
-      boton.innerHTML = contenido;
-      boton.disabled = false;
-    }
-  }
+  });
 }
 
 const MARCADO = ['bg-white', 'border-brand-200', 'text-brand-700', 'font-bold', 'shadow-sm'];
