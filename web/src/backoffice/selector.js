@@ -1,6 +1,6 @@
 // The operator's community switcher: the header selector and the switch itself, which swaps the
 // sign-in's token for one bound to the chosen community and reloads what the page shows.
-import { estadoApp, guardarUsuario, CLAVE_TOKEN } from '../core/store.js';
+import { estadoApp, guardarSesion } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { esOperador } from '../core/roles.js';
 import { switchTab } from '../core/router.js';
@@ -60,12 +60,9 @@ export async function cambiarComunidadMaster(id) {
       volverAlSelectorActual();
       return;
     }
-    estadoApp.token = datos.token;
-    localStorage.setItem(CLAVE_TOKEN, datos.token);
-    if (estadoApp.usuario) {
-      estadoApp.usuario.comunidad_id = datos.comunidad?.id;
-      guardarUsuario();
-    }
+    // A new session: replies still on their way for the old community are dropped.
+    const usuario = estadoApp.usuario ? { ...estadoApp.usuario, comunidad_id: datos.comunidad?.id } : estadoApp.usuario;
+    guardarSesion(datos.token, usuario);
     escribirCabecera(datos.comunidad);
     const select = $('select-comunidad-activa');
     if (select) select.value = String(n);
