@@ -103,14 +103,15 @@ TEST(Anuncios, PublishWithPhotoAsRelativePath) {
   EXPECT_EQ(files_in(uploads), files_before + 1);
   // The newest ad heads the unfiltered list (the wall's "Último Anuncio").
   EXPECT_EQ(body_of(s.get("/api/anuncios", s.login("vecino2@demo.test")))[0]["id"], id);
-  // Logged for the feed.
-  EXPECT_EQ(body_of(s.get("/api/actividad/reciente", vecino1))[0]["titulo"], c.titulo);
+  // Logged for the author's timeline (the wall's feed leaves ads out).
+  EXPECT_EQ(logged_activity(s, "anuncio", id)["titulo"], c.titulo);
+  for (const auto& e : body_of(s.get("/api/actividad/reciente", vecino1))) EXPECT_NE(e["tipo"], "anuncio");
 
-  // Removed with its ad, and the feed entry with it.
+  // Removed with its ad, and the log entry with it.
   ASSERT_EQ(remove(s, id, vecino1)->status, 200);
   EXPECT_EQ(s.get(url)->status, 404);
   EXPECT_EQ(files_in(uploads), files_before);
-  for (const auto& e : body_of(s.get("/api/actividad/reciente", vecino1))) EXPECT_NE(e["titulo"], c.titulo);
+  EXPECT_TRUE(logged_activity(s, "anuncio", id).is_null());
 }
 
 TEST(Anuncios, BadInputIsRefusedAndNothingStored) {

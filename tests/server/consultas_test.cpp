@@ -164,33 +164,16 @@ TEST(Consultas, BadInputScopingAndActivity) {
   EXPECT_EQ(s.put(answer_path(publica), {{"respuesta", "x"}}, admin2)->status, 404);
   EXPECT_EQ(remove(s, "/api/consultas/" + std::to_string(privada), admin2)->status, 404);
 
-  json feed = body_of(s.get("/api/actividad/reciente", s.login("vecino2@demo.test")));
-  bool has_public = false;
-  for (const auto& e : feed) {
-    EXPECT_NE(e["titulo"], "Privada fuera del muro");
-    if (e["titulo"] == "Pública visible en el muro") {
-      has_public = true;
-      EXPECT_EQ(e["tipo"], "consulta");
-      EXPECT_EQ(e["estado"], "pendiente");
-    }
-  }
-  EXPECT_TRUE(has_public);
-  // The private one is logged all the same, for its author's own timeline.
-  {
-    tavelo::Db db(s.data_dir() + "/data/tavelo.db");
-    auto q = db.query("SELECT publica, usuario_id IS NOT NULL FROM actividad_log WHERE tipo = 'consulta' AND ref_id = ?1",
-                      privada);
-    ASSERT_TRUE(q.step());
-    EXPECT_EQ(q.int64(0), 0);
-    EXPECT_EQ(q.int64(1), 1);
-  }
+  // Both are logged for the author's timeline, the private one as not public; the wall's feed
+  // shows neither kind.
+  EXPECT_EQ(logged_activity(s, "consulta", publica),
+            json({{"titulo", "Pública visible en el muro"}, {"estado", "pendiente"}, {"publica", true}}));
+  EXPECT_FALSE(logged_activity(s, "consulta", privada)["publica"].get<bool>());
+  for (const auto& e : body_of(s.get("/api/actividad/reciente", s.login("vecino2@demo.test"))))
+    EXPECT_NE(e["tipo"], "consulta");
   // The entry follows the answer, and goes with the question.
   ASSERT_EQ(s.put(answer_path(publica), {{"respuesta", "Hecho"}}, s.login("admin@demo.test"))->status, 200);
-  for (const auto& e : body_of(s.get("/api/actividad/reciente", vecino1)))
-    if (e["titulo"] == "Pública visible en el muro") {
-      EXPECT_EQ(e["estado"], "respondida");
-    }
+  EXPECT_EQ(logged_activity(s, "consulta", publica)["estado"], "respondida");
   ASSERT_EQ(remove(s, "/api/consultas/" + std::to_string(publica), vecino1)->status, 200);
-  for (const auto& e : body_of(s.get("/api/actividad/reciente", vecino1)))
-    EXPECT_NE(e["titulo"], "Pública visible en el muro");
+  EXPECT_TRUE(logged_activity(s, "consulta", publica).is_null());
 }

@@ -1,5 +1,7 @@
 #include "server_fixture.hpp"
 
+#include "db/db.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -151,6 +153,13 @@ std::string tiny_png() {
       0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF,
       0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   return std::string(reinterpret_cast<const char*>(png), sizeof png);
+}
+
+json logged_activity(const TestServer& s, const std::string& tipo, int64_t ref_id) {
+  tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+  auto q = db.query("SELECT titulo, estado, publica FROM actividad_log WHERE tipo = ?1 AND ref_id = ?2", tipo, ref_id);
+  if (!q.step()) return json();
+  return {{"titulo", q.text(0)}, {"estado", q.text(1)}, {"publica", q.int64(2) == 1}};
 }
 
 }  // namespace tavelo_test

@@ -58,6 +58,10 @@ class TestServer {
 json body_of(const httplib::Result& r);
 std::string mensaje_of(const httplib::Result& r);
 
+// The activity-log entry about a record ({"titulo", "estado", "publica"}), or null: the wall's
+// feed shows only some kinds, the timelines read the rest.
+json logged_activity(const TestServer& s, const std::string& tipo, int64_t ref_id);
+
 // A tiny but valid PNG (1x1).
 std::string tiny_png();
 
