@@ -68,7 +68,8 @@ test('an administrator logs out and a resident signs in at the same window and s
   assert.doesNotMatch(await pagina.getAttribute('#nav-configuracion', 'class'), /border-brand-600/);
   assert.ok(await pagina.isHidden('#sidebar-admin-section'));
   assert.equal(await pagina.textContent('#user-name'), 'Familia Gómez');
-  assert.ok(!(await pagina.evaluate(() => document.body.innerText)).includes(admin));
+  // The wall's feed may name the administrator (his public notices); the header never does.
+  assert.ok(!(await pagina.textContent('header')).includes(admin));
   assert.equal(JSON.parse(await pagina.evaluate(() => localStorage.getItem('tavelo_user'))).email, 'vecino1@demo.test');
   await pagina.close();
 });
