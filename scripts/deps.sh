@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libssl-dev libcpp-httplib-dev
-  nlohmann-json3-dev libsqlite3-dev libsodium-dev libgtest-dev libbenchmark-dev
+  nlohmann-json3-dev libsqlite3-dev sqlite3 libsodium-dev libgtest-dev libbenchmark-dev
   xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk fonts-noto-color-emoji
 )
 missing=()

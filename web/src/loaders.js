@@ -3,7 +3,7 @@
 import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './settings/index.js';
 import { cargarIncidencias } from './incidents/index.js';
 import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
-import { cargarPerfilUsuario } from './core/session.js';
+import { switchPerfilTab, loadActividadAdmin } from './profile/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
@@ -12,7 +12,9 @@ export const cargadores = {
     cargarConfiguracion();
     switchConfigTab('datos-generales');
   },
-  perfil: () => cargarPerfilUsuario(),
+  // Opening the tab "Mi Perfil" refreshes the user record.
+  perfil: () => switchPerfilTab('datos'),
+  'actividad-admin': () => loadActividadAdmin(),
   reservas: () => cargarReservas(),
   'instalaciones-admin': () => loadAdminInstalaciones(),
 };

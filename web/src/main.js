@@ -19,6 +19,7 @@ import {
 import { switchTab, toggleSidebar } from './core/router.js';
 import { mostrarConfirmacion, mostrarAlerta } from './core/dialogs.js';
 import { guardarConfiguracion, switchConfigTab } from './settings/index.js';
+import './profile/index.js';
 
 iniciarMensajeria();
 escucharOfertaInstalacion();
