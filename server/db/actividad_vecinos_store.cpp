@@ -1,5 +1,9 @@
 #include "db/actividad_vecinos_store.hpp"
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "db/cuentas_store.hpp"
@@ -13,10 +17,66 @@ namespace {
 constexpr const char* kTiposPropios = "('incidencia', 'sondeo', 'reserva', 'consulta', 'anuncio')";
 
 // One pass over a user's entries in log order serves both the counts and the newest date.
+// The version of each community's log moves with every change to it, so the table's dates
+// are read again only after the log has changed.
 const SchemaSteps schema("actividad_vecinos",
                          {R"(CREATE INDEX actividad_log_participacion
-                               ON actividad_log(comunidad_id, usuario_id, tipo, fecha);)"},
+                               ON actividad_log(comunidad_id, usuario_id, tipo, fecha);)",
+                          R"(CREATE TABLE actividad_log_version (
+                               comunidad_id INTEGER PRIMARY KEY,
+                               version INTEGER NOT NULL DEFAULT 0);
+                             CREATE TRIGGER actividad_log_version_ins AFTER INSERT ON actividad_log BEGIN
+                               INSERT INTO actividad_log_version (comunidad_id, version) VALUES (NEW.comunidad_id, 1)
+                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
+                             END;
+                             CREATE TRIGGER actividad_log_version_del AFTER DELETE ON actividad_log BEGIN
+                               INSERT INTO actividad_log_version (comunidad_id, version) VALUES (OLD.comunidad_id, 1)
+                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
+                             END;
+                             CREATE TRIGGER actividad_log_version_upd AFTER UPDATE ON actividad_log BEGIN
+                               INSERT INTO actividad_log_version (comunidad_id, version) VALUES (OLD.comunidad_id, 1)
+                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
+                               INSERT INTO actividad_log_version (comunidad_id, version) VALUES (NEW.comunidad_id, 1)
+                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
+                             END;)"},
                          2);
+
+// A community's entry dates, per user and kind, in date order: any period's counts are then
+// two binary searches per user and kind.
+struct FechasComunidad {
+  int64_t version = -1;
+  std::map<std::pair<int64_t, std::string>, std::vector<std::string>> fechas;
+};
+
+std::mutex cache_mutex;
+std::unordered_map<int64_t, std::shared_ptr<const FechasComunidad>> cache;
+
+int64_t log_version(Db& db, int64_t comunidad_id) {
+  auto s = db.query("SELECT version FROM actividad_log_version WHERE comunidad_id = ?1", comunidad_id);
+  return s.step() ? s.int64(0) : 0;
+}
+
+std::shared_ptr<const FechasComunidad> fechas_de(Db& db, int64_t comunidad_id) {
+  // The version is read before the dates: a change in between leaves dates newer than their
+  // version, which only costs one more read on the next call, never a stale table.
+  const int64_t version = log_version(db, comunidad_id);
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    auto it = cache.find(comunidad_id);
+    if (it != cache.end() && it->second->version == version) return it->second;
+  }
+  auto fresh = std::make_shared<FechasComunidad>();
+  fresh->version = version;
+  auto s = db.query(std::string("SELECT usuario_id, tipo, fecha FROM actividad_log"
+                                " WHERE comunidad_id = ?1 AND usuario_id IS NOT NULL AND tipo IN ") +
+                        kTiposPropios + " ORDER BY usuario_id, tipo, fecha",
+                    comunidad_id);
+  while (s.step()) fresh->fechas[{s.int64(0), s.text(1)}].push_back(s.text(2));
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  auto& slot = cache[comunidad_id];
+  if (!slot || slot->version <= version) slot = fresh;
+  return fresh;
+}
 
 }  // namespace
 
@@ -52,21 +112,17 @@ std::vector<ParticipacionVecino> participation(Db& db, int64_t comunidad_id, con
     std::optional<std::string> ultima;
   };
   std::unordered_map<int64_t, Cuentas> por_usuario;
-  auto s = db.query(std::string("SELECT usuario_id, tipo, SUM(fecha >= ?2), MAX(fecha) FROM actividad_log"
-                                " WHERE comunidad_id = ?1 AND usuario_id IS NOT NULL AND tipo IN ") +
-                        kTiposPropios + " GROUP BY usuario_id, tipo",
-                    comunidad_id, desde);
-  while (s.step()) {
-    Cuentas& c = por_usuario[s.int64(0)];
-    const std::string tipo = s.text(1);
-    const int64_t n = s.int64(2);
+  auto fechas = fechas_de(db, comunidad_id);
+  for (const auto& [clave, lista] : fechas->fechas) {
+    Cuentas& c = por_usuario[clave.first];
+    const int64_t n = lista.end() - std::lower_bound(lista.begin(), lista.end(), desde);
+    const std::string& tipo = clave.second;
     if (tipo == "incidencia") c.incidencias = n;
     else if (tipo == "sondeo") c.sondeos = n;
     else if (tipo == "reserva") c.reservas = n;
     else if (tipo == "consulta") c.consultas = n;
     else c.anuncios = n;
-    std::string fecha = s.text(3);
-    if (!c.ultima || fecha > *c.ultima) c.ultima = fecha;
+    if (!lista.empty() && (!c.ultima || lista.back() > *c.ultima)) c.ultima = lista.back();
   }
   std::vector<ParticipacionVecino> out;
   for (const Cuenta& cuenta : accounts_of_community(db, comunidad_id)) {

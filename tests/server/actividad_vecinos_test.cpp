@@ -102,6 +102,16 @@ TEST(ActividadVecinos, TimelinesAndTablePerPeriod) {
   EXPECT_TRUE(pendiente);
   EXPECT_EQ(row_of(rows, vecino2)["ultima_actividad"], mine[0]["fecha"]);
 
+  // A new entry, and a deleted one, show at once.
+  httplib::MultipartFormDataItems items = {{"titulo", "Buzón roto", "", ""}, {"descripcion", "Portal A", "", ""}};
+  auto created = s.client().Post("/api/incidencias", {{"Authorization", "Bearer " + v2}}, items);
+  ASSERT_EQ(created->status, 201);
+  EXPECT_EQ(row_of(body_of(s.get("/api/actividad/admin?period=30d", admin)), vecino2)["incidencias"], 2);
+  ASSERT_EQ(s.raw("DELETE", "/api/incidencias/" + std::to_string(body_of(created)["id"].get<int64_t>()), "", "", admin)
+                ->status,
+            200);
+  EXPECT_EQ(row_of(body_of(s.get("/api/actividad/admin?period=30d", admin)), vecino2)["incidencias"], 1);
+
   for (const char* bad : {"7d", "1year;DROP", "todo"}) {
     auto r = s.get(std::string("/api/actividad/admin?period=") + bad, admin);
     EXPECT_EQ(r->status, 400) << bad;
