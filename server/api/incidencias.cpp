@@ -2,6 +2,7 @@
 // reporter or the board changes their state or deletes them.
 #include <cstring>
 
+#include "api/campos.hpp"
 #include "api/registry.hpp"
 #include "core/text.hpp"
 #include "db/incidencias_store.hpp"
@@ -11,8 +12,8 @@ namespace tavelo {
 
 namespace {
 
-constexpr size_t kMaxTitulo = 200;
-constexpr size_t kMaxDescripcion = 5000;
+constexpr size_t kMaxTitulo = kMaxTituloRegistro;
+constexpr size_t kMaxDescripcion = kMaxTextoRegistro;
 
 json incidencia_json(const ServerSettings& settings, const Incidencia& i) {
   return {{"id", i.id},
@@ -25,14 +26,6 @@ json incidencia_json(const ServerSettings& settings, const Incidencia& i) {
           {"puerta", nullable(i.puerta)},
           {"fecha_creacion", i.fecha_creacion},
           {"usuario_id", nullable(i.usuario_id)}};
-}
-
-// Text is stored exactly as typed (line breaks and all); only blank text is refused.
-std::string required_multipart_text(const httplib::Request& req, const char* name, size_t max_chars,
-                                    const char* mensaje) {
-  std::string value = multipart_text(req, name, max_chars);
-  if (trim(value).empty()) bad_request(mensaje);
-  return value;
 }
 
 // The reporter and the board manage an incident; the operator only his own reports.

@@ -39,9 +39,25 @@ void update_activity_state(Db& db, int64_t comunidad_id, const std::string& tipo
           comunidad_id, tipo, ref_id);
 }
 
+void update_activity_title(Db& db, int64_t comunidad_id, const std::string& tipo, int64_t ref_id,
+                           const std::string& titulo) {
+  db.exec("UPDATE actividad_log SET titulo = ?1 WHERE comunidad_id = ?2 AND tipo = ?3 AND ref_id = ?4", titulo,
+          comunidad_id, tipo, ref_id);
+}
+
 void remove_activity(Db& db, int64_t comunidad_id, const std::string& tipo, int64_t ref_id) {
   db.exec("DELETE FROM actividad_log WHERE comunidad_id = ?1 AND tipo = ?2 AND ref_id = ?3", comunidad_id, tipo,
           ref_id);
+}
+
+bool delete_logged_record(Db& db, const char* table, const std::string& tipo, int64_t comunidad_id, int64_t id) {
+  bool removed = false;
+  db.transaction([&] {
+    removed = db.exec(std::string("DELETE FROM ") + table + " WHERE id = ?1 AND comunidad_id = ?2", id,
+                      comunidad_id) > 0;
+    if (removed) remove_activity(db, comunidad_id, tipo, id);
+  });
+  return removed;
 }
 
 }  // namespace tavelo

@@ -29,7 +29,14 @@ int64_t log_activity(Db& db, const ActivityEntry& entry);
 // Keeps the entries about a record in step with it.
 void update_activity_state(Db& db, int64_t comunidad_id, const std::string& tipo, int64_t ref_id,
                            const std::string& estado);
+void update_activity_title(Db& db, int64_t comunidad_id, const std::string& tipo, int64_t ref_id,
+                           const std::string& titulo);
 void remove_activity(Db& db, int64_t comunidad_id, const std::string& tipo, int64_t ref_id);
+
+// Deletes the row `id` of `table` in the community together with its entries of
+// kind `tipo`, in one transaction; false when there was no such row. `table` is
+// always a constant of the calling store, never request text.
+bool delete_logged_record(Db& db, const char* table, const std::string& tipo, int64_t comunidad_id, int64_t id);
 
 // Table `actividad_log`: id, comunidad_id, usuario_id, tipo, titulo, estado,
 // fecha, publica (0/1), ref_id, instalacion. Readers select from it directly,

@@ -30,6 +30,31 @@ const SchemaSteps schema(
           fecha TEXT NOT NULL,
           UNIQUE (anuncio_id, usuario_id));)"});
 
+constexpr const char* kTipoActividad = "anuncio";
+
+constexpr const char* kSelect =
+    "SELECT a.id, a.usuario_id, a.titulo, a.categoria, a.descripcion, a.datos_contacto, a.imagen,"
+    " a.fecha_creacion, a.fecha_expiracion, u.nombre"
+    " FROM anuncios a LEFT JOIN usuarios u ON u.id = a.usuario_id";
+
+// ?2 now, ?3 the reader: other people's expired ads are hidden, his own never.
+constexpr const char* kVisible = " AND (a.fecha_expiracion > ?2 OR a.usuario_id = ?3)";
+
+Anuncio read_anuncio(const Stmt& s) {
+  Anuncio a;
+  a.id = s.int64(0);
+  a.usuario_id = s.opt_int64(1);
+  a.titulo = s.text(2);
+  a.categoria = s.text(3);
+  a.descripcion = s.text(4);
+  a.datos_contacto = s.text(5);
+  a.imagen = s.opt_text(6);
+  a.fecha_creacion = s.text(7);
+  a.fecha_expiracion = s.text(8);
+  a.autor = s.opt_text(9);
+  return a;
+}
+
 // Adds seconds to an ISO 8601 UTC time in SQLite's own calendar arithmetic.
 std::string iso_plus(Db& db, const std::string& iso, long long seconds) {
   auto s = db.query("SELECT strftime('%Y-%m-%dT%H:%M:%SZ', ?1, ?2)", iso, std::to_string(seconds) + " seconds");
@@ -43,30 +68,26 @@ bool is_anuncio_categoria(const std::string& c) {
   return c == "venta" || c == "busqueda" || c == "servicios" || c == "mascotas" || c == "otros";
 }
 
-std::vector<Anuncio> list_anuncios(Db& db, int64_t comunidad_id, const std::optional<std::string>& categoria) {
+bool is_motivo_reporte(const std::string& m) {
+  return m == "Spam / Publicidad" || m == "Contenido ofensivo" || m == "Falso / Estafa";
+}
+
+std::vector<Anuncio> list_anuncios(Db& db, int64_t comunidad_id, const std::optional<std::string>& categoria,
+                                   int64_t lector_id) {
   std::vector<Anuncio> out;
-  auto s = db.query(
-      "SELECT a.id, a.usuario_id, a.titulo, a.categoria, a.descripcion, a.datos_contacto, a.imagen,"
-      " a.fecha_creacion, a.fecha_expiracion, u.nombre"
-      " FROM anuncios a LEFT JOIN usuarios u ON u.id = a.usuario_id"
-      " WHERE a.comunidad_id = ?1 AND a.fecha_expiracion > ?2 AND (?3 IS NULL OR a.categoria = ?3)"
-      " ORDER BY a.fecha_creacion DESC, a.id DESC",
-      comunidad_id, now_iso(), categoria);
-  while (s.step()) {
-    Anuncio a;
-    a.id = s.int64(0);
-    a.usuario_id = s.opt_int64(1);
-    a.titulo = s.text(2);
-    a.categoria = s.text(3);
-    a.descripcion = s.text(4);
-    a.datos_contacto = s.text(5);
-    a.imagen = s.opt_text(6);
-    a.fecha_creacion = s.text(7);
-    a.fecha_expiracion = s.text(8);
-    a.autor = s.opt_text(9);
-    out.push_back(std::move(a));
-  }
+  auto s = db.query(std::string(kSelect) +
+                        " WHERE a.comunidad_id = ?1" + kVisible +
+                        " AND (?4 IS NULL OR a.categoria = ?4) ORDER BY a.fecha_creacion DESC, a.id DESC",
+                    comunidad_id, now_iso(), lector_id, categoria);
+  while (s.step()) out.push_back(read_anuncio(s));
   return out;
+}
+
+std::optional<Anuncio> find_anuncio(Db& db, int64_t comunidad_id, int64_t id, int64_t lector_id) {
+  auto s = db.query(std::string(kSelect) + " WHERE a.comunidad_id = ?1" + kVisible + " AND a.id = ?4", comunidad_id,
+                    now_iso(), lector_id, id);
+  if (!s.step()) return std::nullopt;
+  return read_anuncio(s);
 }
 
 int64_t create_anuncio(Db& db, const NuevoAnuncio& n) {
@@ -82,13 +103,38 @@ int64_t create_anuncio(Db& db, const NuevoAnuncio& n) {
     ActivityEntry e;
     e.comunidad_id = n.comunidad_id;
     e.usuario_id = n.usuario_id;
-    e.tipo = "anuncio";
+    e.tipo = kTipoActividad;
     e.titulo = n.titulo;
     e.fecha = fecha;
     e.ref_id = id;
     log_activity(db, e);
   });
   return id;
+}
+
+void renew_anuncio(Db& db, int64_t comunidad_id, int64_t id) {
+  db.exec("UPDATE anuncios SET fecha_expiracion = ?1 WHERE id = ?2 AND comunidad_id = ?3",
+          iso_plus(db, now_iso(), kAnuncioVidaSegundos), id, comunidad_id);
+}
+
+bool report_anuncio(Db& db, int64_t id, int64_t usuario_id, const std::string& motivo) {
+  return db.exec(
+             "INSERT INTO anuncio_reportes (anuncio_id, usuario_id, motivo, fecha) VALUES (?1, ?2, ?3, ?4)"
+             " ON CONFLICT (anuncio_id, usuario_id) DO NOTHING",
+             id, usuario_id, motivo, now_iso()) > 0;
+}
+
+std::optional<std::string> delete_anuncio(Db& db, int64_t comunidad_id, int64_t id) {
+  std::optional<std::string> imagen;
+  db.transaction([&] {
+    {
+      auto s = db.query("SELECT imagen FROM anuncios WHERE id = ?1 AND comunidad_id = ?2", id, comunidad_id);
+      if (!s.step()) return;
+      imagen = s.opt_text(0);
+    }
+    delete_logged_record(db, "anuncios", kTipoActividad, comunidad_id, id);
+  });
+  return imagen;
 }
 
 }  // namespace tavelo

@@ -33,8 +33,9 @@ TEST(Votaciones, ListKeepsOptionOrderAndTellsWhoVoted) {
 
 TEST(Anuncios, NewestFirstByCategoryAndScoped) {
   TestServer s;
-  std::string vecino1 = s.login("vecino1@demo.test");
-  json all = body_of(s.get("/api/anuncios", vecino1));
+  // vecino2 has no expired ad of his own, so he sees just the two live ones.
+  std::string vecino = s.login("vecino2@demo.test");
+  json all = body_of(s.get("/api/anuncios", vecino));
   ASSERT_EQ(all.size(), 2u);
   EXPECT_GE(all[0]["fecha_creacion"], all[1]["fecha_creacion"]);
   EXPECT_EQ(all[0]["titulo"], "Clases de guitarra para niños");
@@ -42,11 +43,11 @@ TEST(Anuncios, NewestFirstByCategoryAndScoped) {
                           "usuario_id"})
     EXPECT_TRUE(all[0].contains(key)) << key;
 
-  json venta = body_of(s.get("/api/anuncios?categoria=venta", vecino1));
+  json venta = body_of(s.get("/api/anuncios?categoria=venta", vecino));
   ASSERT_EQ(venta.size(), 1u);
   EXPECT_EQ(venta[0]["categoria"], "venta");
-  EXPECT_EQ(body_of(s.get("/api/anuncios?categoria=mascotas", vecino1)), json::array());
-  auto bad = s.get("/api/anuncios?categoria=drop%27--", vecino1);
+  EXPECT_EQ(body_of(s.get("/api/anuncios?categoria=mascotas", vecino)), json::array());
+  auto bad = s.get("/api/anuncios?categoria=drop%27--", vecino);
   EXPECT_EQ(bad->status, 400);
   EXPECT_FALSE(mensaje_of(bad).empty());
 

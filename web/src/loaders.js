@@ -4,6 +4,7 @@ import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './setting
 import { cargarIncidencias } from './incidents/index.js';
 import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
 import { switchPerfilTab, loadActividadAdmin } from './profile/index.js';
+import { cargarAvisos, cargarConsultas, cargarAnuncios } from './board/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
@@ -17,4 +18,8 @@ export const cargadores = {
   'actividad-admin': () => loadActividadAdmin(),
   reservas: () => cargarReservas(),
   'instalaciones-admin': () => loadAdminInstalaciones(),
+  avisos: () => cargarAvisos(),
+  consultas: () => cargarConsultas(),
+  // Opened from the sidebar, the category bar shows a narrow screen that it scrolls.
+  anuncios: () => cargarAnuncios(true),
 };

@@ -1,0 +1,172 @@
+// The neighbours' board: classified ads by category, publishing with an optional photo,
+// reporting other people's ads, renewing and deleting one's own (the board deletes any).
+import { estadoApp } from '../core/store.js';
+import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
+import { urlBaseArchivos } from '../core/config.js';
+import { mostrarMensaje } from '../core/toast.js';
+import { abrirModal, cerrarModal } from '../core/dialogs.js';
+import { esJunta } from '../core/roles.js';
+import { alCerrarSesion } from '../core/limpieza.js';
+import { htmlAnuncios, consultaCategoria, claseBotonCategoria } from './vista-anuncios.js';
+import { avisarRechazo } from './comun.js';
+
+const $ = (id) => document.getElementById(id);
+const RETARDO_CIERRE = 200;
+const ANCHO_ESTRECHO = 768;
+
+// The selected category lasts for the page's life (across views), not in the store.
+let categoriaAnuncios = 'todas';
+// Only the last load draws: two quick category changes must not end showing the first one.
+let ultimaCarga = 0;
+
+function renderAnuncios(lista) {
+  const contenedor = $('anuncios-container');
+  if (!contenedor) return;
+  const usuario = estadoApp.usuario;
+  contenedor.innerHTML = htmlAnuncios(lista, { junta: esJunta(usuario), usuarioId: usuario?.id }, urlBaseArchivos);
+}
+
+// On a narrow window the bar runs to its end and back once, so the user sees that it scrolls.
+function pistaDesplazamiento() {
+  setTimeout(() => {
+    const barra = $('filtros-anuncios');
+    if (!barra || window.innerWidth >= ANCHO_ESTRECHO) return;
+    barra.scrollLeft = barra.scrollWidth;
+    setTimeout(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
+  }, 100);
+}
+
+export async function cargarAnuncios(conPista = false) {
+  const carga = ++ultimaCarga;
+  try {
+    const respuesta = await llamarApi('/anuncios', { consulta: consultaCategoria(categoriaAnuncios) });
+    if (carga !== ultimaCarga) return;
+    if (!respuesta.ok) {
+      await avisarRechazo(respuesta, 'Error al cargar anuncios');
+      return;
+    }
+    const datos = await respuesta.json();
+    if (carga !== ultimaCarga) return;
+    if (!Array.isArray(datos)) throw new TypeError('La respuesta no es una lista de anuncios');
+    renderAnuncios(datos);
+    if (conPista) pistaDesplazamiento();
+  } catch (error) {
+    console.error('Error cargando anuncios:', error);
+  }
+}
+
+function marcarCategoria(clave) {
+  document.querySelectorAll('.tab-anuncios-btn').forEach((b) => { b.className = claseBotonCategoria(false); });
+  const boton = $(`btn-cat-${clave}`);
+  if (boton) boton.className = claseBotonCategoria(true);
+}
+
+function filterAnuncios(clave) {
+  categoriaAnuncios = clave;
+  marcarCategoria(clave);
+  cargarAnuncios();
+}
+
+// Publishing, reporting, renewing and deleting share one course: a success toast, then the
+// dialog closes and/or the grid is read again; a refusal is told with the back end's words.
+async function cambiarAnuncios(ruta, opciones, { exito, rechazo, cerrar, recargar = true }) {
+  try {
+    const respuesta = await llamarApi(ruta, opciones);
+    if (!respuesta.ok) {
+      await avisarRechazo(respuesta, rechazo);
+      return;
+    }
+    mostrarMensaje(exito);
+    cerrar?.();
+    if (recargar) cargarAnuncios();
+  } catch (error) {
+    console.error('Error en anuncios:', error);
+    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+  }
+}
+
+// ---- publish ----
+
+function abrirModalAnuncio() {
+  $('form-anuncio')?.reset();
+  abrirModal('modal-anuncio');
+}
+
+function cerrarModalAnuncio() {
+  cerrarModal('modal-anuncio', RETARDO_CIERRE);
+}
+
+function publicarAnuncio(evento) {
+  evento.preventDefault();
+  const formulario = new FormData();
+  formulario.append('titulo', $('input-anuncio-titulo').value);
+  formulario.append('categoria', $('select-anuncio-categoria').value);
+  formulario.append('descripcion', $('input-anuncio-desc').value);
+  formulario.append('datos_contacto', $('input-anuncio-contacto').value);
+  const foto = $('input-anuncio-foto').files?.[0];
+  if (foto) formulario.append('imagen', foto);
+  return cambiarAnuncios('/anuncios', { metodo: 'POST', formulario }, {
+    exito: '¡Anuncio publicado!', rechazo: 'No se pudo publicar el anuncio', cerrar: cerrarModalAnuncio,
+  });
+}
+
+// ---- report ----
+
+function abrirModalReportar(id) {
+  $('input-report-anuncio-id').value = String(id);
+  abrirModal('modal-reportar-anuncio', 'modal-reportar-content');
+}
+
+function cerrarModalReportar() {
+  cerrarModal('modal-reportar-anuncio', RETARDO_CIERRE, 'modal-reportar-content');
+}
+
+function enviarReporteAnuncio(motivo) {
+  const id = $('input-report-anuncio-id').value;
+  return cambiarAnuncios(`/anuncios/${encodeURIComponent(id)}/report`, { metodo: 'POST', json: { motivo } }, {
+    exito: 'Reporte enviado al administrador', rechazo: 'No se pudo enviar el reporte', cerrar: cerrarModalReportar, recargar: false,
+  });
+}
+
+// ---- renew and delete ----
+
+// The renewal carries no data, but it goes with an empty body: the browser then states its length
+// (0), which the back end's HTTP layer needs to know the request has ended. An empty blob adds
+// no content type.
+function renovarAnuncio(id) {
+  return cambiarAnuncios(`/anuncios/${encodeURIComponent(id)}/renew`, { metodo: 'PATCH', formulario: new Blob([]) }, {
+    exito: 'Anuncio renovado por 30 días', rechazo: 'No se pudo renovar el anuncio',
+  });
+}
+
+async function eliminarAnuncio(id) {
+  if (!window.confirm('¿Seguro que quieres eliminar este anuncio?')) return;
+  await cambiarAnuncios(`/anuncios/${encodeURIComponent(id)}`, { metodo: 'DELETE' }, {
+    exito: 'Anuncio eliminado', rechazo: 'No se pudo eliminar el anuncio',
+  });
+}
+
+// The next user starts from a fresh view: every category, no cards, dialogs closed.
+function limpiarAlSalir() {
+  categoriaAnuncios = 'todas';
+  ultimaCarga += 1;
+  marcarCategoria('todas');
+  const contenedor = $('anuncios-container');
+  if (contenedor) contenedor.innerHTML = '';
+  for (const [modal, tarjeta] of [['modal-anuncio', 'modal-anuncio-content'], ['modal-reportar-anuncio', 'modal-reportar-content']]) {
+    $(modal)?.classList.add('hidden');
+    $(tarjeta)?.classList.add('scale-95');
+  }
+  $('form-anuncio')?.reset();
+  const id = $('input-report-anuncio-id');
+  if (id) id.value = '';
+}
+
+Object.assign(window, {
+  filterAnuncios, abrirModalAnuncio, cerrarModalAnuncio, abrirModalReportar, cerrarModalReportar,
+  enviarReporteAnuncio, renovarAnuncio, eliminarAnuncio,
+});
+
+$('form-anuncio')?.addEventListener('submit', publicarAnuncio);
+
+alCerrarSesion(limpiarAlSalir);

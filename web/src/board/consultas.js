@@ -1,0 +1,176 @@
+// Questions to the board: the list with its two tabs and its search (both on the client, no
+// new request), new public or private questions, the board's official answer and deletion.
+import { estadoApp } from '../core/store.js';
+import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
+import { mostrarMensaje } from '../core/toast.js';
+import { abrirModal, cerrarModal } from '../core/dialogs.js';
+import { esJunta } from '../core/roles.js';
+import { alCerrarSesion } from '../core/limpieza.js';
+import { filtrarConsultas, htmlConsulta, HTML_SIN_CONSULTAS, claseTabConsultas } from './vista-consultas.js';
+import { avisarRechazo, crearPintorPorTandas } from './comun.js';
+
+const $ = (id) => document.getElementById(id);
+const RETARDO_CIERRE = 200;
+
+// The tab and the search text last for the page's life (across views), not in the store.
+let filtroConsultas = 'todas';
+let busquedaConsultas = '';
+
+const pintor = crearPintorPorTandas(30);
+
+function renderConsultas() {
+  const contenedor = $('consultas-container');
+  if (!contenedor) return;
+  const usuario = estadoApp.usuario;
+  const permisos = { junta: esJunta(usuario), usuarioId: usuario?.id };
+  const lista = filtrarConsultas(estadoApp.consultas, {
+    filtro: filtroConsultas, busqueda: busquedaConsultas, usuarioId: usuario?.id,
+  });
+  if (!lista.length) {
+    pintor.detener();
+    contenedor.innerHTML = HTML_SIN_CONSULTAS;
+    return;
+  }
+  pintor.pintar(contenedor, lista, (c) => htmlConsulta(c, permisos));
+}
+
+export async function cargarConsultas() {
+  if (!$('view-consultas')) return;
+  try {
+    const respuesta = await llamarApi('/consultas');
+    if (!respuesta.ok) {
+      await avisarRechazo(respuesta, 'Error al cargar consultas');
+      return;
+    }
+    const datos = await respuesta.json();
+    if (!Array.isArray(datos)) throw new TypeError('La respuesta no es una lista de consultas');
+    estadoApp.consultas = datos;
+    renderConsultas();
+  } catch (error) {
+    console.error('Error al cargar consultas:', error);
+    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+  }
+}
+
+function marcarTab(tab) {
+  document.querySelectorAll('.tab-cons-btn').forEach((b) => { b.className = claseTabConsultas(false); });
+  const boton = $(`tab-cons-${tab}`);
+  if (boton) boton.className = claseTabConsultas(true);
+}
+
+function filterConsultas(tab) {
+  filtroConsultas = tab === 'mias' ? 'mias' : 'todas';
+  marcarTab(filtroConsultas);
+  renderConsultas();
+}
+
+function handleSearchConsultas() {
+  busquedaConsultas = ($('search-consultas')?.value ?? '').toLowerCase();
+  renderConsultas();
+}
+
+// Sending, answering and deleting share one course: a success toast, the dialog closes and the
+// list is read again.
+async function cambiarConsultas(ruta, opciones, { exito, rechazo, cerrar }) {
+  try {
+    const respuesta = await llamarApi(ruta, opciones);
+    if (!respuesta.ok) {
+      await rechazo(respuesta);
+      return;
+    }
+    mostrarMensaje(exito);
+    cerrar?.();
+    cargarConsultas();
+  } catch (error) {
+    console.error('Error en consultas:', error);
+    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+  }
+}
+
+const toastError = (texto) => () => mostrarMensaje(texto, 'error');
+
+// ---- new question ----
+
+function abrirModalConsulta() {
+  $('form-consulta')?.reset();
+  abrirModal('modal-consulta');
+}
+
+function cerrarModalConsulta() {
+  cerrarModal('modal-consulta', RETARDO_CIERRE);
+}
+
+function enviarConsulta(evento) {
+  evento.preventDefault();
+  const json = {
+    titulo: $('input-cons-titulo').value,
+    mensaje: $('input-cons-mensaje').value,
+    es_publica: $('input-cons-publica').checked,
+  };
+  return cambiarConsultas('/consultas', { metodo: 'POST', json }, {
+    exito: 'Consulta enviada correctamente', rechazo: toastError('Error al enviar la consulta'), cerrar: cerrarModalConsulta,
+  });
+}
+
+// ---- answer ----
+
+// The question's text comes from the store by its id, exactly as it was received.
+function abrirModalResponder(id) {
+  const consulta = (estadoApp.consultas ?? []).find((c) => c.id === id);
+  if (!consulta) return;
+  $('input-resp-id').value = String(consulta.id);
+  $('text-cons-mensaje-preview').textContent = consulta.mensaje ?? '';
+  $('input-resp-mensaje').value = '';
+  abrirModal('modal-responder-consulta', 'modal-responder-content');
+}
+
+function cerrarModalResponder() {
+  cerrarModal('modal-responder-consulta', RETARDO_CIERRE, 'modal-responder-content');
+}
+
+function enviarRespuesta(evento) {
+  evento.preventDefault();
+  const id = $('input-resp-id').value;
+  return cambiarConsultas(`/consultas/${encodeURIComponent(id)}/responder`, {
+    metodo: 'PUT', json: { respuesta: $('input-resp-mensaje').value },
+  }, { exito: 'Respuesta enviada', rechazo: toastError('Error al enviar respuesta'), cerrar: cerrarModalResponder });
+}
+
+// ---- delete ----
+
+async function eliminarConsulta(id) {
+  if (!window.confirm('¿Seguro que quieres eliminar esta consulta?')) return;
+  await cambiarConsultas(`/consultas/${encodeURIComponent(id)}`, { metodo: 'DELETE' }, {
+    exito: 'Consulta eliminada', rechazo: (r) => avisarRechazo(r, 'No se pudo eliminar la consulta'),
+  });
+}
+
+// The next user starts from a fresh view: first tab, no search, no cards, dialogs closed.
+function limpiarAlSalir() {
+  filtroConsultas = 'todas';
+  busquedaConsultas = '';
+  marcarTab('todas');
+  const busqueda = $('search-consultas');
+  if (busqueda) busqueda.value = '';
+  pintor.detener();
+  const contenedor = $('consultas-container');
+  if (contenedor) contenedor.innerHTML = '';
+  for (const [modal, tarjeta] of [['modal-consulta', 'modal-consulta-content'], ['modal-responder-consulta', 'modal-responder-content']]) {
+    $(modal)?.classList.add('hidden');
+    $(tarjeta)?.classList.add('scale-95');
+  }
+  $('form-consulta')?.reset();
+  $('form-responder-consulta')?.reset();
+  const vista = $('text-cons-mensaje-preview');
+  if (vista) vista.textContent = '';
+}
+
+Object.assign(window, {
+  filterConsultas, handleSearchConsultas, abrirModalConsulta, cerrarModalConsulta,
+  abrirModalResponder, cerrarModalResponder, eliminarConsulta,
+});
+
+$('form-consulta')?.addEventListener('submit', enviarConsulta);
+$('form-responder-consulta')?.addEventListener('submit', enviarRespuesta);
+
+alCerrarSesion(limpiarAlSalir);
