@@ -44,6 +44,15 @@ size_t utf8_length(std::string_view s) {
   return n;
 }
 
+size_t utf16_length(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++n;
+    if (c >= 0xF0) ++n;  // four-byte sequence: a surrogate pair
+  }
+  return n;
+}
+
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {

@@ -17,6 +17,10 @@ std::string to_lower_ascii(std::string_view s);
 std::string trim(std::string_view s);
 // Number of characters (UTF-8 code points), not bytes.
 size_t utf8_length(std::string_view s);
+// Length as a browser counts it (UTF-16 code units): a character outside the
+// basic plane, such as most emoji, counts twice. Use it where a field's limit is
+// also enforced by the page.
+size_t utf16_length(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // A plain, well-formed address: one @, a local part and a dotted domain, no spaces.
 bool is_well_formed_email(std::string_view email);

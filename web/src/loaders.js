@@ -5,10 +5,14 @@ import { cargarIncidencias } from './incidents/index.js';
 import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
 import { switchPerfilTab, loadActividadAdmin } from './profile/index.js';
 import { cargarAvisos, cargarConsultas, cargarAnuncios } from './board/index.js';
+import { cargarVotaciones } from './polls/index.js';
+import { cargarDocumentos } from './documents/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),
   incidencias: () => cargarIncidencias(),
+  votaciones: () => cargarVotaciones(),
+  documentos: () => cargarDocumentos(true),
   configuracion: () => {
     cargarConfiguracion();
     switchConfigTab('datos-generales');

@@ -1,0 +1,216 @@
+// The document archive through real HTTP: files checked by their bytes, stored
+// under server-made names outside the public uploads, downloaded byte for byte
+// with their real type and the user's own file name, the size cap, rights and
+// community scoping, and deletion of the file with its record.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "server_fixture.hpp"
+
+using namespace tavelo_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPdf = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+
+httplib::Result upload(const TestServer& s, const std::string& token, const std::string& content,
+                       const std::string& filename, const std::string& titulo = "Acta",
+                       const std::string& categoria = "actas") {
+  httplib::MultipartFormDataItems items = {{"titulo", titulo, "", ""}, {"categoria", categoria, "", ""}};
+  items.push_back({"archivo", content, filename, "application/octet-stream"});
+  return s.client().Post("/api/documentos", {{"Authorization", "Bearer " + token}}, items);
+}
+
+json uploaded(const httplib::Result& r) {
+  EXPECT_TRUE(r && r->status == 201) << (r ? r->body : "no reply");
+  return r && r->status == 201 ? body_of(r) : json();
+}
+
+std::string doc_path(const json& d, const std::string& rest = "") {
+  return "/api/documentos/" + std::to_string(d["id"].get<int64_t>()) + rest;
+}
+
+size_t files_in(const std::string& dir) {
+  if (!fs::exists(dir)) return 0;
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// The reply's Content-Disposition line exactly as sent: the HTTP client library
+// percent-decodes header values, which would hide the encoding under test.
+std::string raw_disposition(const TestServer& s, const std::string& path, const std::string& token) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(s.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "";
+  }
+  std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                    "\r\nConnection: close\r\n\r\n";
+  (void)!::write(fd, req.data(), req.size());
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  const std::string key = "\r\nContent-Disposition: ";
+  auto at = reply.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  return reply.substr(at, reply.find("\r\n", at) - at);
+}
+
+json feed_entry(const TestServer& s, const std::string& token, const std::string& titulo) {
+  for (const auto& a : body_of(s.get("/api/actividad/reciente", token)))
+    if (a["tipo"] == "documento" && a["titulo"] == titulo) return a;
+  return json();
+}
+
+}  // namespace
+
+TEST(Documentos, UploadedAndDownloadedByteForByteUnderTheUsersOwnName) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  std::string vecino1 = s.login("vecino1@demo.test");
+  const std::string dir = s.data_dir() + "/data/documentos";
+
+  // The browser percent-encodes '"' in a multipart file name; an apostrophe travels as is.
+  json d = uploaded(upload(s, admin, kPdf, "Acta %22final%22 d'Olivos.pdf", "Acta de junta", "actas"));
+  EXPECT_EQ(d["nombre_original"], "Acta \"final\" d'Olivos.pdf");
+  EXPECT_TRUE(std::regex_match(d["nombre_archivo"].get<std::string>(), std::regex(R"([0-9a-f]{32}\.pdf)")));
+  EXPECT_EQ(d["peso_bytes"], kPdf.size());
+  EXPECT_EQ(d["categoria"], "actas");
+  EXPECT_EQ(d["autor"], body_of(s.get("/api/auth/me", admin))["usuario"]["nombre"]);
+  const std::string stored = dir + "/" + d["nombre_archivo"].get<std::string>();
+  ASSERT_TRUE(fs::exists(stored));
+  struct stat st{};
+  ASSERT_EQ(::stat(stored.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0007, 0u);  // nothing for other users
+  // Never reachable through the public uploads.
+  EXPECT_EQ(s.get("/uploads/" + d["nombre_archivo"].get<std::string>())->status, 404);
+
+  // Every user of the community downloads it, with its real type and a safe name header.
+  auto file = s.get(doc_path(d, "/archivo"), vecino1);
+  ASSERT_EQ(file->status, 200);
+  EXPECT_EQ(file->body, kPdf);
+  EXPECT_EQ(file->get_header_value("Content-Type"), "application/pdf");
+  EXPECT_EQ(raw_disposition(s, doc_path(d, "/archivo"), vecino1),
+            "attachment; filename=\"Acta _final_ d'Olivos.pdf\"; filename*=UTF-8''Acta%20%22final%22%20d%27Olivos.pdf");
+
+  // A line break and non-ASCII letters survive in the record; the header stays on one line.
+  json nl = uploaded(upload(s, admin, kPdf, "línea%0Anueva.pdf"));
+  EXPECT_EQ(nl["nombre_original"], "línea\nnueva.pdf");
+  EXPECT_EQ(raw_disposition(s, doc_path(nl, "/archivo"), admin),
+            "attachment; filename=\"l_nea_nueva.pdf\"; filename*=UTF-8''l%C3%ADnea%0Anueva.pdf");
+
+  // A path in the name is never a path: the file goes under a server-made name.
+  json trav = uploaded(upload(s, admin, kPdf, "../../etc/passwd.pdf"));
+  EXPECT_EQ(trav["nombre_original"], "passwd.pdf");
+  json blank = uploaded(upload(s, admin, kPdf, ".."));
+  EXPECT_EQ(blank["nombre_original"], "documento.pdf");
+  EXPECT_EQ(files_in(dir), 4u + 4u);  // the four demo documents and these four
+
+  // Newest first, and announced in the community's feed.
+  EXPECT_EQ(body_of(s.get("/api/documentos", vecino1))[0]["id"], blank["id"]);
+  EXPECT_FALSE(feed_entry(s, vecino1, "Acta de junta").is_null());
+}
+
+TEST(Documentos, TypesCheckedByContentAndTheSizeCap) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  const std::string dir = s.data_dir() + "/data/documentos";
+
+  std::string doc = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0') +
+                    std::string("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0", 24);
+  std::string docx = "PK\x03\x04....[Content_Types].xml....PK\x03\x04....word/document.xml....";
+  struct Accepted {
+    std::string content, name, tipo, ext;
+  };
+  const Accepted accepted[] = {
+      {kPdf, "a.PDF", "application/pdf", "pdf"},
+      {doc, "viejo.doc", "application/msword", "doc"},
+      {docx, "nuevo.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", "docx"},
+      {tiny_png(), "plano.png", "image/png", "png"},
+      {"GIF89a\x01\x00\x01\x00", "a.gif", "image/gif", "gif"},
+  };
+  for (const auto& a : accepted) {
+    json d = uploaded(upload(s, admin, a.content, a.name));
+    EXPECT_EQ(d["tipo"], a.tipo) << a.name;
+    EXPECT_EQ(d["nombre_archivo"].get<std::string>().substr(33), a.ext) << a.name;
+    auto f = s.get(doc_path(d, "/archivo"), admin);
+    EXPECT_EQ(f->body, a.content) << a.name;
+    EXPECT_EQ(f->get_header_value("Content-Type"), a.tipo) << a.name;
+  }
+
+  const size_t docs_before = body_of(s.get("/api/documentos", admin)).size();
+  const size_t files_before = files_in(dir);
+  struct Refused {
+    const char* what;
+    std::string content, name, titulo, categoria;
+    int status;
+  };
+  const Refused refused[] = {
+      {"11 MB", kPdf + std::string(11 * 1024 * 1024, 'x'), "grande.pdf", "Grande", "actas", 413},
+      {"text named .pdf", "hola, no soy un PDF", "falso.pdf", "Falso", "actas", 400},
+      {"program", "MZ\x90\x00", "virus.pdf", "Programa", "actas", 400},
+      {"zip that is no Word file", "PK\x03\x04....[Content_Types].xml....", "x.docx", "Zip", "actas", 400},
+      {"JSON", "42", "datos.json", "Datos", "actas", 400},
+      {"empty file", "", "vacio.pdf", "Vacío", "actas", 400},
+      {"blank title", kPdf, "a.pdf", "  ", "actas", 400},
+      {"unknown category", kPdf, "a.pdf", "Acta", "varios", 400},
+  };
+  for (const auto& r : refused) {
+    auto res = upload(s, admin, r.content, r.name, r.titulo, r.categoria);
+    ASSERT_TRUE(res) << r.what;
+    EXPECT_EQ(res->status, r.status) << r.what;
+    EXPECT_FALSE(mensaje_of(res).empty()) << r.what;
+  }
+  EXPECT_EQ(body_of(s.get("/api/documentos", admin)).size(), docs_before);
+  EXPECT_EQ(files_in(dir), files_before);
+  // Exactly 10 MB is still taken.
+  uploaded(upload(s, admin, kPdf + std::string(10 * 1024 * 1024 - kPdf.size(), ' '), "justo.pdf"));
+}
+
+TEST(Documentos, RightsScopingAndDeletionWithTheFile) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  std::string vecino1 = s.login("vecino1@demo.test");
+  std::string operador = s.login("operador@demo.test");
+  std::string admin2 = s.login("admin2@demo.test");
+  const std::string dir = s.data_dir() + "/data/documentos";
+
+  EXPECT_EQ(upload(s, vecino1, kPdf, "a.pdf")->status, 403);
+  json d = uploaded(upload(s, operador, kPdf, "seguro.pdf", "Póliza 2027", "contratos"));
+  const std::string stored = dir + "/" + d["nombre_archivo"].get<std::string>();
+
+  // Another community neither lists, downloads nor deletes it.
+  for (const auto& other : body_of(s.get("/api/documentos", admin2))) EXPECT_NE(other["id"], d["id"]);
+  EXPECT_EQ(s.get(doc_path(d, "/archivo"), admin2)->status, 404);
+  EXPECT_EQ(s.raw("DELETE", doc_path(d), "", "", admin2)->status, 404);
+  // Residents and the operator may not delete.
+  EXPECT_EQ(s.raw("DELETE", doc_path(d), "", "", vecino1)->status, 403);
+  EXPECT_EQ(s.raw("DELETE", doc_path(d), "", "", operador)->status, 403);
+  EXPECT_EQ(s.get("/api/documentos")->status, 401);
+  EXPECT_EQ(s.get(doc_path(d, "/archivo"))->status, 401);
+  EXPECT_EQ(s.get(doc_path(d, "/archivo"), vecino1)->status, 200);
+  EXPECT_TRUE(fs::exists(stored));
+
+  ASSERT_EQ(s.raw("DELETE", doc_path(d), "", "", admin)->status, 200);
+  EXPECT_FALSE(fs::exists(stored));
+  auto gone = s.get(doc_path(d, "/archivo"), vecino1);
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_FALSE(mensaje_of(gone).empty());
+  EXPECT_TRUE(feed_entry(s, vecino1, "Póliza 2027").is_null());
+  EXPECT_EQ(s.raw("DELETE", doc_path(d), "", "", admin)->status, 404);
+}

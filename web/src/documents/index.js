@@ -1,0 +1,176 @@
+// The document archive: the category bar and the cards, upload with progress, download under
+// the file's own name, and deletion by the board.
+import { estadoApp } from '../core/store.js';
+import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
+import { mostrarMensaje } from '../core/toast.js';
+import { abrirModal, cerrarModal } from '../core/dialogs.js';
+import { esJunta } from '../core/roles.js';
+import { alCerrarSesion } from '../core/limpieza.js';
+import { htmlFiltros, filtrarDocumentos, htmlListado, htmlLineaError } from './vista.js';
+import { subirConProgreso } from './subida.js';
+
+const $ = (id) => document.getElementById(id);
+const RETARDO_CIERRE = 300;
+const ANCHO_MOVIL = 768;
+
+// The bar scrolls to its end and back on a narrow screen, so the user sees that it scrolls.
+function pistaDeDesplazamiento() {
+  setTimeout(() => {
+    const barra = $('filtros-documentos');
+    if (!barra || window.innerWidth >= ANCHO_MOVIL) return;
+    barra.scrollLeft = barra.scrollWidth;
+    setTimeout(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
+  }, 100);
+}
+
+export function renderizarDocumentos() {
+  const contenedor = $('contenedor-documentos');
+  const filtros = $('filtros-documentos');
+  if (!contenedor || !filtros) return;
+  const lista = Array.isArray(estadoApp.documentos) ? estadoApp.documentos : [];
+  filtros.innerHTML = htmlFiltros(lista, estadoApp.filtroDocumentos);
+  contenedor.innerHTML = htmlListado(filtrarDocumentos(lista, estadoApp.filtroDocumentos), { junta: esJunta(estadoApp.usuario) });
+}
+
+export async function cargarDocumentos(pista = false) {
+  const contenedor = $('contenedor-documentos');
+  if (!contenedor) return;
+  try {
+    const respuesta = await llamarApi('/documentos');
+    if (!respuesta.ok) {
+      contenedor.innerHTML = htmlLineaError(`Error al cargar documentos (${respuesta.status})`);
+      return;
+    }
+    const datos = await respuesta.json();
+    estadoApp.documentos = Array.isArray(datos) ? datos : [];
+    renderizarDocumentos();
+    if (pista) pistaDeDesplazamiento();
+  } catch (error) {
+    console.error('Error cargando documentos:', error);
+    contenedor.innerHTML = htmlLineaError(TEXTO_SIN_CONEXION);
+  }
+}
+
+function cambiarFiltroDocs(clave) {
+  estadoApp.filtroDocumentos = clave;
+  renderizarDocumentos();
+}
+
+// ---- upload ----
+
+function mostrarProgreso(porcentaje) {
+  const caja = $('documento-progreso');
+  if (!caja) return;
+  caja.classList.toggle('hidden', porcentaje === null);
+  const valor = porcentaje ?? 0;
+  caja.setAttribute('aria-valuenow', String(valor));
+  $('documento-progreso-barra').style.width = `${valor}%`;
+  $('documento-progreso-texto').textContent = `${valor} %`;
+}
+
+function abrirModalDocumento() {
+  $('form-documento')?.reset();
+  mostrarProgreso(null);
+  abrirModal('modal-documento');
+}
+
+function cerrarModalDocumento() {
+  cerrarModal('modal-documento', RETARDO_CIERRE);
+}
+
+async function subirDocumento(evento) {
+  evento.preventDefault();
+  const archivo = $('input-doc-archivo').files?.[0];
+  if (!archivo) {
+    mostrarMensaje('Selecciona un archivo', 'error');
+    return;
+  }
+  const formulario = new FormData();
+  formulario.append('titulo', $('input-doc-titulo').value);
+  formulario.append('categoria', $('select-doc-cat').value);
+  formulario.append('archivo', archivo);
+  const boton = $('btn-submit-documento');
+  const contenido = boton.innerHTML;
+  boton.disabled = true;
+  boton.innerHTML = '<i class="fa-solid fa-circle-notch fa-spin"></i> Subiendo...';
+  mostrarProgreso(0);
+  try {
+    const respuesta = await subirConProgreso('/documentos', formulario, mostrarProgreso);
+    if (respuesta.ok) {
+      mostrarMensaje('Documento subido correctamente');
+      cerrarModalDocumento();
+      cargarDocumentos();
+      return;
+    }
+    mostrarMensaje(mensajeDe(JSON.parse(respuesta.texto), 'Error al subir documento'), 'error');
+  } catch (error) {
+    console.error('Error al subir documento:', error);
+    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+  } finally {
+    boton.disabled = false;
+    boton.innerHTML = contenido;
+    mostrarProgreso(null);
+  }
+}
+
+// ---- download and deletion ----
+
+// A reply is a file unless the back end says it is JSON (an error of its own); the bytes are
+// never parsed, so a file that happens to read as JSON still downloads.
+export function esRespuestaJson(respuesta) {
+  return /^application\/(?:[\w.+-]+\+)?json\b/i.test(respuesta.headers.get('Content-Type') || '');
+}
+
+async function descargarArchivo(id) {
+  const documento = (estadoApp.documentos || []).find((d) => String(d.id) === String(id));
+  try {
+    if (!documento) throw new Error('Documento no encontrado en la lista');
+    const respuesta = await llamarApi(`/documentos/${documento.id}/archivo`);
+    if (!respuesta.ok) throw new Error('Error al descargar el archivo');
+    if (esRespuestaJson(respuesta)) throw new Error('Se esperaba un archivo, pero se recibió JSON');
+    const url = URL.createObjectURL(await respuesta.blob());
+    const enlace = document.createElement('a');
+    enlace.href = url;
+    enlace.download = documento.nombre_original || documento.titulo || 'documento';
+    document.body.append(enlace);
+    enlace.click();
+    // Revoked a moment later: some engines read the address after the click returns.
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+    enlace.remove();
+  } catch (error) {
+    console.error('Error descargando:', error);
+    mostrarMensaje('No se pudo descargar el archivo', 'error');
+  }
+}
+
+async function eliminarDocumento(id) {
+  if (!window.confirm('¿Eliminar este documento de la comunidad permanentemente?')) return;
+  try {
+    const respuesta = await llamarApi(`/documentos/${id}`, { metodo: 'DELETE' });
+    if (!respuesta.ok) {
+      mostrarMensaje('Error al eliminar documento', 'error');
+      return;
+    }
+    mostrarMensaje('Documento eliminado');
+    cargarDocumentos();
+  } catch (error) {
+    console.error('Error al eliminar:', error);
+    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+  }
+}
+
+function limpiarAlSalir() {
+  $('modal-documento')?.classList.add('hidden');
+  $('modal-documento-content')?.classList.add('scale-95');
+  $('form-documento')?.reset();
+  mostrarProgreso(null);
+}
+
+Object.assign(window, {
+  cargarDocumentos, renderizarDocumentos, cambiarFiltroDocs, abrirModalDocumento, cerrarModalDocumento,
+  descargarArchivo, eliminarDocumento,
+});
+
+$('form-documento')?.addEventListener('submit', subirDocumento);
+
+alCerrarSesion(limpiarAlSalir);
