@@ -183,10 +183,18 @@ test('a resident\'s activity: own timeline and summary, and the board\'s table p
   sql(`DELETE FROM actividad_log WHERE usuario_id = ${v2.id}`);
   await crearIncidencia(token, 'Ascensor parado');
   await crearReserva(token);
-  // A vote (the poll's title, never the option), and a booking 45 days old.
+  // A vote: the timeline names the poll, never the option chosen.
+  const sondeo = new FormData();
+  sondeo.append('titulo', 'Pintar la fachada');
+  sondeo.append('opciones', JSON.stringify(['Blanco roto', 'Gris claro']));
+  const creado = await fetch(`${API}/votaciones`, { method: 'POST', headers: { Authorization: `Bearer ${await tokenDe('admin@demo.test')}` }, body: sondeo });
+  assert.equal(creado.status, 201);
+  const abierta = (await api('/votaciones', { token })).datos.find((v) => v.titulo === 'Pintar la fachada');
+  const opcion = 'Gris claro';
+  assert.equal((await api(`/votaciones/${abierta.id}/votar`, { metodo: 'POST', token, json: { opcion } })).status, 201);
+  // A booking 45 days old: counted in the quarter, not in the month.
   sql(`INSERT INTO actividad_log (comunidad_id, usuario_id, tipo, titulo, estado, fecha, publica)
-       VALUES (${v2.comunidad_id}, ${v2.id}, 'sondeo', 'Pintar la fachada', 'Opción secreta', strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-1 hour'), 0),
-              (${v2.comunidad_id}, ${v2.id}, 'reserva', 'Pádel', 'confirmada', strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-45 days'), 1)`);
+       VALUES (${v2.comunidad_id}, ${v2.id}, 'reserva', 'Pádel', 'confirmada', strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-45 days'), 1)`);
 
   const pagina = await entorno.paginaDe('vecino2@demo.test');
   await abrirPerfil(pagina);
@@ -195,10 +203,10 @@ test('a resident\'s activity: own timeline and summary, and the board\'s table p
   await timeline.locator('text=Ascensor parado').waitFor();
   assert.ok(await pagina.isHidden('#panel-perfil-datos'));
   const texto = await timeline.innerText();
-  for (const parte of ['INCIDENCIA REPORTADA', 'Ascensor parado', 'RESERVA REALIZADA', 'Sala Perfil', 'PARTICIPACIÓN EN SONDEO', 'Pintar la fachada', 'Pádel']) {
+  for (const parte of ['INCIDENCIA REPORTADA', 'Ascensor parado', 'RESERVA REALIZADA', 'Sala Perfil', 'PARTICIPACIÓN EN SONDEO', abierta.titulo, 'Pádel']) {
     assert.ok(texto.toUpperCase().includes(parte.toUpperCase()), `${parte} in ${texto}`);
   }
-  assert.ok(!texto.includes('Opción secreta'));
+  assert.ok(!texto.includes(opcion));
   const resumen = await pagina.locator('#actividad-resumen').innerText();
   assert.match(resumen.replace(/\s+/g, ' '), /Incidencias 1 Sondeos 1 Reservas 2 Consultas 0 Anuncios 0/);
   assert.equal(await pagina.textContent('#actividad-nombre'), 'Luis Martín');
