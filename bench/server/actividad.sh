@@ -38,3 +38,9 @@ echo "server: $bin ($(nproc) cores); $rows residents listed ($bytes bytes per re
 echo "wrk -t4 -c50 -d${secs}s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 bench_get "/api/actividad/admin?period=year" "$token" "$secs"
 bench_get "/api/actividad/admin?period=30d" "$token" "$secs"
+# The first request after the log changed reads the community's dates again.
+for n in 1 2 3; do
+  sqlite3 "$bench_data/tavelo.db" "INSERT INTO actividad_log (comunidad_id, usuario_id, tipo, titulo, fecha)
+    VALUES (1, (SELECT MIN(id) FROM usuarios WHERE email LIKE 'bench%'), 'consulta', 'Nueva', strftime('%Y-%m-%dT%H:%M:%SZ','now'))"
+  curl -s -o /dev/null -w "first request after a new entry: %{time_total} s\n" -H "Authorization: Bearer $token" "$base/api/actividad/admin?period=year"
+done

@@ -38,6 +38,26 @@ const SchemaSteps schema("actividad_vecinos",
                                  ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
                                INSERT INTO actividad_log_version (comunidad_id, version) VALUES (NEW.comunidad_id, 1)
                                  ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
+                             END;)",
+                          // The same for what the table shows of each account (a sign-in's last-access
+                          // stamp leaves it alone).
+                          R"(CREATE TABLE participacion_cuentas_version (
+                               comunidad_id INTEGER PRIMARY KEY,
+                               version INTEGER NOT NULL DEFAULT 0);
+                             CREATE TRIGGER participacion_cuentas_ins AFTER INSERT ON usuarios BEGIN
+                               INSERT INTO participacion_cuentas_version (comunidad_id, version) VALUES (NEW.comunidad_id, 1)
+                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
+                             END;
+                             CREATE TRIGGER participacion_cuentas_del AFTER DELETE ON usuarios BEGIN
+                               INSERT INTO participacion_cuentas_version (comunidad_id, version) VALUES (OLD.comunidad_id, 1)
+                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
+                             END;
+                             CREATE TRIGGER participacion_cuentas_upd
+                               AFTER UPDATE OF comunidad_id, nombre, email, rol, piso, bloque ON usuarios BEGIN
+                               INSERT INTO participacion_cuentas_version (comunidad_id, version) VALUES (OLD.comunidad_id, 1)
+                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
+                               INSERT INTO participacion_cuentas_version (comunidad_id, version) VALUES (NEW.comunidad_id, 1)
+                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
                              END;)"},
                          2);
 
@@ -98,6 +118,19 @@ std::vector<EntradaActividad> activity_of_user(Db& db, int64_t comunidad_id, int
     out.push_back(std::move(e));
   }
   return out;
+}
+
+VersionParticipacion participation_version(Db& db, int64_t comunidad_id) {
+  auto s = db.query(
+      "SELECT (SELECT version FROM actividad_log_version WHERE comunidad_id = ?1),"
+      " (SELECT version FROM participacion_cuentas_version WHERE comunidad_id = ?1)",
+      comunidad_id);
+  VersionParticipacion v;
+  if (s.step()) {
+    v.log = s.opt_int64(0).value_or(0);
+    v.cuentas = s.opt_int64(1).value_or(0);
+  }
+  return v;
 }
 
 std::string activity_level(int64_t total) {

@@ -36,6 +36,14 @@ struct ParticipacionVecino {
 // (ISO date-time), zero counts included.
 std::vector<ParticipacionVecino> participation(Db& db, int64_t comunidad_id, const std::string& desde);
 
+// Moves whenever anything the participation table shows may have changed: the community's
+// activity log, or its accounts' names, floors, e-mails and roles.
+struct VersionParticipacion {
+  int64_t log = 0, cuentas = 0;
+  bool operator==(const VersionParticipacion&) const = default;
+};
+VersionParticipacion participation_version(Db& db, int64_t comunidad_id);
+
 // The level for a number of entries in the period.
 std::string activity_level(int64_t total);
 
