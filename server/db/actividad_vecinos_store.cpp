@@ -16,49 +16,31 @@ namespace {
 // that are the community's, not a resident's doing.
 constexpr const char* kTiposPropios = "('incidencia', 'sondeo', 'reserva', 'consulta', 'anuncio')";
 
+// A table `version_table` (comunidad_id, version) whose row for a community moves with every
+// insert, delete or update (of the listed columns, or any) of `table` in that community.
+std::string version_triggers(const std::string& table, const std::string& version_table,
+                             const std::string& update_of) {
+  auto bump = [&](const char* row) {
+    return "INSERT INTO " + version_table + " (comunidad_id, version) VALUES (" + row +
+           ".comunidad_id, 1) ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;";
+  };
+  return "CREATE TABLE " + version_table +
+         " (comunidad_id INTEGER PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0);"
+         " CREATE TRIGGER " + version_table + "_ins AFTER INSERT ON " + table + " BEGIN " + bump("NEW") + " END;"
+         " CREATE TRIGGER " + version_table + "_del AFTER DELETE ON " + table + " BEGIN " + bump("OLD") + " END;"
+         " CREATE TRIGGER " + version_table + "_upd AFTER UPDATE" + (update_of.empty() ? "" : " OF " + update_of) +
+         " ON " + table + " BEGIN " + bump("OLD") + " " + bump("NEW") + " END;";
+}
+
 // One pass over a user's entries in log order serves both the counts and the newest date.
-// The version of each community's log moves with every change to it, so the table's dates
-// are read again only after the log has changed.
+// The versions let the table's dates and replies be reused until the log changes, or what the
+// table shows of the accounts does (a sign-in's last-access stamp leaves it alone).
 const SchemaSteps schema("actividad_vecinos",
                          {R"(CREATE INDEX actividad_log_participacion
                                ON actividad_log(comunidad_id, usuario_id, tipo, fecha);)",
-                          R"(CREATE TABLE actividad_log_version (
-                               comunidad_id INTEGER PRIMARY KEY,
-                               version INTEGER NOT NULL DEFAULT 0);
-                             CREATE TRIGGER actividad_log_version_ins AFTER INSERT ON actividad_log BEGIN
-                               INSERT INTO actividad_log_version (comunidad_id, version) VALUES (NEW.comunidad_id, 1)
-                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
-                             END;
-                             CREATE TRIGGER actividad_log_version_del AFTER DELETE ON actividad_log BEGIN
-                               INSERT INTO actividad_log_version (comunidad_id, version) VALUES (OLD.comunidad_id, 1)
-                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
-                             END;
-                             CREATE TRIGGER actividad_log_version_upd AFTER UPDATE ON actividad_log BEGIN
-                               INSERT INTO actividad_log_version (comunidad_id, version) VALUES (OLD.comunidad_id, 1)
-                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
-                               INSERT INTO actividad_log_version (comunidad_id, version) VALUES (NEW.comunidad_id, 1)
-                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
-                             END;)",
-                          // The same for what the table shows of each account (a sign-in's last-access
-                          // stamp leaves it alone).
-                          R"(CREATE TABLE participacion_cuentas_version (
-                               comunidad_id INTEGER PRIMARY KEY,
-                               version INTEGER NOT NULL DEFAULT 0);
-                             CREATE TRIGGER participacion_cuentas_ins AFTER INSERT ON usuarios BEGIN
-                               INSERT INTO participacion_cuentas_version (comunidad_id, version) VALUES (NEW.comunidad_id, 1)
-                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
-                             END;
-                             CREATE TRIGGER participacion_cuentas_del AFTER DELETE ON usuarios BEGIN
-                               INSERT INTO participacion_cuentas_version (comunidad_id, version) VALUES (OLD.comunidad_id, 1)
-                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
-                             END;
-                             CREATE TRIGGER participacion_cuentas_upd
-                               AFTER UPDATE OF comunidad_id, nombre, email, rol, piso, bloque ON usuarios BEGIN
-                               INSERT INTO participacion_cuentas_version (comunidad_id, version) VALUES (OLD.comunidad_id, 1)
-                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
-                               INSERT INTO participacion_cuentas_version (comunidad_id, version) VALUES (NEW.comunidad_id, 1)
-                                 ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;
-                             END;)"},
+                          version_triggers("actividad_log", "actividad_log_version", ""),
+                          version_triggers("usuarios", "participacion_cuentas_version",
+                                           "comunidad_id, nombre, email, rol, piso, bloque")},
                          2);
 
 // A community's entry dates, per user and kind, in date order: any period's counts are then

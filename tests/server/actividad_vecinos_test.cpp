@@ -111,6 +111,9 @@ TEST(ActividadVecinos, TimelinesAndTablePerPeriod) {
                 ->status,
             200);
   EXPECT_EQ(row_of(body_of(s.get("/api/actividad/admin?period=30d", admin)), vecino2)["incidencias"], 1);
+  // So does an account's new e-mail.
+  ASSERT_EQ(s.put("/api/auth/perfil", {{"email", "luis.martin@demo.test"}}, v2)->status, 200);
+  EXPECT_EQ(row_of(body_of(s.get("/api/actividad/admin?period=30d", admin)), vecino2)["email"], "luis.martin@demo.test");
 
   for (const char* bad : {"7d", "1year;DROP", "todo"}) {
     auto r = s.get(std::string("/api/actividad/admin?period=") + bad, admin);
