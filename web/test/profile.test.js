@@ -100,7 +100,7 @@ describe('profile view', () => {
 
   beforeAll(async () => {
     const leer = (nombre) => fs.readFileSync(path.join(__dirname, `../markup/${nombre}.html`), 'utf8').replace(/<!-- slot:[a-z-]+ -->/g, '');
-    document.body.innerHTML = `<div id="user-avatar-container"></div><span id="user-name"></span><span id="user-role"></span><div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>
+    document.body.innerHTML = `<div id="user-avatar-container"></div><span id="header-community-name"></span><span id="header-community-cif"></span><span id="user-name"></span><span id="user-role"></span><div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>
       ${leer('profile')}<div id="prompt-whatsapp-notification" class="hidden"></div>`;
     await import('../src/profile/index.js');
   });
@@ -189,5 +189,17 @@ describe('profile view', () => {
     window.switchPerfilTab('actividad');
     await vi.waitFor(() => expect(document.getElementById('timeline-mi-actividad').textContent).toBe('Error al cargar la actividad.'));
     expect(document.getElementById('panel-perfil-datos').classList.contains('hidden')).toBe(true);
+  });
+
+  it('a settings save by a user without a phone keeps the community\'s WhatsApp flag; with a phone the switch decides', async () => {
+    const { cargarConfiguracion, registroDelFormulario } = await import('../src/settings/configuracion.js');
+    respuestas.push([200, { nombre: 'C', configuracion: { notificaciones_whatsapp: true } }]);
+    await cargarConfiguracion();
+    document.getElementById('perfil-input-telefono').value = '';
+    const casilla = document.getElementById('conf-notif-whatsapp-perfil');
+    expect(casilla.checked).toBe(false);
+    expect(registroDelFormulario().configuracion.notificaciones_whatsapp).toBe(true);
+    estadoApp.usuario.telefono = '600 000 000';
+    expect(registroDelFormulario().configuracion.notificaciones_whatsapp).toBe(false);
   });
 });
