@@ -42,6 +42,7 @@ export function iniciarMensajeria() {
       const cliente = await crearMensajeria({ conPush: __CON_PUSH__, firebase: ajustes.firebase, vapidKey: ajustes.vapidKey });
       if (!cliente) return null;
       cliente.alRecibir?.(mostrarMensajePrimerPlano);
+      document.getElementById('btn-activar-push')?.classList.remove('hidden');
       return cliente;
     } catch (error) {
       console.error('Error al iniciar la mensajería push:', error);
