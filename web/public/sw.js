@@ -5,16 +5,30 @@ const ICONO = '/icon-512.png';
 function leerMensaje(evento) {
   const mensaje = { titulo: 'Tavelo', mensaje: 'Nueva notificación vecinal', url: '/' };
   if (!evento.data) return mensaje;
+  let datos;
   try {
-    const datos = evento.data.json();
-    return {
-      titulo: datos.titulo || mensaje.titulo,
-      mensaje: datos.mensaje || mensaje.mensaje,
-      url: datos.url || '/',
-    };
+    datos = evento.data.json();
   } catch {
     return { ...mensaje, mensaje: evento.data.text() };
   }
+  // JSON that is not an object ("hola", 5, null) is shown as the text it came as.
+  if (!datos || typeof datos !== 'object') return { ...mensaje, mensaje: evento.data.text() };
+  return {
+    titulo: datos.titulo || mensaje.titulo,
+    mensaje: datos.mensaje || mensaje.mensaje,
+    url: typeof datos.url === 'string' && datos.url ? datos.url : '/',
+  };
+}
+
+// A pushed address is opened only on this origin; one elsewhere opens the application's root.
+function destinoDe(url) {
+  try {
+    const destino = new URL(url || '/', self.location.origin);
+    if (destino.origin === self.location.origin) return destino.href;
+  } catch {
+    // an unreadable address falls back to the root
+  }
+  return new URL('/', self.location.origin).href;
 }
 
 self.addEventListener('push', (evento) => {
@@ -32,7 +46,7 @@ self.addEventListener('push', (evento) => {
 
 self.addEventListener('notificationclick', (evento) => {
   evento.notification.close();
-  const destino = new URL((evento.notification.data && evento.notification.data.url) || '/', self.location.origin).href;
+  const destino = destinoDe(evento.notification.data && evento.notification.data.url);
   evento.waitUntil(
     self.clients.matchAll({ type: 'window', includeUncontrolled: true }).then((ventanas) => {
       const abierta = ventanas.find((v) => v.url === destino && 'focus' in v);

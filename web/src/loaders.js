@@ -6,7 +6,7 @@ import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
 import { cargarVecinos } from './residents/index.js';
 import { cargarVotaciones } from './polls/index.js';
 import { cargarDocumentos } from './documents/index.js';
-import { cargarPerfilUsuario } from './core/session.js';
+import { switchPerfilTab, loadActividadAdmin } from './profile/index.js';
 import { loadMasterComunidades } from './backoffice/index.js';
 import { cargarMisRecibosSaaSPage } from './payments/index.js';
 import { cargarAvisos, cargarConsultas, cargarAnuncios } from './board/index.js';
@@ -21,7 +21,9 @@ export const cargadores = {
     switchConfigTab('datos-generales');
   },
   vecinos: () => cargarVecinos(),
-  perfil: () => cargarPerfilUsuario(),
+  // Opening the tab "Mi Perfil" refreshes the user record.
+  perfil: () => switchPerfilTab('datos'),
+  'actividad-admin': () => loadActividadAdmin(),
   reservas: () => cargarReservas(),
   'instalaciones-admin': () => loadAdminInstalaciones(),
   'master-comunidades': () => loadMasterComunidades(),

@@ -22,6 +22,7 @@ import './core/activable.js';
 import { guardarConfiguracion, switchConfigTab } from './settings/index.js';
 import './backoffice/facturas.js';
 import './backoffice/emisiones.js';
+import './profile/index.js';
 
 iniciarMensajeria();
 escucharOfertaInstalacion();

@@ -5,10 +5,13 @@ import { ajustes } from './config.js';
 import { llamarApi } from './api.js';
 import { estadoApp, guardarUsuario } from './store.js';
 import { mostrarMensaje } from './toast.js';
+import { crearMensajeria } from './mensajeria.js';
 
 /* global __CON_PUSH__ */
 
-let mensajeria = null;
+const CLAVE_PUSH_DESCARTADO = 'dismissed_push_prompt';
+
+let mensajeriaLista = Promise.resolve(null);
 let promptInstalacion = null;
 
 export const ofertaInstalacion = () => promptInstalacion;
@@ -23,23 +26,41 @@ export function escucharOfertaInstalacion() {
   });
 }
 
-// The messaging library is loaded only by builds that carry a Firebase project.
-export async function iniciarMensajeria() {
-  if (!__CON_PUSH__) return;
-  try {
-    const { initializeApp } = await import('firebase/app');
-    const { getMessaging, onMessage } = await import('firebase/messaging');
-    mensajeria = getMessaging(initializeApp(ajustes.firebase));
-    onMessage(mensajeria, (mensaje) => {
-      console.log('[FCM] Mensaje recibido en primer plano:', mensaje);
-      const titulo = mensaje.notification?.title || 'Tavelo';
-      const cuerpo = mensaje.notification?.body || '';
-      mostrarMensaje(`${titulo}: ${cuerpo}`, 'success');
-    });
-    document.getElementById('btn-activar-push')?.classList.remove('hidden');
-  } catch (error) {
-    console.error('Error al iniciar la mensajería push:', error);
-  }
+// A message delivered while the page is open becomes a toast.
+export function mostrarMensajePrimerPlano(mensaje) {
+  console.log('[FCM] Mensaje recibido en primer plano:', mensaje);
+  const titulo = mensaje?.notification?.title || 'Tavelo';
+  const cuerpo = mensaje?.notification?.body || '';
+  mostrarMensaje(`${titulo}: ${cuerpo}`, 'success');
+}
+
+// The messaging client: the library's (only in builds that carry a Firebase project) or a
+// browser test's stand-in; none otherwise.
+export function iniciarMensajeria() {
+  mensajeriaLista = (async () => {
+    try {
+      const cliente = await crearMensajeria({ conPush: __CON_PUSH__, firebase: ajustes.firebase, vapidKey: ajustes.vapidKey });
+      if (!cliente) return null;
+      cliente.alRecibir?.(mostrarMensajePrimerPlano);
+      document.getElementById('btn-activar-push')?.classList.remove('hidden');
+      return cliente;
+    } catch (error) {
+      console.error('Error al iniciar la mensajería push:', error);
+      return null;
+    }
+  })();
+  return mensajeriaLista;
+}
+
+// The profile offers push on this device while the browser has not asked the user yet and
+// the user has not turned the offer down.
+export async function ofrecerPush() {
+  const aviso = document.getElementById('prompt-push-notification');
+  if (!aviso) return;
+  const cliente = await mensajeriaLista;
+  const ofrecer = Boolean(cliente) && 'Notification' in window && 'serviceWorker' in navigator
+    && Notification.permission === 'default' && localStorage.getItem(CLAVE_PUSH_DESCARTADO) !== 'true';
+  aviso.classList.toggle('hidden', !ofrecer);
 }
 
 export async function registrarTrabajadorPush() {
@@ -57,10 +78,10 @@ function ocultarAviso() {
 }
 
 async function suscribir() {
-  if (!__CON_PUSH__ || !mensajeria) throw new Error('Mensajería push no configurada en esta compilación');
-  const { getToken } = await import('firebase/messaging');
+  const cliente = await mensajeriaLista;
+  if (!cliente) throw new Error('Mensajería push no configurada en esta compilación');
   const registro = await navigator.serviceWorker.ready;
-  const token = await getToken(mensajeria, { vapidKey: ajustes.vapidKey, serviceWorkerRegistration: registro });
+  const token = await cliente.obtenerToken(registro);
   if (!token) throw new Error('No se pudo obtener el token de Firebase');
   const respuesta = await llamarApi('/auth/perfil/fcm-token', { metodo: 'POST', json: { token } });
   if (!respuesta.ok) throw new Error('Error al guardar token FCM en el servidor');
@@ -95,6 +116,6 @@ export async function requestPushPermission() {
 }
 
 export function dismissPushPrompt() {
-  localStorage.setItem('dismissed_push_prompt', 'true');
+  localStorage.setItem(CLAVE_PUSH_DESCARTADO, 'true');
   ocultarAviso();
 }

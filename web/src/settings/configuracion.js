@@ -15,7 +15,7 @@ const $ = (id) => document.getElementById(id);
 // session's community: the token the last successful load was made with must be the current one.
 // The facility list is kept here, apart from the store's `instalaciones`, which the bookings
 // view also writes with records of another shape.
-const cargado = { token: null, instalaciones: [] };
+const cargado = { token: null, instalaciones: [], whatsapp: true };
 
 export function configuracionCargada() {
   return cargado.token !== null && cargado.token === estadoApp.token;
@@ -75,6 +75,7 @@ function aplicarRegistro(o, token) {
   const preferencias = leerPreferencias(o.configuracion);
   pintarPreferencias(preferencias);
   estadoApp.instalaciones = preferencias.instalaciones;
+  cargado.whatsapp = preferencias.notificaciones_whatsapp;
   cargado.instalaciones = preferencias.instalaciones;
   estadoApp.foto_inmueble = preferencias.foto_inmueble;
   mostrarFotoInmueble(estadoApp.foto_inmueble);
@@ -89,6 +90,8 @@ export async function cargarConfiguracion() {
     if (!respuesta.ok) return;
     const registro = await respuesta.json();
     aplicarRegistro(registro && typeof registro === 'object' ? registro : {}, token);
+    // The WhatsApp strip depends on the switch just set.
+    llamarSiExiste('verificarWhatsappPrompt');
     llamarSiExiste('verificarCuotasPendientes');
   } catch (error) {
     console.error('Error cargando configuración:', error);
@@ -101,8 +104,12 @@ function switchEmail() {
   return marcado('conf-notif-email');
 }
 
+// The profile's switch shows off for a user without a phone; that says nothing about the
+// community's flag, which such a save keeps as it was loaded.
 function switchWhatsapp() {
-  return $('conf-notif-whatsapp-perfil') ? marcado('conf-notif-whatsapp-perfil') : true;
+  if (!$('conf-notif-whatsapp-perfil')) return true;
+  const telefono = valor('perfil-input-telefono').trim() || String(estadoApp.usuario?.telefono ?? '').trim();
+  return telefono ? marcado('conf-notif-whatsapp-perfil') : cargado.whatsapp;
 }
 
 export function registroDelFormulario() {
@@ -178,6 +185,7 @@ export function switchConfigTab(panel) {
 function limpiarAlSalir() {
   cargado.token = null;
   cargado.instalaciones = [];
+  cargado.whatsapp = true;
   $('config-form')?.reset();
   mostrarFotoInmueble(null);
   actualizarSaldoMuro(null, null);
