@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "api/factura_json.hpp"
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
 #include "core/text.hpp"
@@ -20,8 +21,6 @@ namespace {
 constexpr size_t kMinPasswordChars = 6;
 constexpr double kMaxPrecio = 1000000;  // euros per cycle; anything above is a typing slip
 constexpr int kMaxMesesRenovacion = 60;
-
-double euros(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 // The list is the back office's heaviest reply (a thousand records of eighteen fields), so each
 // record is written straight as JSON text rather than built as a tree first.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "api/factura_json.hpp"
 #include "api/registry.hpp"
 #include "core/text.hpp"
 #include "db/facturas_store.hpp"
@@ -17,28 +18,6 @@ constexpr size_t kMaxConcepto = 500;
 constexpr size_t kMaxNotas = 1000;
 // Far above any subscription fee, far below where cents stop being exact in a double.
 constexpr double kMaxImporte = 100'000'000;
-
-double euros(int64_t cents) { return static_cast<double>(cents) / 100.0; }
-
-json factura_json(const Factura& f) {
-  return {{"id", f.id},
-          {"comunidad_id", f.comunidad_id},
-          {"numero_factura", f.numero_factura},
-          {"comunidad_nombre", f.comunidad_nombre},
-          {"comunidad_cif", nullable(f.comunidad_cif)},
-          {"comunidad_direccion", nullable(f.comunidad_direccion)},
-          {"concepto", f.concepto},
-          {"base_imponible", euros(f.base_cents)},
-          {"iva_porcentaje", f.iva_porcentaje},
-          {"iva_importe", euros(f.iva_cents)},
-          {"total", euros(f.total_cents)},
-          {"fecha_emision", nullable(f.fecha_emision)},
-          {"fecha_vencimiento", nullable(f.fecha_vencimiento)},
-          {"fecha_pago", nullable(f.fecha_pago)},
-          {"estado", f.estado},
-          {"metodo_pago", f.metodo_pago},
-          {"notas", nullable(f.notas)}};
-}
 
 json linea_json(const LineaEmision& l, const std::string& hoy) {
   int64_t iva = iva_en_centimos(l.cuota_cents, kIvaEmisiones);
