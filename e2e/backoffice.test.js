@@ -60,7 +60,9 @@ test('figures and cards of the seeded contracts, search and state filters', asyn
 
   const visibles = async () => pagina.locator('#contenedor-master-comunidades article h3').allTextContents();
   await pagina.click('#btn-filtro-master-pago_pendiente');
-  assert.deepEqual((await visibles()).map((t) => t.trim()).sort(), ['Residencial El Pinar', 'Residencial Mirador del Puerto']);
+  // Los Olivos and Mirador owe the demo's waiting subscription receipt.
+  assert.deepEqual((await visibles()).map((t) => t.trim()).sort(),
+    ['Comunidad de Propietarios Los Olivos COMUNIDAD ACTUAL', 'Residencial El Pinar', 'Residencial Mirador del Puerto']);
   await pagina.click('#btn-filtro-master-todas');
   await pagina.fill('#input-busqueda-master', 'SEVILLA');
   assert.deepEqual((await visibles()).map((t) => t.trim()), ['Edificio Las Acacias']);

@@ -124,10 +124,7 @@ void register_master_facturas_routes(Api& api) {
   api.post("/master/facturas", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
     NuevaFactura n = nueva_factura_de(db, json_body(req));
     std::optional<Factura> f;
-    db.transaction([&] {
-      f = crear_factura(db, n);
-      if (f) sincronizar_estado_pago(db, f->comunidad_id);
-    });
+    f = crear_factura(db, n);
     if (!f) conflict("Ya existe una factura con el número " + *n.numero_factura);
     json out = factura_json(*f);
     out["mensaje"] = "Factura " + f->numero_factura + " emitida";
@@ -139,10 +136,7 @@ void register_master_facturas_routes(Api& api) {
     Factura f = existing(db, req);
     std::string estado = text_field(body, "estado", 20);
     if (!is_factura_estado(estado)) bad_request("Estado no válido: debe ser pendiente, pagada o anulada");
-    db.transaction([&] {
-      if (!set_estado_factura(db, f.id, estado)) not_found("La factura no existe");
-      sincronizar_estado_pago(db, f.comunidad_id);
-    });
+    if (!set_estado_factura(db, f.id, estado)) not_found("La factura no existe");
     json out = factura_json(*get_factura(db, f.id));
     out["mensaje"] = "Estado de la factura actualizado";
     send_json(res, out);
@@ -150,10 +144,7 @@ void register_master_facturas_routes(Api& api) {
 
   api.del(R"(/master/facturas/(\d+))", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
     Factura f = existing(db, req);
-    db.transaction([&] {
-      if (!delete_factura(db, f.id)) not_found("La factura no existe");
-      sincronizar_estado_pago(db, f.comunidad_id);
-    });
+    if (!delete_factura(db, f.id)) not_found("La factura no existe");
     send_message(res, "Factura eliminada");
   });
 

@@ -3,6 +3,8 @@
 #include "api/factura_json.hpp"
 #include "api/registry.hpp"
 #include "checkout/pagina.hpp"
+#include "core/text.hpp"
+#include "db/comunidades_store.hpp"
 #include "db/facturas_store.hpp"
 #include "db/pagos_store.hpp"
 
@@ -108,24 +110,22 @@ void register_pagos_routes(Api& api) {
 // The demo board has one subscription receipt paid and one waiting, so the banner, the
 // receipts page and the card payment all have something to show; the other community one.
 void seed_pagos_demo(DemoContext& ctx) {
-  auto emitir = [&](int64_t comunidad, const char* concepto, const char* emision, const char* vence,
-                    const char* estado, const char* metodo) {
+  // Dated from today, so the waiting receipt is never overdue in a fresh demo.
+  const std::string hoy = today_iso();
+  auto emitir = [&](int64_t comunidad, int64_t emitida_hace, const char* estado, const char* metodo) {
     NuevaFactura n;
     n.comunidad_id = comunidad;
-    n.concepto = concepto;
+    n.concepto = "Cuota Mensual SaaS Plataforma Tavelo";
     n.base_cents = 4500;
-    n.fecha_emision = emision;
-    n.fecha_vencimiento = vence;
+    n.fecha_emision = sumar_dias(hoy, -emitida_hace);
+    n.fecha_vencimiento = sumar_dias(hoy, 15 - emitida_hace);
     n.estado = estado;
     n.metodo_pago = metodo;
     crear_factura(ctx.db, n);
   };
-  emitir(ctx.comunidad1, "Cuota Mensual SaaS Plataforma Tavelo - Noviembre 2026", "2026-11-01", "2026-11-15",
-         "pagada", "domiciliacion");
-  emitir(ctx.comunidad1, "Cuota Mensual SaaS Plataforma Tavelo - Diciembre 2026", "2026-12-01", "2026-12-15",
-         "pendiente", "transferencia");
-  emitir(ctx.comunidad2, "Cuota Mensual SaaS Plataforma Tavelo - Diciembre 2026", "2026-12-01", "2026-12-15",
-         "pendiente", "transferencia");
+  emitir(ctx.comunidad1, 35, "pagada", "domiciliacion");
+  emitir(ctx.comunidad1, 5, "pendiente", "transferencia");
+  emitir(ctx.comunidad2, 5, "pendiente", "transferencia");
 }
 
 const Family family{"pagos", register_pagos_routes, seed_pagos_demo, 3};

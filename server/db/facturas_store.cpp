@@ -150,6 +150,7 @@ std::optional<Factura> crear_factura(Db& db, const NuevaFactura& n) {
         n.comunidad_id, numero, nombre, cif, direccion, n.concepto, n.base_cents, n.iva_porcentaje, iva,
         n.base_cents + iva, emision, n.fecha_vencimiento, pago, n.estado, n.metodo_pago, n.notas);
     out = get_factura(db, db.last_insert_id());
+    sincronizar_estado_pago(db, n.comunidad_id);
   });
   return out;
 }
@@ -170,16 +171,40 @@ std::vector<Factura> list_facturas(Db& db, std::optional<int64_t> comunidad_id) 
   return out;
 }
 
+// Every change of an invoice keeps its community's payment state in step, whoever makes it
+// (the back office, a renewal, a card payment).
+static std::optional<int64_t> comunidad_de_factura(Db& db, int64_t id) {
+  auto q = db.query("SELECT comunidad_id FROM facturas WHERE id = ?1", id);
+  if (!q.step()) return std::nullopt;
+  return q.int64(0);
+}
+
 bool set_estado_factura(Db& db, int64_t id, const std::string& estado, const std::optional<std::string>& metodo) {
   std::optional<std::string> pago;
   if (estado == "pagada") pago = today_iso();
-  return db.exec(
-             "UPDATE facturas SET estado = ?2, fecha_pago = ?3, metodo_pago = COALESCE(?4, metodo_pago)"
-             " WHERE id = ?1",
-             id, estado, pago, metodo) > 0;
+  bool changed = false;
+  db.transaction([&] {
+    auto comunidad = comunidad_de_factura(db, id);
+    if (!comunidad) return;
+    changed = db.exec(
+                  "UPDATE facturas SET estado = ?2, fecha_pago = ?3, metodo_pago = COALESCE(?4, metodo_pago)"
+                  " WHERE id = ?1",
+                  id, estado, pago, metodo) > 0;
+    sincronizar_estado_pago(db, *comunidad);
+  });
+  return changed;
 }
 
-bool delete_factura(Db& db, int64_t id) { return db.exec("DELETE FROM facturas WHERE id = ?1", id) > 0; }
+bool delete_factura(Db& db, int64_t id) {
+  bool deleted = false;
+  db.transaction([&] {
+    auto comunidad = comunidad_de_factura(db, id);
+    if (!comunidad) return;
+    deleted = db.exec("DELETE FROM facturas WHERE id = ?1", id) > 0;
+    sincronizar_estado_pago(db, *comunidad);
+  });
+  return deleted;
+}
 
 void sincronizar_estado_pago(Db& db, int64_t comunidad_id) {
   db.exec(
