@@ -122,7 +122,7 @@ export function htmlTarjeta(v, { junta = false, destacada = false, urlBaseArchiv
   return `<article id="votacion-${id}" class="group relative bg-white rounded-2xl ${borde} shadow-sm overflow-hidden">
   ${htmlFoto(v, urlBaseArchivos)}${junta ? htmlBotonesJunta(id) : ''}
   <div class="${destacada ? 'p-6' : 'p-5'}">
-    <div class="flex items-start justify-between gap-3">
+    <div class="flex items-start justify-between gap-3${junta && !v.imagen_url ? ' pr-16' : ''}">
       <div class="min-w-0">
         <h4 class="${destacada ? 'text-xl' : 'text-base'} font-black text-gray-900 break-words">${escaparHtml(v.titulo)}</h4>
         <p class="mt-1 flex flex-wrap items-center gap-2 text-[10px] font-bold uppercase tracking-wider text-gray-400"><span>Finaliza: ${escaparHtml(textoFecha(v.fecha_fin))}</span>${finalizada ? '<span class="px-1.5 py-0.5 rounded bg-gray-200 text-gray-600">FINALIZADA</span>' : ''}</p>
