@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "api/campos.hpp"
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
 #include "core/outbox.hpp"
@@ -17,7 +18,6 @@ namespace tavelo {
 
 namespace {
 
-constexpr size_t kMinPasswordChars = 6;
 constexpr const char* kRecoveryReply =
     "Si el email está registrado, recibirás un enlace para restablecer tu contraseña.";
 
@@ -38,10 +38,6 @@ Throttle recovery_per_address({10, seconds(10), minutes(15), minutes(15)});
   res.set_header("Retry-After", std::to_string(wait));
   throw ApiError(429, "Demasiados intentos. Espera " + std::to_string(wait) +
                           (wait == 1 ? " segundo" : " segundos") + " antes de volver a intentarlo.");
-}
-
-void check_new_password(const std::string& password) {
-  if (utf8_length(password) < kMinPasswordChars) bad_request("La contraseña debe tener al menos 6 caracteres.");
 }
 
 json session_reply(Db& db, const Cuenta& cuenta) {
@@ -113,8 +109,7 @@ void request_recovery(Api& api, const httplib::Request& req, httplib::Response& 
 void reset_password(Api& api, const httplib::Request& req, httplib::Response& res) {
   json body = json_body(req);
   std::string token = text_field(body, "token", 200);
-  std::string password = text_field(body, "password", 1024);
-  check_new_password(password);
+  std::string password = new_password_field(body, "password");
   Db& db = api.db();
   bool done = false;
   db.transaction([&] {
@@ -153,15 +148,13 @@ void complete_invitation(Api& api, const httplib::Request& req, httplib::Respons
   auto contacto = opt_text_field(body, "nombre_contacto", 200);
   std::string email = trim(text_field(body, "email", 254));
   auto telefono = opt_text_field(body, "telefono", 50);
-  std::string password = text_field(body, "password", 1024);
   Db& db = api.db();
 
   auto usuario = find_invitation(db, token);
   if (!usuario) not_found(kInvitationUnknown);
   if (!is_well_formed_email(email)) bad_request("Introduce un email válido");
   if (is_placeholder_email(email)) bad_request("Introduce tu email real");
-  check_new_password(password);
-  std::string hash = hash_password(password);
+  std::string hash = hash_password(new_password_field(body, "password"));
 
   json reply;
   db.transaction([&] {

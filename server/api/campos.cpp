@@ -12,4 +12,11 @@ std::string required_multipart_text(const httplib::Request& req, const char* nam
   return value;
 }
 
+std::string new_password_field(const json& body, const char* key) {
+  std::string password = text_field(body, key, 1024);
+  if (utf8_length(password) < 6) bad_request("La contraseña debe tener al menos 6 caracteres.");
+  if (trim(password).empty()) bad_request("La contraseña no puede estar en blanco.");
+  return password;
+}
+
 }  // namespace tavelo

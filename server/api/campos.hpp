@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "http/reply.hpp"
+
 namespace tavelo {
 
 // Limits of the texts residents type into the feature dialogs.
@@ -16,5 +18,10 @@ inline constexpr size_t kMaxTextoRegistro = 5000;
 // (line breaks and all); a blank or missing field is a 400 with `mensaje`.
 std::string required_multipart_text(const httplib::Request& req, const char* name, size_t max_chars,
                                     const char* mensaje);
+
+// A new password, the one rule of every call that sets one: at least six characters and not
+// blanks alone (sign-in takes a blank password for a missing one). Kept exactly as typed,
+// since sign-in compares it untrimmed; a refusal is a 400 with `mensaje`.
+std::string new_password_field(const json& body, const char* key);
 
 }  // namespace tavelo

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "api/campos.hpp"
 #include "api/factura_json.hpp"
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
@@ -18,7 +19,6 @@ namespace tavelo {
 
 namespace {
 
-constexpr size_t kMinPasswordChars = 6;
 constexpr double kMaxPrecio = 1000000;  // euros per cycle; anything above is a typing slip
 constexpr int kMaxMesesRenovacion = 60;
 
@@ -192,9 +192,7 @@ std::optional<AdminInicial> admin_del_cuerpo(const json& body) {
   a.cuenta.email = trim(required_text(body, "admin_email", "Indica el email del administrador inicial", 254));
   if (!is_well_formed_email(a.cuenta.email) || is_placeholder_email(a.cuenta.email))
     bad_request("El email del administrador no es válido");
-  std::string password = text_field(body, "admin_password", 1024);
-  if (utf8_length(password) < kMinPasswordChars)
-    bad_request("La contraseña del administrador debe tener al menos 6 caracteres");
+  std::string password = new_password_field(body, "admin_password");
   auto telefono = opt_text_field(body, "admin_telefono", 50);
   if (telefono) a.cuenta.telefono = trim(*telefono);
   // Hashed here, outside the write, and never kept in the clear.

@@ -2,6 +2,7 @@
 // call changes the caller's own record only; no id is taken from the request.
 #include <string>
 
+#include "api/campos.hpp"
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
 #include "core/text.hpp"
@@ -13,7 +14,6 @@ namespace tavelo {
 
 namespace {
 
-constexpr size_t kMinPasswordChars = 6;
 
 std::optional<std::string> blank_as_none(std::optional<std::string> v) {
   if (v) v = trim(*v);
@@ -49,12 +49,11 @@ void save_contact(Db& db, const httplib::Request& req, httplib::Response& res, c
 void change_password(Db& db, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
   json body = json_body(req);
   std::string actual = text_field(body, "passwordActual", 1024);
-  std::string nueva = text_field(body, "passwordNueva", 1024);
   if (actual.empty()) bad_request("Introduce tu contraseña actual");
   auto cuenta = find_account(db, caller.usuario_id);
   if (!cuenta || !cuenta->password_hash || !verify_password(*cuenta->password_hash, actual))
     bad_request("La contraseña actual no es correcta");
-  if (utf8_length(nueva) < kMinPasswordChars) bad_request("La nueva contraseña debe tener al menos 6 caracteres.");
+  std::string nueva = new_password_field(body, "passwordNueva");
   // Whoever signed in elsewhere with the old password is signed out; this session stays.
   db.transaction([&] {
     set_password(db, caller.usuario_id, nueva);

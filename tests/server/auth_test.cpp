@@ -238,3 +238,75 @@ TEST(Auth, OneTimeCodesSurviveRaces) {
                  }),
             1);
 }
+
+// Every call that sets a password (profile, recovery link, invitation, the back office's first
+// administrator) applies one rule: six characters or more, and not blanks alone. A refusal
+// changes nothing; a password with blanks around other characters is kept exactly as typed.
+TEST(Auth, OnePasswordRuleOnEveryPathThatSetsOne) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  std::string vecino1 = s.login("vecino1@demo.test");
+  ASSERT_EQ(s.post("/api/auth/recuperar-password", {{"email", "vecino2@demo.test"}})->status, 200);
+  std::string link = s.outbox().back()["enlace"];
+  std::string reset = link.substr(link.find("reset=") + 6);
+  std::string invite = pending_invitation_token(s);
+  ASSERT_FALSE(invite.empty());
+  auto communities = [&] { return body_of(s.get("/api/master/comunidades", op)).size(); };
+  const size_t communities_before = communities();
+
+  enum Via { kPerfil, kRestablecer, kInvitacion, kAdministrador };
+  auto set = [&](Via via, const std::string& password, const std::string& email = "") {
+    switch (via) {
+      case kPerfil:
+        return s.put("/api/auth/perfil/password", {{"passwordActual", kDemoPassword}, {"passwordNueva", password}},
+                     vecino1);
+      case kRestablecer:
+        return s.post("/api/auth/restablecer-password", {{"token", reset}, {"password", password}});
+      case kInvitacion:
+        return s.post("/api/auth/invite/complete", {{"token", invite},
+                                                    {"nombre", "Familia Pérez"},
+                                                    {"email", email.empty() ? "ana@correo.test" : email},
+                                                    {"password", password}});
+      case kAdministrador:
+        break;
+    }
+    return s.post("/api/master/comunidades", {{"nombre", "Residencial Nuevo"},
+                                              {"crear_admin", true},
+                                              {"admin_email", email.empty() ? "gestora@nuevo.test" : email},
+                                              {"admin_password", password}},
+                  op);
+  };
+  const Via vias[] = {kPerfil, kRestablecer, kInvitacion, kAdministrador};
+  const char* const names[] = {"perfil", "restablecer", "invitacion", "administrador"};
+  // "ñandú" is five characters in seven bytes.
+  const std::string refused[] = {"      ", "\t \n \r\n  ", "12345", "ñandú", ""};
+  for (Via via : vias)
+    for (const auto& password : refused) {
+      auto r = set(via, password);
+      EXPECT_EQ(r->status, 400) << names[via] << " " << json(password).dump();
+      EXPECT_FALSE(mensaje_of(r).empty()) << names[via] << " " << json(password).dump();
+    }
+  // Nothing changed: both residents keep their password, the link and the code still work
+  // (below), and no community or account was made.
+  s.login("vecino1@demo.test");
+  s.login("vecino2@demo.test");
+  EXPECT_EQ(s.get("/api/auth/invite/info?token=" + invite)->status, 200);
+  EXPECT_EQ(communities(), communities_before);
+
+  // Blanks around other characters are part of the password, on every path alike.
+  struct Accepted {
+    Via via;
+    std::string password;
+    std::string email;  // the account that signs in with it
+  };
+  const Accepted accepted[] = {{kPerfil, "  clave uno  ", "vecino1@demo.test"},
+                               {kRestablecer, "\tclave dos ", "vecino2@demo.test"},
+                               {kInvitacion, " clave tres", "ana@correo.test"},
+                               {kAdministrador, "ñandú\u00a0", "gestora@nuevo.test"}};
+  for (const auto& a : accepted) {
+    auto r = set(a.via, a.password, a.email);
+    ASSERT_EQ(r->status / 100, 2) << names[a.via] << " " << r->body;
+    s.login(a.email, a.password);
+  }
+  EXPECT_EQ(s.post("/api/auth/login", {{"email", "vecino1@demo.test"}, {"password", "clave uno"}})->status, 401);
+}
