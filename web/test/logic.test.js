@@ -77,6 +77,11 @@ describe('sign-in checks', () => {
     ['12345', '12345', 'La contraseña debe tener al menos 6 caracteres.'],
     ['12345', 'otra', 'La contraseña debe tener al menos 6 caracteres.'],
     ['1234567', '1234568', 'Las contraseñas no coinciden.'],
+    ['      ', '      ', 'La contraseña no puede estar en blanco.'],
+    ['\t \r\n  ', 'otra', 'La contraseña no puede estar en blanco.'],
+    ['😀😀😀', '😀😀😀', 'La contraseña debe tener al menos 6 caracteres.'],
+    ['  clave  ', '  clave  ', null],
+    ['ñandú\u00a0', 'ñandú\u00a0', null],
   ])('password %j / %j', (a, b, esperado) => {
     expect(comprobarContrasena(a, b)).toBe(esperado);
   });

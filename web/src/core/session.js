@@ -26,9 +26,12 @@ function mostrarError(id, texto) {
 const ocultar = (id) => $(id)?.classList.add('hidden');
 const mostrar = (id) => $(id)?.classList.remove('hidden');
 
-// Both the new password and the activation ask for the same two checks, length first.
+// Both the new password and the activation ask for the back end's rule (six characters, an
+// emoji counting as one, and not blanks alone: sign-in takes a blank password for none), then
+// the repetition; length first.
 export function comprobarContrasena(password, confirmacion) {
-  if (password.length < 6) return 'La contraseña debe tener al menos 6 caracteres.';
+  if ([...password].length < 6) return 'La contraseña debe tener al menos 6 caracteres.';
+  if (/^[ \t\r\n]*$/.test(password)) return 'La contraseña no puede estar en blanco.';
   if (password !== confirmacion) return 'Las contraseñas no coinciden.';
   return null;
 }
