@@ -83,7 +83,7 @@ json checked_horarios(const json& body) {
 
 Instalacion instalacion_from_body(const json& body) {
   Instalacion i;
-  i.nombre = required_text(body, "nombre", "El nombre de la instalación es obligatorio", kMaxNombre);
+  i.nombre = trim(required_text(body, "nombre", "El nombre de la instalación es obligatorio", kMaxNombre));
   i.duracion_minutos = int_field(body, "duracion_minutos", 5, kMaxDuracion,
                                  "La duración de los huecos debe ser un número entero de minutos entre 5 y 1440");
   i.limite_reservas = int_field(body, "limite_reservas", 1, kMaxLimite,

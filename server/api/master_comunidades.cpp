@@ -1,6 +1,7 @@
 // The operator's back office: figures, client communities with their contracts (create, with an
 // optional first administrator, and edit), renewals, and the switch that binds a new session
 // token to another community. Only the operator (superadmin) calls any of them.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,12 @@ void read_fecha(const json& body, const char* key, const char* mensaje, std::opt
   into = fecha;
 }
 
+// The back office links the contact phone to a WhatsApp chat made of its digits alone.
+bool is_telefono_whatsapp(const std::string& telefono) {
+  auto digitos = std::count_if(telefono.begin(), telefono.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digitos >= 9 && digitos <= 15;
+}
+
 // The record a body describes: the keys it carries replace those of `base`.
 DatosComunidad datos_del_cuerpo(const json& body, DatosComunidad d) {
   if (has(body, "nombre") || d.nombre.empty()) {
@@ -173,6 +180,8 @@ DatosComunidad datos_del_cuerpo(const json& body, DatosComunidad d) {
   read_opt_text(body, "contacto_email", 254, d.contacto_email);
   if (d.contacto_email && !is_well_formed_email(*d.contacto_email)) bad_request("El email de contacto no es válido");
   read_opt_text(body, "contacto_telefono", 50, d.contacto_telefono);
+  if (d.contacto_telefono && !is_telefono_whatsapp(*d.contacto_telefono))
+    bad_request("El teléfono de contacto debe tener entre 9 y 15 dígitos");
   read_opt_text(body, "notas", 5000, d.notas);
   return d;
 }

@@ -89,6 +89,9 @@ NuevaFactura nueva_factura_de(Db& db, const json& body) {
   }
   n.fecha_emision = fecha_field(body, "fecha_emision", "La fecha de emisión no es válida");
   n.fecha_vencimiento = fecha_field(body, "fecha_vencimiento", "La fecha de vencimiento no es válida");
+  // An invoice without an issue date is issued today.
+  if (n.fecha_vencimiento && *n.fecha_vencimiento < n.fecha_emision.value_or(today_iso()))
+    bad_request("La fecha de vencimiento no puede ser anterior a la de emisión");
   n.estado = text_field(body, "estado", 20, "pendiente");
   if (!is_factura_estado(n.estado)) bad_request("Estado no válido: debe ser pendiente, pagada o anulada");
   n.metodo_pago = text_field(body, "metodo_pago", 20, "transferencia");

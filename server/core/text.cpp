@@ -29,6 +29,47 @@ std::string to_lower_ascii(std::string_view s) {
   return out;
 }
 
+namespace {
+// The lower case of a letter of U+0080..U+07FF that has one within Latin-1 or Latin Extended-A.
+char32_t lower_latin(char32_t c) {
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c == 0x178) return 0xFF;
+  bool even = c % 2 == 0;
+  if ((c >= 0x100 && c <= 0x137 && even) || (c >= 0x139 && c <= 0x148 && !even) ||
+      (c >= 0x14A && c <= 0x177 && even) || (c >= 0x179 && c <= 0x17E && !even))
+    return c + 1;
+  return c;
+}
+}  // namespace
+
+std::string to_lower_latin(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+      continue;
+    }
+    // Every letter folded here is a two-byte sequence, and so is its lower case.
+    unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if ((c & 0xE0) != 0xC0 || (next & 0xC0) != 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) | (next & 0x3F);
+    ++i;
+    if (cp == 0x130) {  // İ: i with a combining dot above, as toLowerCase gives it
+      out += "i\xCC\x87";
+      continue;
+    }
+    cp = lower_latin(cp);
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
 std::string trim(std::string_view s) {
   const char* ws = " \t\r\n";
   auto b = s.find_first_not_of(ws);
@@ -67,7 +108,9 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 bool is_well_formed_email(std::string_view email) {
-  static const std::regex re(R"(^[^\s@]+@[^\s@.]+(\.[^\s@.]+)+$)");
+  static const std::regex re(
+      R"(^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)"
+      R"((\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)+$)");
   return email.size() <= 254 && std::regex_match(email.begin(), email.end(), re);
 }
 

@@ -14,6 +14,10 @@ std::string iso_in(long long seconds);
 std::string today_iso();
 
 std::string to_lower_ascii(std::string_view s);
+// Lower case of the Latin letters (ASCII, Latin-1 and Latin Extended-A: Á, Ñ, Ç, Ÿ, Ł...) as
+// the page's toLowerCase gives them; every other character is kept. For names that must not
+// repeat in another letter case.
+std::string to_lower_latin(std::string_view s);
 std::string trim(std::string_view s);
 // Number of characters (UTF-8 code points), not bytes.
 size_t utf8_length(std::string_view s);
@@ -22,7 +26,8 @@ size_t utf8_length(std::string_view s);
 // also enforced by the page.
 size_t utf16_length(std::string_view s);
 bool is_valid_utf8(std::string_view s);
-// A plain, well-formed address: one @, a local part and a dotted domain, no spaces.
+// An address as the page's e-mail fields take it (the browser's rule for a valid e-mail address:
+// ASCII only, domain labels of letters, digits and inner hyphens), with a dotted domain.
 bool is_well_formed_email(std::string_view email);
 // yyyy-mm-dd with a real calendar date.
 bool is_iso_date(std::string_view s);

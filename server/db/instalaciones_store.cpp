@@ -1,6 +1,7 @@
 #include "db/instalaciones_store.hpp"
 
 #include "core/calendario.hpp"
+#include "core/text.hpp"
 
 namespace tavelo {
 
@@ -39,10 +40,15 @@ Instalacion read_instalacion(const Stmt& s) {
   return i;
 }
 
+// "pista de pádel" is taken by "Pista de Pádel ": names compare trimmed and in lower case,
+// accented capitals too (SQLite's own folding knows ASCII only), so the few names of the
+// community are folded here.
 bool name_taken(Db& db, int64_t comunidad_id, const std::string& nombre, int64_t except_id) {
-  auto s = db.query("SELECT 1 FROM instalaciones WHERE comunidad_id = ?1 AND nombre = ?2 AND id <> ?3", comunidad_id,
-                    nombre, except_id);
-  return s.step();
+  const std::string clave = to_lower_latin(trim(nombre));
+  auto s = db.query("SELECT nombre FROM instalaciones WHERE comunidad_id = ?1 AND id <> ?2", comunidad_id, except_id);
+  while (s.step())
+    if (to_lower_latin(trim(s.text(0))) == clave) return true;
+  return false;
 }
 
 std::optional<int> time_of(const json& tramo, const char* key) {

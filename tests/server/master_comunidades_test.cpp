@@ -148,6 +148,17 @@ TEST(MasterComunidades, BadInputChangesNothing) {
        "end before start"},
       {{{"nombre", "X"}, {"fecha_fin_contrato", "2026-02-30"}}, "no such date"},
       {{{"nombre", "X"}, {"contacto_email", "no-es-email"}}, "bad contact e-mail"},
+      // Addresses the editor's e-mail field refuses: stored, they would block every later save.
+      {{{"nombre", "X"}, {"contacto_email", "josé@correo.es"}}, "accented local part"},
+      {{{"nombre", "X"}, {"contacto_email", "<ana>@correo.es"}}, "angle brackets"},
+      {{{"nombre", "X"}, {"contacto_email", "ana@correo_es.com"}}, "underscore in the domain"},
+      {{{"nombre", "X"}, {"contacto_email", "ana@-correo.es"}}, "domain label starting with a hyphen"},
+      {{{"nombre", "X"}, {"contacto_email", "ana@correo..es"}}, "empty domain label"},
+      {{{"nombre", "X"}, {"contacto_email", "ana@correo"}}, "undotted domain"},
+      // A phone the WhatsApp link cannot use.
+      {{{"nombre", "X"}, {"contacto_telefono", "sin teléfono"}}, "phone without digits"},
+      {{{"nombre", "X"}, {"contacto_telefono", "34"}}, "phone too short"},
+      {{{"nombre", "X"}, {"contacto_telefono", "+34 600 111 222 333 444"}}, "phone too long"},
       {{{"nombre", "X"}, {"crear_admin", true}, {"admin_password", "secreto1"}}, "admin without e-mail", true},
       {{{"nombre", "X"}, {"crear_admin", true}, {"admin_email", "a@b.test"}, {"admin_password", "123"}},
        "short admin password", true},
@@ -173,6 +184,24 @@ TEST(MasterComunidades, BadInputChangesNothing) {
   EXPECT_EQ(s.post("/api/master/switch/999", json::object(), op)->status, 404);
   for (const json& meses : {json(0), json(-3), json(61), json("12"), json(1.5)})
     EXPECT_EQ(s.post(path_of(olivos, "/renovar"), {{"meses", meses}}, op)->status, 400) << meses;
+}
+
+TEST(MasterComunidades, ContactDataTheEditorTakesIsStored) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  json olivos = by_name(body_of(s.get("/api/master/comunidades", op)), "Comunidad de Propietarios Los Olivos");
+  struct Contacto {
+    const char* telefono;
+    const char* email;
+  };
+  for (const Contacto& c : {Contacto{"+34 611 22 33 44", "ana.gil+obras@correo.es"},
+                            Contacto{"(91) 123-45-67", "o'neil_2@Sub.Correo-Uno.ES"},
+                            Contacto{"600111222", "info@xn--and-6ma2c.es"}}) {
+    auto r = s.put(path_of(olivos), {{"contacto_telefono", c.telefono}, {"contacto_email", c.email}}, op);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(body_of(r)["comunidad"]["contacto_telefono"], c.telefono);
+    EXPECT_EQ(body_of(r)["comunidad"]["contacto_email"], c.email);
+  }
 }
 
 TEST(MasterComunidades, EditKeepsWhatTheBodyLeavesOut) {

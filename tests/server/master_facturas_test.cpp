@@ -138,7 +138,7 @@ TEST(MasterFacturas, CreateNumberTotalsAndRefusals) {
       {"base_imponible", 1e12, 400},    {"iva_porcentaje", 100.5, 400},  {"iva_porcentaje", "21", 400},
       {"iva_porcentaje", -1, 400},      {"concepto", "   ", 400},        {"comunidad_id", 999999, 404},
       {"comunidad_id", "1", 400},       {"comunidad_id", nullptr, 400},  {"fecha_emision", "2026-02-30", 400},
-      {"estado", "cobrada", 400},       {"metodo_pago", "cheque", 400},
+      {"estado", "cobrada", 400},       {"metodo_pago", "cheque", 400},  {"fecha_vencimiento", "2026-04-30", 400},
   };
   for (const auto& m : malos) {
     json b = nueva(c, 45);
@@ -148,6 +148,10 @@ TEST(MasterFacturas, CreateNumberTotalsAndRefusals) {
     EXPECT_FALSE(mensaje_of(bad).empty());
   }
   EXPECT_EQ(body_of(s.get("/api/master/facturas", op)).size(), antes);
+  // Due on the day of issue is fine.
+  json mismo_dia = nueva(c, 45);
+  mismo_dia["fecha_vencimiento"] = mismo_dia["fecha_emision"];
+  EXPECT_EQ(s.post("/api/master/facturas", mismo_dia, op)->status, 201);
 }
 
 TEST(MasterFacturas, StateChangesDeleteAndRoles) {
@@ -162,6 +166,7 @@ TEST(MasterFacturas, StateChangesDeleteAndRoles) {
   EXPECT_EQ(estado_pago(s, c), "pendiente");
   int64_t atrasada = alta(s, {"Edificio Luna"});
   json vencida = nueva(atrasada, 45);
+  vencida["fecha_emision"] = "2000-12-01";
   vencida["fecha_vencimiento"] = "2001-01-01";
   ASSERT_EQ(s.post("/api/master/facturas", vencida, op)->status, 201);
   EXPECT_EQ(estado_pago(s, atrasada), "vencido");

@@ -120,6 +120,7 @@ TEST(Instalaciones, SchedulesRoundTripAndBadInputStoresNothing) {
       {"period year", with("periodo_limite", "anio"), 400},
       {"blank name", with("nombre", "  "), 400},
       {"taken name", with("nombre", body["nombre"]), 409},
+      {"taken name in other letter case, with blanks", with("nombre", " PISTA \"1\" DE <B>PÁDEL</B> D'ANA\t"), 409},
   };
   for (const auto& c : cases) {
     auto r = s.post("/api/instalaciones", c.body, admin);
@@ -155,6 +156,20 @@ TEST(Instalaciones, SchedulesRoundTripAndBadInputStoresNothing) {
   // A rename onto a taken name is refused; onto its own name is fine.
   EXPECT_EQ(s.put("/api/instalaciones/" + std::to_string(op), facility(body["nombre"]), admin)->status, 409);
   EXPECT_EQ(s.put("/api/instalaciones/" + std::to_string(op), facility("Del operador", 3, "mes"), admin)->status, 200);
+
+  // Names are kept trimmed and compared ignoring letter case, accented capitals too; a
+  // facility may change the letter case of its own name.
+  auto sauna = s.post("/api/instalaciones", facility("  Sauna Ñandú Ÿ Ł  "), admin);
+  ASSERT_EQ(sauna->status, 201) << sauna->body;
+  EXPECT_EQ(body_of(sauna)["nombre"], "Sauna Ñandú Ÿ Ł");
+  const std::string sauna_path = "/api/instalaciones/" + std::to_string(body_of(sauna)["id"].get<int64_t>());
+  for (const char* nombre : {"sauna ñandú ÿ ł", " SAUNA ÑANDÚ Ÿ Ł\n"}) {
+    EXPECT_EQ(s.post("/api/instalaciones", facility(nombre), admin)->status, 409) << nombre;
+    EXPECT_EQ(s.put("/api/instalaciones/" + std::to_string(op), facility(nombre), admin)->status, 409) << nombre;
+  }
+  EXPECT_EQ(s.put(sauna_path, facility("SAUNA ÑANDÚ Ÿ Ł"), admin)->status, 200);
+  // Letters that differ by more than case are other names.
+  EXPECT_EQ(s.post("/api/instalaciones", facility("Sauna Nandu Y L"), admin)->status, 201);
 }
 
 TEST(Reservas, SlotRulesAreCheckedOnEveryBooking) {

@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest';
 import {
   calcularImportes, tasaIva, filtrarFacturas, htmlTablaFacturas, textosRecibo, cuerpoNuevaFactura, conceptoCuota,
-  fechaCorta, sumarDiasUTC,
+  fechaCorta, sumarDiasUTC, errorFechasFactura,
 } from '../src/backoffice/facturas-vista.js';
 import {
   claseEmision, resumenEmisiones, htmlTablaEmisiones, ibanEnmascarado, csvRemesa, CABECERA_REMESA, nombreRemesa,
@@ -26,6 +26,17 @@ describe('invoice totals', () => {
       comunidad_id: 7, numero_factura: null, concepto: 'Cuota', base_imponible: 0, iva_porcentaje: 21,
       fecha_emision: '2026-05-01', fecha_vencimiento: null, estado: 'pendiente', metodo_pago: 'bizum', notas: null,
     });
+  });
+
+  it.each([
+    ['2026-05-01', '2026-05-31', null],
+    ['2026-05-01', '2026-05-01', null],
+    ['2026-05-01', null, null],
+    ['2026-05-01', '2026-04-30', 'La fecha de vencimiento no puede ser anterior a la de emisión'],
+    [null, '2026-06-09', 'La fecha de vencimiento no puede ser anterior a la de emisión'],
+    [null, '2026-06-10', null],
+  ])('issued %j, due %j (today 2026-06-10)', (fecha_emision, fecha_vencimiento, esperado) => {
+    expect(errorFechasFactura({ fecha_emision, fecha_vencimiento }, '2026-06-10')).toBe(esperado);
   });
 
   it('suggests the plan-and-month concept and dates without the UTC shift', () => {

@@ -4,6 +4,7 @@ import path from 'node:path';
 import {
   textosKpis, filtrarComunidades, chipDias, chipPago, digitosWhatsapp, urlCorreo, fechaCorta, ordenarVencimientos,
   diasVencimiento, bandaDias, htmlTarjetaComunidad, htmlOpcionesSelector, htmlVencimientos, precioConCiclo,
+  errorDeContacto,
 } from '../src/backoffice/vista.js';
 import { estadoApp } from '../src/core/store.js';
 
@@ -66,6 +67,26 @@ describe('chips, links and dates', () => {
     [null, ''], [undefined, ''],
   ])('contract days %j give %j', (dias, texto) => {
     expect(textoDe(chipDias(dias))).toBe(texto);
+  });
+
+  const EMAIL_MAL = 'El email de contacto no es válido';
+  const TELEFONO_MAL = 'El teléfono de contacto debe tener entre 9 y 15 dígitos';
+  it.each([
+    [null, null, null],
+    ['ana.gil+obras@correo.es', '+34 611 22 33 44', null],
+    ["o'neil_2@Sub.Correo-Uno.ES", '(91) 123-45-67', null],
+    ['info@xn--and-6ma2c.es', '600111222', null],
+    ['josé@correo.es', null, EMAIL_MAL],
+    ['<ana>@correo.es', null, EMAIL_MAL],
+    ['ana@correo_es.com', null, EMAIL_MAL],
+    ['ana@-correo.es', null, EMAIL_MAL],
+    ['ana@correo..es', null, EMAIL_MAL],
+    ['ana@correo', null, EMAIL_MAL],
+    [null, 'sin teléfono', TELEFONO_MAL],
+    [null, '34', TELEFONO_MAL],
+    [null, '+34 600 111 222 333 444', TELEFONO_MAL],
+  ])('contact e-mail %j and phone %j', (email, telefono, esperado) => {
+    expect(errorDeContacto(email, telefono)).toBe(esperado);
   });
 
   it('payment chip', () => {
@@ -310,6 +331,17 @@ describe('back-office view', () => {
       admin_nombre: 'Administrador', admin_email: 'ana@x.test', admin_password: 'secreto1', admin_telefono: null,
     });
     expect(document.getElementById('modal-master-comunidad').classList.contains('hidden')).toBe(true);
+  });
+
+  it('refuses a contact phone the chat link cannot use before sending', async () => {
+    await cargarCon([{ id: 5, nombre: 'Olivos', plan: 'Estándar', contacto_telefono: 'sin teléfono' }]);
+    llamadas.length = 0;
+    window.abrirModalEditarComunidad(5);
+    await window.handleGuardarMasterComunidad(new Event('submit'));
+    expect(alert).toHaveBeenCalledWith('El teléfono de contacto debe tener entre 9 y 15 dígitos');
+    expect(llamadas).toHaveLength(0);
+    expect(document.getElementById('modal-master-comunidad').classList.contains('hidden')).toBe(false);
+    window.cerrarModalMasterComunidad();
   });
 
   it('edits from the store without the administrator block and shows a refusal', async () => {

@@ -4,7 +4,7 @@ import path from 'node:path';
 import { estadoApp } from '../src/core/store.js';
 import { generarSlotsReserva, claveDia, fechaHoyLocal } from '../src/bookings/slots.js';
 import {
-  textoLimite, htmlTarjetasReserva, errorDeTramos, horariosPorDefecto, inicialesVecino, htmlUso, htmlSlots,
+  textoLimite, htmlTarjetasReserva, errorDeTramos, errorDeNombreInstalacion, horariosPorDefecto, inicialesVecino, htmlUso, htmlSlots,
 } from '../src/bookings/vista.js';
 
 // 2025-01-06 is a Monday.
@@ -117,6 +117,19 @@ describe('cards, grid and editor checks', () => {
       h[0].tramos = [tramo];
       expect(errorDeTramos(h)).toMatch(/^Error en lunes: /);
     }
+  });
+
+  it.each([
+    ['Sauna', null],
+    ['  pista de pádel\t', 'Ya existe una instalación con ese nombre'],
+    ['PISTA DE PÁDEL', 'Ya existe una instalación con ese nombre'],
+    ['sala ñandú ÿ ł', 'Ya existe una instalación con ese nombre'],
+    ['Pista de Padel', null],
+    ['Piscina', null],
+    ['   ', 'El nombre de la instalación es obligatorio'],
+  ])('facility name %j against the others, the open one aside', (nombre, esperado) => {
+    const lista = [{ id: 1, nombre: 'Pista de Pádel' }, { id: 2, nombre: 'Sala Ñandú Ÿ Ł ' }, { id: 3, nombre: 'piscina' }];
+    expect(errorDeNombreInstalacion(nombre, lista, '3')).toBe(esperado);
   });
 
   it('usage rows: initials, fallbacks and a grey chip for past days', () => {

@@ -4,7 +4,7 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { fechaHoyUTC } from '../core/format.js';
-import { htmlVencimientos, ordenarVencimientos, htmlFilaVencimiento, parteDia } from './vista.js';
+import { htmlVencimientos, ordenarVencimientos, htmlFilaVencimiento, parteDia, errorDeContacto } from './vista.js';
 import { pintarPorTandas } from './tandas.js';
 import { loadMasterComunidades } from './index.js';
 
@@ -117,7 +117,8 @@ export function cerrarModalMasterComunidad() {
   ocultarModal(MODAL);
 }
 
-// The body the dialog sends; null with the alert text when the first administrator lacks data.
+// The body the dialog sends; null with the alert text when a contact field or the first
+// administrator's data would be refused.
 export function cuerpoComunidad(creando) {
   const precio = parseFloat(texto('input-master-precio-suscripcion'));
   const cuerpo = {
@@ -138,6 +139,8 @@ export function cuerpoComunidad(creando) {
     metodo_pago: $('select-master-metodo-pago')?.value,
     iban: textoONull('input-master-iban'),
   };
+  const error = errorDeContacto(cuerpo.contacto_email, cuerpo.contacto_telefono);
+  if (error) return { error };
   if (!creando) return { cuerpo };
   cuerpo.crear_admin = Boolean($('check-master-crear-admin')?.checked);
   if (!cuerpo.crear_admin) return { cuerpo };

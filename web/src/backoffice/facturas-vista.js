@@ -1,7 +1,7 @@
 // The invoices' pure side: totals in cents, the table's filter, its markup, the receipt's texts
 // and the new invoice's body. Record text goes into markup only through the escaping helper.
 import { escaparHtml } from '../core/escape.js';
-import { formatearMoneda, formatearFecha } from '../core/format.js';
+import { formatearMoneda, formatearFecha, fechaHoyUTC } from '../core/format.js';
 
 export const IVA_POR_DEFECTO = 21;
 
@@ -149,4 +149,14 @@ export function cuerpoNuevaFactura(v) {
     metodo_pago: v.metodo,
     notas: nuloSiVacio(v.notas),
   };
+}
+
+// Due no earlier than issued, as the back end checks it (without an issue date the invoice is
+// issued today, UTC); null when the dates are fine.
+export function errorFechasFactura(cuerpo, hoy = fechaHoyUTC()) {
+  const vencimiento = cuerpo.fecha_vencimiento;
+  if (vencimiento && vencimiento < (cuerpo.fecha_emision ?? hoy)) {
+    return 'La fecha de vencimiento no puede ser anterior a la de emisión';
+  }
+  return null;
 }

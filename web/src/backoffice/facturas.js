@@ -9,7 +9,7 @@ import { alCerrarSesion } from '../core/limpieza.js';
 import { loadMasterComunidades, registrarSubtabMaster, renderKpisMaster } from './index.js';
 import {
   calcularImportes, conceptoCuota, cuerpoNuevaFactura, filtrarFacturas, htmlTablaFacturas, HTML_CARGANDO_FACTURAS,
-  sumarDiasUTC, tasaIva, textosRecibo,
+  sumarDiasUTC, tasaIva, textosRecibo, errorFechasFactura,
 } from './facturas-vista.js';
 
 const $ = (id) => document.getElementById(id);
@@ -161,6 +161,11 @@ async function handleGuardarMasterFactura(evento) {
       metodo: $('select-factura-metodo').value,
       notas: $('input-factura-notas').value,
     });
+    const error = errorFechasFactura(cuerpo);
+    if (error) {
+      window.alert(error);
+      return;
+    }
     const respuesta = await llamarApi('/master/facturas', { metodo: 'POST', json: cuerpo });
     const datos = await respuesta.json();
     if (respuesta.ok) {

@@ -81,6 +81,19 @@ export function digitosWhatsapp(telefono) {
 }
 
 export const urlWhatsapp = (telefono) => `https://wa.me/${digitosWhatsapp(telefono)}`;
+
+// The editor's contact rules, the back end's too. The phone's chat link needs 9 to 15 digits; an
+// e-mail must pass the browser's own check of an e-mail field (a stored address it refuses would
+// block every later save of the dialog) and have a dotted domain.
+export function errorDeContacto(email, telefono) {
+  const etiqueta = '[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?';
+  const formaEmail = new RegExp(`^[A-Za-z0-9.!#$%&'*+/=?^_\`{|}~-]+@${etiqueta}(?:\\.${etiqueta})+$`);
+  if (email && (email.length > 254 || !formaEmail.test(email))) return 'El email de contacto no es válido';
+  const digitos = String(telefono ?? '').replace(/\D/g, '').length;
+  if (telefono && (digitos < 9 || digitos > 15)) return 'El teléfono de contacto debe tener entre 9 y 15 dígitos';
+  return null;
+}
+
 // Keeps "@" readable; everything else that could end the address or add headers is encoded.
 export const urlCorreo = (email) => `mailto:${encodeURIComponent(String(email)).replace(/%40/g, '@')}`;
 

@@ -7,7 +7,7 @@ import { alCerrarSesion } from '../core/limpieza.js';
 import { fechaHoyLocal } from './slots.js';
 import {
   htmlListaAdmin, htmlHorarios, htmlUso, htmlErrorUso, HTML_CARGANDO_USO,
-  horariosPorDefecto, nuevoTramo, errorDeTramos,
+  horariosPorDefecto, nuevoTramo, errorDeTramos, errorDeNombreInstalacion,
 } from './vista.js';
 
 const $ = (id) => document.getElementById(id);
@@ -191,13 +191,14 @@ async function cargarUsoInstalacion(id) {
 async function handleGuardarInstalacion(evento) {
   evento.preventDefault();
   const id = $('input-inst-id').value;
-  const error = errorDeTramos(estadoApp.horariosEditDia);
+  const nombre = $('input-inst-nombre').value.trim();
+  const error = errorDeTramos(estadoApp.horariosEditDia) ?? errorDeNombreInstalacion(nombre, estadoApp.instalacionesAdmin, id);
   if (error) {
     mostrarMensaje(error, 'error');
     return;
   }
   const cuerpo = {
-    nombre: $('input-inst-nombre').value,
+    nombre,
     duracion_minutos: parseInt($('input-inst-duracion').value, 10),
     limite_reservas: parseInt($('input-inst-limite').value, 10),
     periodo_limite: $('input-inst-periodo').value,

@@ -169,6 +169,18 @@ export function errorDeTramos(horarios) {
   return null;
 }
 
+// Lower case of the Latin letters only (ASCII, Á, Ñ, Ç, Ÿ, Ł...), as the back end folds names.
+const minusculasLatinas = (texto) => texto.replace(/[A-Z\u00C0-\u00DE\u0100-\u017F]/g, (c) => c.toLowerCase());
+
+// The name as typed, trimmed, must be there and be no other facility's in another letter case.
+export function errorDeNombreInstalacion(nombre, instalaciones, idPropio) {
+  const clave = minusculasLatinas(String(nombre ?? '').trim());
+  if (!clave) return 'El nombre de la instalación es obligatorio';
+  const repetido = (instalaciones ?? []).some((i) => String(i.id) !== String(idPropio ?? '')
+    && minusculasLatinas(String(i.nombre ?? '').trim()) === clave);
+  return repetido ? 'Ya existe una instalación con ese nombre' : null;
+}
+
 // Up to two initials of the name's words, upper-cased; "V" for a resident without a name.
 export function inicialesVecino(nombre) {
   const palabras = String(nombre ?? '').split(' ').filter(Boolean);
