@@ -98,6 +98,11 @@ test('after a password change only the new password signs in', async () => {
   await pagina.fill('#pass-nueva-confirm', '12345');
   await pagina.click('#btn-save-pass');
   await toast(pagina, '6 caracteres');
+  // Six blanks would be a password that sign-in cannot take.
+  await pagina.fill('#pass-nueva', '      ');
+  await pagina.fill('#pass-nueva-confirm', '      ');
+  await pagina.click('#btn-save-pass');
+  await toast(pagina, 'La contraseña no puede estar en blanco.');
   await pagina.fill('#pass-nueva', 'nueva-clave-1');
   await pagina.fill('#pass-nueva-confirm', 'nueva-clave-1');
   await pagina.click('#btn-save-pass');
