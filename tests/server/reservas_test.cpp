@@ -43,6 +43,13 @@ int64_t monday_ahead() {
   return n;
 }
 
+// One booking attempt of a table and the status it must get.
+struct BookingCase {
+  const char* what;
+  std::string instalacion, fecha, inicio, fin;
+  int status;
+};
+
 httplib::Result book(const TestServer& s, const std::string& token, const std::string& instalacion,
                      const std::string& fecha, const std::string& inicio, const std::string& fin) {
   return s.post("/api/reservas", {{"instalacion", instalacion}, {"fecha", fecha}, {"hora_inicio", inicio}, {"hora_fin", fin}},
@@ -178,12 +185,7 @@ TEST(Reservas, SlotRulesAreCheckedOnEveryBooking) {
   EXPECT_EQ(reserva["hora_fin"], "10:30");
   EXPECT_EQ(reserva["instalacion"], "Pádel");
 
-  struct Case {
-    const char* what;
-    std::string instalacion, fecha, inicio, fin;
-    int status;
-  };
-  const Case cases[] = {
+  const BookingCase cases[] = {
       {"taken by another", "Pádel", lunes, "09:00", "10:30", 409},
       {"the slice's short remainder", "Pádel", lunes, "12:00", "13:30", 400},
       {"not on the grid", "Pádel", lunes, "09:30", "11:00", 400},
@@ -350,12 +352,7 @@ TEST(Reservas, TodaysSlotsThatHaveBegunAreRefused) {
   const std::string ayer = tavelo::iso_of_days(*tavelo::days_of_iso(hoy) - 1);
   const std::string manana = tavelo::iso_of_days(*tavelo::days_of_iso(hoy) + 1);
 
-  struct Case {
-    const char* what;
-    std::string instalacion, fecha, inicio, fin;
-    int status;
-  };
-  const Case cases[] = {
+  const BookingCase cases[] = {
       {"ended this morning", "Pista", hoy, "10:00", "11:00", 400},
       {"begun four minutes ago", "Pista", hoy, "19:00", "20:00", 400},
       {"begins this very minute", "Justo", hoy, "19:04", "20:04", 400},
