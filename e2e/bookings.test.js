@@ -216,7 +216,8 @@ test('daily, weekly and monthly limits: the warning, the disabled button, and a 
   await crearInstalacion('Semanal', 2, 'semana');
   await crearInstalacion('Mensual', 1, 'mes');
   const lunes = lunesDentroDe(7);
-  assert.equal(await reservar('vecino2@demo.test', 'Diaria', fecha(0), '20:00', '21:00'), 201);
+  // Tomorrow, not today: by the evening today's slots have begun and are refused.
+  assert.equal(await reservar('vecino2@demo.test', 'Diaria', fecha(1), '20:00', '21:00'), 201);
   assert.equal(await reservar('vecino2@demo.test', 'Semanal', fecha(lunes), '08:00', '09:00'), 201);
   assert.equal(await reservar('vecino2@demo.test', 'Semanal', fecha(lunes + 1), '08:00', '09:00'), 201);
   const mes = fecha(40).slice(0, 8);
@@ -225,9 +226,9 @@ test('daily, weekly and monthly limits: the warning, the disabled button, and a 
   const pagina = await entorno.paginaDe('vecino2@demo.test');
   await abrirReservas(pagina);
   const casos = [
-    ['Diaria', fecha(0), fecha(1), 'Has alcanzado el límite de 1 reserva por día para esta instalación.'],
+    ['Diaria', fecha(1), fecha(2), 'Has alcanzado el límite de 1 reserva por día para esta instalación.'],
     ['Semanal', fecha(lunes + 6), fecha(lunes + 7), 'Has alcanzado el límite de 2 reservas por semana para esta instalación.'],
-    ['Mensual', `${mes}28`, fecha(0), 'Has alcanzado el límite de 1 reserva por mes para esta instalación.'],
+    ['Mensual', `${mes}28`, fecha(1), 'Has alcanzado el límite de 1 reserva por mes para esta instalación.'],
   ];
   for (const [nombre, lleno, libre, mensaje] of casos) {
     await abrirDialogo(pagina, nombre);

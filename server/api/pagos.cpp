@@ -30,6 +30,11 @@ void send_html(httplib::Response& res, const ServerSettings& settings, const std
   res.set_content(html, "text/html; charset=utf-8");
 }
 
+// A paid session whose invoice the operator reopened afterwards: it is spent, and says so.
+constexpr const char* kSesionReabierta =
+    "El recibo se ha reabierto después de este pago y no se ha cobrado nada. Vuelve a la aplicación para "
+    "pagarlo de nuevo.";
+
 // Back to the page: only ever the configured page origin, never an address from the request.
 void back_to_page(httplib::Response& res, const ServerSettings& settings, const std::string& query) {
   res.status = 303;
@@ -69,7 +74,9 @@ void register_pagos_routes(Api& api) {
               send_json(res, {{"pagado", false}, {"mensaje", "La sesión de pago no existe"}}, 404);
               return;
             }
-            send_json(res, {{"pagado", s->estado == "pagada"}, {"numero_factura", s->numero_factura}});
+            json out = {{"pagado", s->cobrada}, {"numero_factura", s->numero_factura}};
+            if (s->estado == "pagada" && !s->cobrada) out["mensaje"] = kSesionReabierta;
+            send_json(res, out);
           });
 
   // The stand-in checkout itself: reached by the browser with the session id as its only key,
@@ -78,7 +85,8 @@ void register_pagos_routes(Api& api) {
     std::string id = req.matches[1];
     auto s = plausible_session_id(id) ? get_sesion_pago(db, id) : std::nullopt;
     if (!s) return send_html(res, settings, checkout_closed_html("Esta sesión de pago no existe."), 404);
-    if (s->estado == "pagada") return send_html(res, settings, checkout_closed_html("Este recibo ya está pagado."));
+    if (s->estado == "pagada")
+      return send_html(res, settings, checkout_closed_html(s->cobrada ? "Este recibo ya está pagado." : kSesionReabierta));
     if (s->estado != "abierta") return send_html(res, settings, checkout_closed_html("Esta sesión de pago ya no está abierta."));
     send_html(res, settings, checkout_html(*s));
   });
@@ -91,6 +99,8 @@ void register_pagos_routes(Api& api) {
         return send_html(res, settings, checkout_closed_html("Esta sesión de pago no existe."), 404);
       case ResultadoPago::no_pendiente:
         return back_to_page(res, settings, "pago_stripe=cancel");
+      case ResultadoPago::reabierta:
+        return send_html(res, settings, checkout_closed_html(kSesionReabierta), 409);
       case ResultadoPago::pagada:
       case ResultadoPago::ya_pagada: {
         auto s = get_sesion_pago(db, id);
@@ -112,7 +122,8 @@ void register_pagos_routes(Api& api) {
 void seed_pagos_demo(DemoContext& ctx) {
   // Dated from today, so the waiting receipt is never overdue in a fresh demo.
   const std::string hoy = today_iso();
-  auto emitir = [&](int64_t comunidad, int64_t emitida_hace, const char* estado, const char* metodo) {
+  auto emitir = [&](int64_t comunidad, int64_t emitida_hace, const char* estado, const char* metodo,
+                    const PeriodoCuota& periodo) {
     NuevaFactura n;
     n.comunidad_id = comunidad;
     n.concepto = "Cuota Mensual SaaS Plataforma Tavelo";
@@ -121,11 +132,16 @@ void seed_pagos_demo(DemoContext& ctx) {
     n.fecha_vencimiento = sumar_dias(hoy, 15 - emitida_hace);
     n.estado = estado;
     n.metodo_pago = metodo;
+    n.periodo_fin = periodo.fin;
     crear_factura(ctx.db, n);
   };
-  emitir(ctx.comunidad1, 35, "pagada", "domiciliacion");
-  emitir(ctx.comunidad1, 5, "pendiente", "transferencia");
-  emitir(ctx.comunidad2, 5, "pendiente", "transferencia");
+  // Each receipt bills a period of its community's cycle (monthly for the first, quarterly for
+  // the second): the waiting one that of its issue date, the paid one the month before.
+  const std::string emitida = sumar_dias(hoy, -5);
+  PeriodoCuota mes = periodo_de_cuota("mensual", emitida);
+  emitir(ctx.comunidad1, 35, "pagada", "domiciliacion", periodo_de_cuota("mensual", sumar_dias(mes.inicio, -1)));
+  emitir(ctx.comunidad1, 5, "pendiente", "transferencia", mes);
+  emitir(ctx.comunidad2, 5, "pendiente", "transferencia", periodo_de_cuota("trimestral", emitida));
 }
 
 const Family family{"pagos", register_pagos_routes, seed_pagos_demo, 3};

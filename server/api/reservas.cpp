@@ -95,11 +95,15 @@ void register_reservas_routes(Api& api) {
     n.usuario_id = caller.usuario_id;
     n.fecha = text_field(body, "fecha", 20);
     int64_t dia = fecha_valida(n.fecha);
-    int64_t hoy = *days_of_iso(today_local_iso());
+    MomentoLocal ahora = now_local();
+    int64_t hoy = *days_of_iso(ahora.fecha);
     if (dia < hoy) bad_request("No se puede reservar en una fecha pasada");
     if (dia > hoy + kDiasAntelacion) bad_request("Solo se puede reservar con hasta un año de antelación");
     n.inicio = hora_field(body, "hora_inicio");
     n.fin = hora_field(body, "hora_fin");
+    // A slot that has already begun is as past as yesterday's, whatever is left of it.
+    if (dia == hoy && n.inicio <= ahora.minutos)
+      bad_request("Ese hueco ya ha empezado: elige uno posterior a la hora actual");
     auto huecos = huecos_del_dia(i, weekday_of_days(dia));
     if (std::find(huecos.begin(), huecos.end(), Hueco{n.inicio, n.fin}) == huecos.end())
       bad_request("Ese hueco no está dentro del horario de la instalación para ese día");

@@ -1,6 +1,7 @@
 #include "core/calendario.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "core/text.hpp"
@@ -53,14 +54,27 @@ int weekday_of_days(int64_t days) {
   return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-std::string today_local_iso() {
+MomentoLocal now_local() {
+  // Read once: a clock that changed its mind halfway through a run would be no clock at all.
+  static const std::optional<MomentoLocal> fijo = []() -> std::optional<MomentoLocal> {
+    const char* v = std::getenv("TAVELO_RELOJ_FIJO");
+    if (!v) return std::nullopt;
+    std::string_view s(v);
+    if (s.size() != 16 || s[10] != 'T' || !is_iso_date(s.substr(0, 10))) return std::nullopt;
+    auto minutos = minutes_of_time(s.substr(11));
+    if (!minutos) return std::nullopt;
+    return MomentoLocal{std::string(s.substr(0, 10)), *minutos};
+  }();
+  if (fijo) return *fijo;
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
+  return {buf, tm.tm_hour * 60 + tm.tm_min};
 }
+
+std::string today_local_iso() { return now_local().fecha; }
 
 std::optional<int> minutes_of_time(std::string_view h) {
   if (h.size() != 5 && h.size() != 8) return std::nullopt;

@@ -14,8 +14,15 @@ std::optional<int64_t> days_of_iso(std::string_view fecha);
 std::string iso_of_days(int64_t days);
 // 0 = Sunday ... 6 = Saturday.
 int weekday_of_days(int64_t days);
-// Today's date on the server's local clock, as yyyy-mm-dd: a resident books by
-// the calendar of the place, not by UTC.
+// The date and minute of the day on the server's local clock: a resident books by
+// the calendar and the clock of the place, not by UTC. TAVELO_RELOJ_FIJO
+// (yyyy-mm-ddTHH:MM, local) stops this clock at that moment, for tests.
+struct MomentoLocal {
+  std::string fecha;  // yyyy-mm-dd
+  int minutos = 0;    // since midnight
+};
+MomentoLocal now_local();
+// Today's date on the server's local clock, as yyyy-mm-dd.
 std::string today_local_iso();
 
 // "HH:MM" (or "HH:MM:SS", whose seconds are ignored) as minutes since midnight;

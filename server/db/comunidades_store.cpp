@@ -198,6 +198,7 @@ std::optional<Renovacion> renovar_contrato(Db& db, int64_t id, int meses, bool g
       n.fecha_emision = hoy;
       n.fecha_vencimiento = sumar_dias(hoy, 30);
       n.metodo_pago = c->metodo_pago;
+      n.periodo_fin = hasta;  // the next fee receipt starts after the renewed months
       r.factura = crear_factura(db, n);
       if (!r.factura) throw DbError("renovación: número de factura ocupado");
     }

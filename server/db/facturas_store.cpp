@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/text.hpp"
+#include "db/comunidades_store.hpp"
 
 namespace tavelo {
 
@@ -54,7 +55,24 @@ const SchemaSteps schema(
         CREATE INDEX facturas_comunidad ON facturas(comunidad_id, estado);
         CREATE INDEX facturas_emision ON facturas(fecha_emision DESC, id DESC);)",
      // Each community's latest invoice, for the emission list, without a sort per community.
-     R"(CREATE INDEX facturas_ultima ON facturas(comunidad_id, fecha_emision DESC, id DESC);)"},
+     R"(CREATE INDEX facturas_ultima ON facturas(comunidad_id, fecha_emision DESC, id DESC);)",
+     // The period each invoice bills and the payment that settled it. Fee invoices issued so far
+     // billed the period of their issue date in their community's cycle; a renewal's, the months
+     // up to the last date its concept names.
+     R"(ALTER TABLE facturas ADD COLUMN periodo_fin TEXT;
+        ALTER TABLE facturas ADD COLUMN pagada_por TEXT;
+        UPDATE facturas SET periodo_fin = (
+          SELECT CASE c.ciclo_facturacion
+            WHEN 'anual' THEN strftime('%Y', facturas.fecha_emision) || '-12-31'
+            WHEN 'trimestral' THEN date(facturas.fecha_emision, 'start of month',
+              '-' || ((CAST(strftime('%m', facturas.fecha_emision) AS INTEGER) - 1) % 3) || ' months',
+              '+3 months', '-1 day')
+            ELSE date(facturas.fecha_emision, 'start of month', '+1 month', '-1 day') END
+          FROM comunidades c WHERE c.id = facturas.comunidad_id)
+        WHERE concepto LIKE 'Cuota%' AND fecha_emision IS NOT NULL;
+        UPDATE facturas SET periodo_fin = substr(concepto, -5, 4) || '-' || substr(concepto, -8, 2) || '-' ||
+                                          substr(concepto, -11, 2)
+        WHERE concepto LIKE 'Renovación de contrato — % al __/__/____)';)"},
     2);
 
 constexpr const char* kColumns =
@@ -113,6 +131,43 @@ std::string siguiente_numero(Db& db, const std::string& fecha) {
   return numero_de_serie(prefix, ultimo_de_serie(db, prefix) + 1);
 }
 
+const char* const kMeses[] = {"Enero", "Febrero", "Marzo",      "Abril",   "Mayo",      "Junio",
+                              "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
+
+// "Mayo de 2026", "2º trimestre de 2026" or "Año 2026", as the suggested concepts name them.
+std::string nombre_periodo(const std::string& ciclo, const PeriodoCuota& p) {
+  std::string anio = p.inicio.substr(0, 4);
+  int mes = std::stoi(p.inicio.substr(5, 2));
+  if (ciclo == "anual") return "Año " + anio;
+  if (ciclo == "trimestral") return std::to_string((mes - 1) / 3 + 1) + "º trimestre de " + anio;
+  return std::string(kMeses[mes - 1]) + " de " + anio;
+}
+
+bool digitos(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The last day of the period a fee invoice's concept names at its end, in any of the forms of
+// nombre_periodo (month names in any letter case, as the page writes them).
+std::optional<std::string> fin_de_periodo_nombrado(const std::string& concepto) {
+  if (to_lower_ascii(concepto.substr(0, 6)) != "cuota ") return std::nullopt;
+  auto guion = concepto.rfind(" - ");
+  if (guion == std::string::npos) return std::nullopt;
+  std::string nombre = concepto.substr(guion + 3);
+  if (nombre.size() < 8 || !digitos(std::string_view(nombre).substr(nombre.size() - 4))) return std::nullopt;
+  std::string anio = nombre.substr(nombre.size() - 4);
+  std::string resto = nombre.substr(0, nombre.size() - 4);
+  if (resto == "Año ") return anio + "-12-31";
+  if (!resto.empty() && resto[0] >= '1' && resto[0] <= '4' && resto.substr(1) == "º trimestre de ") {
+    int mes = (resto[0] - '1') * 3 + 1;
+    return periodo_de_cuota("trimestral", anio + (mes < 10 ? "-0" : "-") + std::to_string(mes) + "-01").fin;
+  }
+  for (int m = 0; m < 12; ++m)
+    if (to_lower_ascii(resto) == to_lower_ascii(kMeses[m]) + " de ")
+      return periodo_de_cuota("mensual", anio + (m < 9 ? "-0" : "-") + std::to_string(m + 1) + "-01").fin;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool is_factura_estado(const std::string& v) { return v == "pendiente" || v == "pagada" || v == "anulada"; }
@@ -143,12 +198,13 @@ std::optional<Factura> crear_factura(Db& db, const NuevaFactura& n) {
     int64_t iva = iva_en_centimos(n.base_cents, n.iva_porcentaje);
     std::optional<std::string> pago;
     if (n.estado == "pagada") pago = today_iso();
+    auto periodo_fin = n.periodo_fin ? n.periodo_fin : fin_de_periodo_nombrado(n.concepto);
     db.exec(
         "INSERT INTO facturas (comunidad_id, numero_factura, comunidad_nombre, comunidad_cif, comunidad_direccion,"
         " concepto, base_cents, iva_porcentaje, iva_cents, total_cents, fecha_emision, fecha_vencimiento, fecha_pago,"
-        " estado, metodo_pago, notas) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)",
+        " estado, metodo_pago, notas, periodo_fin) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)",
         n.comunidad_id, numero, nombre, cif, direccion, n.concepto, n.base_cents, n.iva_porcentaje, iva,
-        n.base_cents + iva, emision, n.fecha_vencimiento, pago, n.estado, n.metodo_pago, n.notas);
+        n.base_cents + iva, emision, n.fecha_vencimiento, pago, n.estado, n.metodo_pago, n.notas, periodo_fin);
     out = get_factura(db, db.last_insert_id());
     sincronizar_estado_pago(db, n.comunidad_id);
   });
@@ -179,7 +235,8 @@ static std::optional<int64_t> comunidad_de_factura(Db& db, int64_t id) {
   return q.int64(0);
 }
 
-bool set_estado_factura(Db& db, int64_t id, const std::string& estado, const std::optional<std::string>& metodo) {
+bool set_estado_factura(Db& db, int64_t id, const std::string& estado, const std::optional<std::string>& metodo,
+                        const std::optional<std::string>& pagada_por) {
   std::optional<std::string> pago;
   if (estado == "pagada") pago = today_iso();
   bool changed = false;
@@ -187,9 +244,10 @@ bool set_estado_factura(Db& db, int64_t id, const std::string& estado, const std
     auto comunidad = comunidad_de_factura(db, id);
     if (!comunidad) return;
     changed = db.exec(
-                  "UPDATE facturas SET estado = ?2, fecha_pago = ?3, metodo_pago = COALESCE(?4, metodo_pago)"
-                  " WHERE id = ?1",
-                  id, estado, pago, metodo) > 0;
+                  "UPDATE facturas SET estado = ?2, fecha_pago = ?3, metodo_pago = COALESCE(?4, metodo_pago),"
+                  " pagada_por = CASE WHEN ?5 IS NULL AND ?2 = 'pagada' AND estado = 'pagada' THEN pagada_por"
+                  " ELSE ?5 END WHERE id = ?1",
+                  id, estado, pago, metodo, pagada_por) > 0;
     sincronizar_estado_pago(db, *comunidad);
   });
   return changed;
@@ -226,7 +284,8 @@ namespace {
 // so it has to stay short however many communities there are.
 std::vector<LineaEmision> lineas_listas(Db& db) {
   auto s = db.query(
-      "SELECT c.id, c.nombre, c.plan, c.ciclo_facturacion, c.precio_cents, c.metodo_pago FROM comunidades c"
+      "SELECT c.id, c.nombre, c.plan, c.ciclo_facturacion, c.precio_cents, c.metodo_pago,"
+      " (SELECT MAX(f.periodo_fin) FROM facturas f WHERE f.comunidad_id = c.id) FROM comunidades c"
       " WHERE lower(c.plan) <> 'gratuito' AND c.precio_cents > 0"
       " AND NOT EXISTS (SELECT 1 FROM facturas p WHERE p.comunidad_id = c.id AND p.estado = 'pendiente')"
       " ORDER BY c.nombre COLLATE NOCASE, c.id");
@@ -239,6 +298,7 @@ std::vector<LineaEmision> lineas_listas(Db& db) {
     l.ciclo_facturacion = s.text(3);
     l.cuota_cents = s.int64(4);
     l.metodo_pago = s.text(5);
+    l.ultimo_periodo_fin = s.opt_text(6);
     out.push_back(std::move(l));
   }
   return out;
@@ -252,7 +312,8 @@ std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> com
       " c.iban, c.contacto_nombre, c.contacto_telefono,"
       " (SELECT p.id FROM facturas p WHERE p.comunidad_id = c.id AND p.estado = 'pendiente'"
       "  ORDER BY p.fecha_emision DESC, p.id DESC LIMIT 1),"
-      " u.id, u.estado, u.numero_factura, u.fecha_emision"
+      " u.id, u.estado, u.numero_factura, u.fecha_emision,"
+      " (SELECT MAX(f.periodo_fin) FROM facturas f WHERE f.comunidad_id = c.id)"
       " FROM comunidades c"
       " LEFT JOIN facturas u ON u.id = (SELECT f.id FROM facturas f WHERE f.comunidad_id = c.id"
       "                                 ORDER BY f.comunidad_id, f.fecha_emision DESC, f.id DESC LIMIT 1)"
@@ -278,24 +339,30 @@ std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> com
     l.ultima_factura_estado = s.opt_text(13);
     l.ultima_factura_numero = s.opt_text(14);
     l.ultima_factura_fecha = s.opt_text(15);
+    l.ultimo_periodo_fin = s.opt_text(16);
     out.push_back(std::move(l));
   }
   return out;
 }
 
-std::string concepto_sugerido(const LineaEmision& l, const std::string& fecha) {
-  static const char* const meses[] = {"Enero", "Febrero", "Marzo",     "Abril",   "Mayo",      "Junio",
-                                      "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
-  std::string anio = fecha.substr(0, 4);
-  int mes = std::stoi(fecha.substr(5, 2));
-  std::string periodo;
-  if (l.ciclo_facturacion == "anual")
-    periodo = "Año " + anio;
-  else if (l.ciclo_facturacion == "trimestral")
-    periodo = std::to_string((mes - 1) / 3 + 1) + "º trimestre de " + anio;
-  else
-    periodo = std::string(meses[mes - 1]) + " de " + anio;
-  return "Cuota SaaS Tavelo (" + l.plan + ") - " + periodo;
+PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha) {
+  int meses = meses_del_ciclo(ciclo);
+  int mes = std::stoi(fecha.substr(5, 2)) - 1;
+  mes -= mes % meses;
+  std::string inicio = fecha.substr(0, 4) + (mes < 9 ? "-0" : "-") + std::to_string(mes + 1) + "-01";
+  return {inicio, sumar_dias(sumar_meses(inicio, meses), -1)};
+}
+
+PeriodoCuota periodo_a_emitir(const LineaEmision& l, const std::string& hoy) {
+  if (!l.ultimo_periodo_fin) return periodo_de_cuota(l.ciclo_facturacion, hoy);
+  // A period that began on or before the last day invoiced is (partly) billed already.
+  std::string dia = sumar_dias(*l.ultimo_periodo_fin, 1);
+  PeriodoCuota p = periodo_de_cuota(l.ciclo_facturacion, dia);
+  return p.inicio == dia ? p : periodo_de_cuota(l.ciclo_facturacion, sumar_dias(p.fin, 1));
+}
+
+std::string concepto_sugerido(const LineaEmision& l, const std::string& hoy) {
+  return "Cuota SaaS Tavelo (" + l.plan + ") - " + nombre_periodo(l.ciclo_facturacion, periodo_a_emitir(l, hoy));
 }
 
 ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
@@ -328,6 +395,7 @@ ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
       n.comunidad_id = l.id;
       n.numero_factura = numero_de_serie(prefix, ++ultimo);
       n.concepto = e && e->concepto ? *e->concepto : concepto_sugerido(l, hoy);
+      n.periodo_fin = periodo_a_emitir(l, hoy).fin;
       n.base_cents = e && e->base_cents ? *e->base_cents : l.cuota_cents;
       n.iva_porcentaje = kIvaEmisiones;
       n.fecha_emision = hoy;

@@ -45,6 +45,9 @@ struct NuevaFactura {
   std::string estado = "pendiente";
   std::string metodo_pago = "transferencia";
   std::optional<std::string> notas;
+  // The last day of the subscription period the invoice bills. When absent, a fee invoice
+  // ("Cuota ...") whose concept names its period ("... - Mayo de 2026") bills that one.
+  std::optional<std::string> periodo_fin;
 };
 
 // VAT of a base at a rate, rounded half away from zero to the cent.
@@ -60,9 +63,12 @@ std::optional<Factura> get_factura(Db& db, int64_t id);
 // Every invoice (comunidad_id absent) or one community's, newest issue date first.
 std::vector<Factura> list_facturas(Db& db, std::optional<int64_t> comunidad_id = std::nullopt);
 // Sets the state; "pagada" sets fecha_pago to today (and the method when given), any other
-// state clears it. False when the invoice does not exist.
+// state clears it. `pagada_por` names the payment that settles it (a card session); a change
+// without one forgets the previous payment, unless a paid invoice is only marked paid again.
+// False when the invoice does not exist.
 bool set_estado_factura(Db& db, int64_t id, const std::string& estado,
-                        const std::optional<std::string>& metodo_pago = std::nullopt);
+                        const std::optional<std::string>& metodo_pago = std::nullopt,
+                        const std::optional<std::string>& pagada_por = std::nullopt);
 bool delete_factura(Db& db, int64_t id);
 
 // Keeps a community's payment state in step with its invoices: an unpaid one past its due date
@@ -88,6 +94,7 @@ struct LineaEmision {
   std::optional<std::string> ultima_factura_estado;
   std::optional<std::string> ultima_factura_numero;
   std::optional<std::string> ultima_factura_fecha;
+  std::optional<std::string> ultimo_periodo_fin;  // the latest period invoiced, in any state
 
   // Free plan or nothing to charge: never billed.
   bool gratuita() const;
@@ -98,10 +105,21 @@ struct LineaEmision {
 
 inline constexpr double kIvaEmisiones = 21;
 
+// A subscription period: the calendar month, quarter or year of a billing cycle (yyyy-mm-dd).
+struct PeriodoCuota {
+  std::string inicio;
+  std::string fin;
+};
+PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha);
+
 // Every client community (or just one), by name.
 std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> comunidad_id = std::nullopt);
-// "Cuota SaaS Tavelo (<plan>) - <period of the date>", the period after the billing cycle.
-std::string concepto_sugerido(const LineaEmision& l, const std::string& fecha);
+// The one rule for the line's next receipt: the first period of its cycle after the last one
+// invoiced, or the period of `hoy` when none was. A period invoiced once, paid, pending or
+// annulled, is never proposed again.
+PeriodoCuota periodo_a_emitir(const LineaEmision& l, const std::string& hoy);
+// "Cuota SaaS Tavelo (<plan>) - <the period to issue>".
+std::string concepto_sugerido(const LineaEmision& l, const std::string& hoy);
 
 struct Emision {
   int64_t comunidad_id = 0;
@@ -109,10 +127,10 @@ struct Emision {
   std::optional<int64_t> base_cents;    // the contract's fee when absent
 };
 
-// Issues the receipts asked for (every ready line when `pedidas` is empty) as unpaid invoices,
-// due in 15 days, numbered in sequence. Readiness is checked again inside one write
-// transaction, so concurrent runs never bill a community twice: a line that is no longer
-// ready is skipped (and reported in `no_listas`).
+// Issues the receipts asked for (every ready line when `pedidas` is empty) as unpaid invoices
+// of each line's next period, due in 15 days, numbered in sequence. Readiness and the period
+// are found again inside one write transaction, so concurrent runs never bill a community or a
+// period twice: a line that is no longer ready is skipped (and reported in `no_listas`).
 struct ResultadoEmision {
   std::vector<Factura> emitidas;
   std::vector<int64_t> no_listas;

@@ -45,11 +45,12 @@ SesionPago abrir_sesion_pago(Db& db, int64_t comunidad_id, int64_t factura_id) {
 
 std::optional<SesionPago> get_sesion_pago(Db& db, const std::string& id) {
   auto q = db.query(
-      "SELECT s.id, s.factura_id, s.comunidad_id, f.numero_factura, f.concepto, s.importe_cents, s.estado"
+      "SELECT s.id, s.factura_id, s.comunidad_id, f.numero_factura, f.concepto, s.importe_cents, s.estado,"
+      " s.estado = 'pagada' AND f.estado = 'pagada' AND f.pagada_por IS s.id"
       " FROM sesiones_pago s JOIN facturas f ON f.id = s.factura_id WHERE s.id = ?1",
       id);
   if (!q.step()) return std::nullopt;
-  return SesionPago{q.text(0), q.int64(1), q.int64(2), q.text(3), q.text(4), q.int64(5), q.text(6)};
+  return SesionPago{q.text(0), q.int64(1), q.int64(2), q.text(3), q.text(4), q.int64(5), q.text(6), q.int64(7) != 0};
 }
 
 ResultadoPago pagar_sesion(Db& db, const std::string& id) {
@@ -60,7 +61,7 @@ ResultadoPago pagar_sesion(Db& db, const std::string& id) {
     auto s = get_sesion_pago(db, id);
     if (!s) return;
     if (s->estado == "pagada") {
-      r = ResultadoPago::ya_pagada;
+      r = s->cobrada ? ResultadoPago::ya_pagada : ResultadoPago::reabierta;
       return;
     }
     auto f = get_factura(db, s->factura_id);
@@ -69,7 +70,7 @@ ResultadoPago pagar_sesion(Db& db, const std::string& id) {
       db.exec("UPDATE sesiones_pago SET estado = 'cancelada' WHERE id = ?1 AND estado = 'abierta'", id);
       return;
     }
-    set_estado_factura(db, f->id, "pagada", std::string("tarjeta"));
+    set_estado_factura(db, f->id, "pagada", std::string("tarjeta"), s->id);
     db.exec("UPDATE sesiones_pago SET estado = 'pagada', pagada = ?2 WHERE id = ?1", id, now_iso());
     r = ResultadoPago::pagada;
   });

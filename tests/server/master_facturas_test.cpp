@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -321,4 +322,144 @@ TEST(MasterEmisiones, OverlappingRunsBillEachCommunityOnce) {
     EXPECT_TRUE(numeros.insert(f["numero_factura"].get<std::string>()).second) << f["numero_factura"];
   }
   for (int64_t id : nuevas) EXPECT_EQ(por_comunidad[id], 1) << id;
+}
+
+namespace {
+
+const char* const kMeses[] = {"Enero", "Febrero", "Marzo",      "Abril",   "Mayo",      "Junio",
+                              "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
+
+// The name of the month, quarter or year `k` periods after the one holding `fecha`.
+std::string periodo(const std::string& ciclo, const std::string& fecha, int k) {
+  int anio = std::stoi(fecha.substr(0, 4)), mes = std::stoi(fecha.substr(5, 2)) - 1;
+  if (ciclo == "anual") return "Año " + std::to_string(anio + k);
+  int paso = ciclo == "trimestral" ? 3 : 1;
+  int n = anio * 12 + mes - mes % paso + k * paso;
+  if (paso == 3) return std::to_string(n % 12 / 3 + 1) + "º trimestre de " + std::to_string(n / 12);
+  return std::string(kMeses[n % 12]) + " de " + std::to_string(n / 12);
+}
+
+bool termina_en(const json& texto, const std::string& final) {
+  std::string t = texto.get<std::string>();
+  return t.size() >= final.size() && t.compare(t.size() - final.size(), final.size(), final) == 0;
+}
+
+}  // namespace
+
+// Once a period is invoiced, paid or not, the line moves on to the next one: the preview, a
+// single issue and the mass issue never bill it again. Renewals and hand-made invoices that name
+// their period count too.
+TEST(MasterEmisiones, AnInvoicedPeriodIsNeverProposedOrIssuedAgain) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  const std::string hoy = tavelo::today_iso();
+  auto set_estado = [&](int64_t factura, const char* estado) {
+    auto r = patch(s, "/api/master/facturas/" + std::to_string(factura) + "/estado", {{"estado", estado}}, op);
+    ASSERT_EQ(r->status, 200) << r->body;
+  };
+  auto linea_de = [&](int64_t comunidad) { return linea(body_of(s.get("/api/master/emisiones/previa", op)), comunidad); };
+  auto emitir = [&](const json& body) {
+    auto r = s.post("/api/master/emisiones/generar", body, op);
+    EXPECT_EQ(r->status, 201) << r->body;
+    return body_of(r);
+  };
+  auto concepto_de = [&](int64_t id) { return factura(op, s, id)["concepto"]; };
+
+  // The demo's quarterly community: its seeded receipt bills the quarter of its issue date.
+  json mirador = linea_de(2);
+  ASSERT_TRUE(mirador["factura_pendiente_id"].is_number());
+  std::string emitida = factura(op, s, mirador["factura_pendiente_id"])["fecha_emision"];
+  set_estado(mirador["factura_pendiente_id"], "pagada");
+  mirador = linea_de(2);
+  EXPECT_EQ(mirador["estado_emision"], "listo");
+  EXPECT_TRUE(termina_en(mirador["concepto_sugerido"], periodo("trimestral", emitida, 1))) << mirador["concepto_sugerido"];
+  json f = emitir({{"comunidad_id", 2}})["facturas"][0];
+  EXPECT_EQ(f["concepto"], mirador["concepto_sugerido"]);
+
+  // A monthly one through every path: a single issue, the mass issue, an annulled receipt and an
+  // edited concept each use their month up.
+  int64_t mensual = alta(s, {"Mensual"});
+  EXPECT_TRUE(termina_en(linea_de(mensual)["concepto_sugerido"], periodo("mensual", hoy, 0)));
+  int64_t primera = emitir({{"comunidad_id", mensual}})["facturas"][0]["id"];
+  set_estado(primera, "pagada");
+  json l = linea_de(mensual);
+  EXPECT_EQ(l["estado_emision"], "listo");
+  EXPECT_TRUE(termina_en(l["concepto_sugerido"], periodo("mensual", hoy, 1))) << l["concepto_sugerido"];
+  int64_t segunda = 0;
+  json masiva = emitir(json::object());
+  for (auto& id : masiva["factura_ids"])
+    if (factura(op, s, id)["comunidad_id"] == mensual) segunda = id;
+  ASSERT_NE(segunda, 0);
+  EXPECT_EQ(concepto_de(segunda), l["concepto_sugerido"]);
+  set_estado(segunda, "anulada");
+  l = linea_de(mensual);
+  EXPECT_EQ(l["estado_emision"], "listo");
+  EXPECT_TRUE(termina_en(l["concepto_sugerido"], periodo("mensual", hoy, 2))) << l["concepto_sugerido"];
+  int64_t tercera = emitir({{"comunidad_id", mensual}, {"concepto", "Cuota con observaciones"}, {"base_imponible", 45}})
+                        ["facturas"][0]["id"];
+  set_estado(tercera, "pagada");
+  EXPECT_TRUE(termina_en(linea_de(mensual)["concepto_sugerido"], periodo("mensual", hoy, 3)));
+
+  // A renewal's receipt covers its months: the next receipt is the first month after them.
+  int64_t renovada = alta(s, {"Renovada"});
+  json renovacion = body_of(s.post("/api/master/comunidades/" + std::to_string(renovada) + "/renovar",
+                                   {{"meses", 12}, {"generar_factura", true}}, op));
+  ASSERT_TRUE(renovacion["factura"].is_object()) << renovacion;
+  EXPECT_EQ(linea_de(renovada)["estado_emision"], "pendiente_cobro");
+  set_estado(renovacion["factura"]["id"], "pagada");
+  std::string fin = renovacion["fecha_fin_contrato"];
+  EXPECT_TRUE(termina_en(linea_de(renovada)["concepto_sugerido"], periodo("mensual", fin, 1)))
+      << linea_de(renovada)["concepto_sugerido"] << " after " << fin;
+
+  // A hand-made invoice that names this month bills it as well.
+  int64_t a_mano = alta(s, {"A mano"});
+  json nf = nueva(a_mano, 45);
+  nf["concepto"] = "Cuota SaaS Tavelo (Estándar) - " + periodo("mensual", hoy, 0);
+  nf["estado"] = "pagada";
+  ASSERT_EQ(s.post("/api/master/facturas", nf, op)->status, 201);
+  EXPECT_TRUE(termina_en(linea_de(a_mano)["concepto_sugerido"], periodo("mensual", hoy, 1)));
+}
+
+// A database from before invoices kept their period: its fee invoices bill the period of their
+// issue date in the community's cycle, a renewal's the months its concept names, others none.
+TEST(MasterEmisiones, OlderInvoicesGetThePeriodTheyBilled) {
+  char dir[] = "/tmp/tavelo-facturas-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/tavelo.db";
+  struct Caso {
+    const char* ciclo;
+    const char* concepto;
+    const char* emitida;
+    json periodo_fin;
+  };
+  const Caso casos[] = {
+      {"mensual", "Cuota SaaS Tavelo (Estándar) - Febrero de 2028", "2028-02-29", "2028-02-29"},
+      {"trimestral", "Cuota Mensual SaaS Plataforma Tavelo", "2026-11-08", "2026-12-31"},
+      {"trimestral", "Cuota SaaS Tavelo (Personalizado) - 1º trimestre de 2027", "2027-01-02", "2027-03-31"},
+      {"anual", "Cuota SaaS Tavelo (Estándar) - Año 2026", "2026-07-15", "2026-12-31"},
+      {"mensual", "Renovación de contrato — Plan Estándar, 6 meses (del 13/12/2026 al 13/06/2027)", "2026-12-13",
+       "2027-06-13"},
+      {"mensual", "Mantenimiento anual", "2026-05-01", nullptr},
+  };
+  {
+    tavelo::Db db(path);
+    for (const auto& c : casos) {
+      db.exec("INSERT INTO comunidades (nombre, ciclo_facturacion) VALUES (?1, ?2)", std::string(c.concepto), c.ciclo);
+      db.exec(
+          "INSERT INTO facturas (comunidad_id, numero_factura, comunidad_nombre, concepto, base_cents, iva_porcentaje,"
+          " iva_cents, total_cents, fecha_emision) VALUES (?1, ?2, 'C', ?3, 100, 21, 21, 121, ?4)",
+          db.last_insert_id(), std::string(c.concepto), std::string(c.concepto), c.emitida);
+    }
+    db.exec_script(
+        "ALTER TABLE facturas DROP COLUMN periodo_fin; ALTER TABLE facturas DROP COLUMN pagada_por;"
+        " UPDATE esquema_versiones SET version = 2 WHERE familia = 'facturas';");
+  }
+  tavelo::Db db(path);  // opening migrates
+  for (const auto& c : casos) {
+    auto q = db.query("SELECT periodo_fin, pagada_por FROM facturas WHERE concepto = ?1", std::string(c.concepto));
+    ASSERT_TRUE(q.step()) << c.concepto;
+    EXPECT_EQ(q.opt_text(0) ? json(*q.opt_text(0)) : json(nullptr), c.periodo_fin) << c.concepto;
+    EXPECT_FALSE(q.opt_text(1).has_value());
+  }
+  std::filesystem::remove_all(dir);
 }

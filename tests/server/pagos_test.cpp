@@ -183,3 +183,46 @@ TEST(Pagos, ConcurrentConfirmationsPayOnce) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   std::printf("21 checkouts and 40 concurrent confirmations: %lld ms\n", static_cast<long long>(ms.count()));
 }
+
+// The operator reopens a card-paid invoice: the session no longer counts as paid, and posting
+// its old checkout page again collects nothing and says so. Paying the invoice again by hand is
+// still not that session's payment; a new session's is.
+TEST(Pagos, AReopenedInvoiceIsNoLongerPaidByItsOldSession) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  std::string op = s.login("operador@demo.test");
+  int64_t id = pending_invoice(s, admin)["id"];
+  const std::string estado_path = "/api/master/facturas/" + std::to_string(id) + "/estado";
+  auto set_estado = [&](const char* estado) {
+    auto r = s.raw("PATCH", estado_path, json({{"estado", estado}}).dump(), "application/json", op);
+    ASSERT_EQ(r->status, 200) << r->body;
+  };
+  auto pagado = [&](const std::string& sid) {
+    return body_of(s.get("/api/pagos/verificar-sesion/" + sid, admin))["pagado"].get<bool>();
+  };
+  std::string old = session_of(s.post("/api/pagos/crear-checkout-session", {{"factura_id", id}}, admin));
+  ASSERT_EQ(form_post(s, "/api/checkout/" + old + "/pagar")->status, 303);
+  ASSERT_TRUE(pagado(old));
+  set_estado("pagada");  // marked paid again: still this session's payment
+  EXPECT_TRUE(pagado(old));
+
+  set_estado("pendiente");
+  EXPECT_FALSE(pagado(old));
+  for (bool replay : {false, true}) {
+    auto r = replay ? form_post(s, "/api/checkout/" + old + "/pagar") : s.get("/api/checkout/" + old);
+    EXPECT_EQ(r->get_header_value("Location"), "") << replay;
+    EXPECT_EQ(r->body.find("checkout-pagar"), std::string::npos) << replay;
+    EXPECT_NE(r->body.find("no se ha cobrado nada"), std::string::npos) << replay << r->body;
+  }
+  EXPECT_EQ(invoice(s, admin, id)["estado"], "pendiente");
+  EXPECT_FALSE(pagado(old));
+  EXPECT_EQ(body_of(s.get("/api/pagos/mis-recibos", admin))["total_pendientes"], 1);
+
+  set_estado("pagada");
+  EXPECT_FALSE(pagado(old));
+  set_estado("pendiente");
+  std::string fresh = session_of(s.post("/api/pagos/crear-checkout-session", {{"factura_id", id}}, admin));
+  ASSERT_EQ(form_post(s, "/api/checkout/" + fresh + "/pagar")->status, 303);
+  EXPECT_TRUE(pagado(fresh));
+  EXPECT_FALSE(pagado(old));
+}

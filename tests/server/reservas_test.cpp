@@ -43,6 +43,13 @@ int64_t monday_ahead() {
   return n;
 }
 
+// One booking attempt of a table and the status it must get.
+struct BookingCase {
+  const char* what;
+  std::string instalacion, fecha, inicio, fin;
+  int status;
+};
+
 httplib::Result book(const TestServer& s, const std::string& token, const std::string& instalacion,
                      const std::string& fecha, const std::string& inicio, const std::string& fin) {
   return s.post("/api/reservas", {{"instalacion", instalacion}, {"fecha", fecha}, {"hora_inicio", inicio}, {"hora_fin", fin}},
@@ -193,12 +200,7 @@ TEST(Reservas, SlotRulesAreCheckedOnEveryBooking) {
   EXPECT_EQ(reserva["hora_fin"], "10:30");
   EXPECT_EQ(reserva["instalacion"], "Pádel");
 
-  struct Case {
-    const char* what;
-    std::string instalacion, fecha, inicio, fin;
-    int status;
-  };
-  const Case cases[] = {
+  const BookingCase cases[] = {
       {"taken by another", "Pádel", lunes, "09:00", "10:30", 409},
       {"the slice's short remainder", "Pádel", lunes, "12:00", "13:30", 400},
       {"not on the grid", "Pádel", lunes, "09:30", "11:00", 400},
@@ -348,4 +350,45 @@ TEST(Reservas, ConcurrentBookingsOfOneSlotHaveOneWinner) {
   int at_ten = 0;
   for (const auto& b : body_of(s.get(query("/api/reservas/dia", "Frontón", day(3)), admin))) at_ten += b["hora_inicio"] == "10:00";
   EXPECT_EQ(at_ten, 1);
+}
+
+// With the server's local clock stopped at 19:04, today's slots that have begun are refused
+// like earlier days, later ones book, and a refusal never counts against the limit.
+TEST(Reservas, TodaysSlotsThatHaveBegunAreRefused) {
+  const std::string hoy = "2031-03-10";
+  TestServer s(true, {"TAVELO_RELOJ_FIJO=" + hoy + "T19:04"});
+  std::string admin = s.login("admin@demo.test");
+  std::string v1 = s.login("vecino1@demo.test");
+  create(s, admin, facility("Pista", 1, "dia"));
+  json cinco = facility("Cinco", 10, "dia", week("19:00", "19:15"));
+  cinco["duracion_minutos"] = 5;
+  create(s, admin, cinco);
+  create(s, admin, facility("Justo", 10, "dia", week("19:04", "20:04")));
+  const std::string ayer = tavelo::iso_of_days(*tavelo::days_of_iso(hoy) - 1);
+  const std::string manana = tavelo::iso_of_days(*tavelo::days_of_iso(hoy) + 1);
+
+  const BookingCase cases[] = {
+      {"ended this morning", "Pista", hoy, "10:00", "11:00", 400},
+      {"begun four minutes ago", "Pista", hoy, "19:00", "20:00", 400},
+      {"begins this very minute", "Justo", hoy, "19:04", "20:04", 400},
+      {"five-minute slot begun", "Cinco", hoy, "19:00", "19:05", 400},
+      {"yesterday evening", "Pista", ayer, "20:00", "21:00", 400},
+      {"five-minute slot a minute ahead", "Cinco", hoy, "19:05", "19:10", 201},
+      {"later today, the refusals did not use the daily limit", "Pista", hoy, "20:00", "21:00", 201},
+      {"tomorrow morning", "Pista", manana, "10:00", "11:00", 201},
+  };
+  for (const auto& c : cases) {
+    if (c.status == 201 && c.instalacion == "Pista" && c.fecha == hoy) {
+      EXPECT_EQ(body_of(s.get(query("/api/reservas/verificar-limite", "Pista", hoy), v1))["excedido"], false);
+    }
+    auto r = book(s, v1, c.instalacion, c.fecha, c.inicio, c.fin);
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    if (c.status == 400) {
+      EXPECT_FALSE(mensaje_of(r).empty()) << c.what;
+    }
+  }
+  json mine = body_of(s.get("/api/reservas/mis-reservas", v1));
+  ASSERT_EQ(mine.size(), 3u);
+  EXPECT_EQ(mine[0]["hora_inicio"], "19:05");
+  EXPECT_EQ(body_of(s.get(query("/api/reservas/verificar-limite", "Pista", hoy), v1))["excedido"], true);
 }

@@ -23,7 +23,7 @@ namespace tavelo_test {
 
 namespace fs = std::filesystem;
 
-TestServer::TestServer(bool seed_demo) {
+TestServer::TestServer(bool seed_demo, const std::vector<std::string>& env) {
   char tmpl[] = "/tmp/tavelo-server-test-XXXXXX";
   data_dir_ = mkdtemp(tmpl);
   log_path_ = data_dir_ + "/server.log";
@@ -38,6 +38,7 @@ TestServer::TestServer(bool seed_demo) {
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("TAVELO_DEMO_PASSWORD=", 0) != 0) env_strings.push_back(*e);
   env_strings.push_back("TAVELO_DEMO_PASSWORD=" + kDemoPassword);
+  env_strings.insert(env_strings.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);

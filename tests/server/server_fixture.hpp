@@ -19,8 +19,9 @@ inline const std::string kDemoPassword = "demo-test-pw";
 
 class TestServer {
  public:
-  // Starts the server with --seed-demo (demo password kDemoPassword) unless told not to.
-  explicit TestServer(bool seed_demo = true);
+  // Starts the server with --seed-demo (demo password kDemoPassword) unless told not to;
+  // `env` adds NAME=value entries to its environment (such as a fixed local clock).
+  explicit TestServer(bool seed_demo = true, const std::vector<std::string>& env = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

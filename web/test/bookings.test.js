@@ -68,6 +68,15 @@ describe('slot generation', () => {
     expect(fechaHoyLocal(new Date(2025, 0, 5, 23, 30))).toBe('2025-01-05');
   });
 
+  it.each([
+    ['at 19:04 today, every slot begun by then', new Date(2025, 0, 6, 19, 4), ['17:00-18:00*', '18:00-19:00*', '19:00-20:00*', '20:00-21:00']],
+    ['at 19:00 today, the slot starting that minute', new Date(2025, 0, 6, 19, 0, 30), ['17:00-18:00*', '18:00-19:00*', '19:00-20:00*', '20:00-21:00']],
+    ['at 16:59 today, none', new Date(2025, 0, 6, 16, 59), ['17:00-18:00', '18:00-19:00', '19:00-20:00', '20:00-21:00']],
+    ['at 19:04 the day before, none', new Date(2025, 0, 5, 19, 4), ['17:00-18:00', '18:00-19:00', '19:00-20:00', '20:00-21:00']],
+  ])('offers no slot that has begun: %s', (_, ahora, esperadas) => {
+    expect(horas(generarSlotsReserva(instalacion([{ inicio: '17:00', fin: '21:00' }]), LUNES, [], ahora))).toEqual(esperadas);
+  });
+
   it('refuses to cut an entry without a weekly schedule (a settings name)', () => {
     expect(() => generarSlotsReserva({ nombre: 'Piscina', limite: 2 }, LUNES)).toThrow();
     expect(() => generarSlotsReserva('Piscina', LUNES)).toThrow();

@@ -31,8 +31,9 @@ export function fechaHoyLocal(ahora = new Date()) {
 
 // The day's slots in schedule order: each slice is cut from its start in steps of the slot
 // length; a slot is taken when a booking starts before it ends and ends after it starts.
+// Today, a slot that has already begun is not free either: the server refuses it.
 // A facility without a weekly schedule cannot be cut: that is an error, not a closed day.
-export function generarSlotsReserva(instalacion, fecha, reservasDia = []) {
+export function generarSlotsReserva(instalacion, fecha, reservasDia = [], ahora = new Date()) {
   if (!Array.isArray(instalacion?.horarios)) throw new Error('La instalación no tiene horario semanal');
   const clave = claveDia(fecha);
   const dia = instalacion.horarios.find((h) => h && h.dia === clave);
@@ -42,13 +43,15 @@ export function generarSlotsReserva(instalacion, fecha, reservasDia = []) {
     aMinutos(String(r.hora_inicio).slice(0, 5)),
     aMinutos(String(r.hora_fin).slice(0, 5)),
   ]);
+  const empezadoHasta = fecha === fechaHoyLocal(ahora) ? ahora.getHours() * 60 + ahora.getMinutes() : -1;
   const slots = [];
   for (const tramo of dia.tramos) {
     let s = aMinutos(tramo.inicio);
     const e = aMinutos(tramo.fin);
     while (s + duracion <= e) {
       const fin = s + duracion;
-      slots.push({ inicio: aHora(s), fin: aHora(fin), ocupado: ocupadas.some(([a, b]) => a < fin && b > s) });
+      const ocupado = s <= empezadoHasta || ocupadas.some(([a, b]) => a < fin && b > s);
+      slots.push({ inicio: aHora(s), fin: aHora(fin), ocupado });
       s = fin;
     }
   }
