@@ -179,9 +179,11 @@ TEST(Ids, TodaysDatabaseIsConvertedKeepingEveryRowIdIndexAndTrigger) {
     Raw db(path);
     EXPECT_TRUE(db.rows("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
-    // The same rows over the columns the table had (later steps may add columns).
+    // The same rows over the columns the table had (later steps may add columns, and record
+    // themselves in esquema_versiones).
     for (const auto& [t, columns] : before.columns) {
       ASSERT_TRUE(after.columns.count(t)) << t;
+      if (t == "esquema_versiones") continue;
       EXPECT_EQ(table_rows(db, t, columns), before.data.at(t)) << t;
     }
   }
