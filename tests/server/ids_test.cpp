@@ -139,6 +139,25 @@ void expect_no_table_reuses_ids(const std::string& path) {
   for (const auto& [t, autoincrement] : tables) EXPECT_TRUE(autoincrement) << t << " may hand an id out again";
 }
 
+// The same rows over the columns each table had (later steps may add columns, and record
+// themselves in esquema_versiones), the same foreign keys, indexes and triggers.
+void expect_everything_kept(const std::string& path, const Snapshot& before, const Snapshot& after) {
+  Raw db(path);
+  EXPECT_TRUE(db.rows("PRAGMA foreign_key_check").empty());
+  EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
+  for (const auto& [t, columns] : before.columns) {
+    ASSERT_TRUE(after.columns.count(t)) << t;
+    if (t == "esquema_versiones") continue;
+    EXPECT_EQ(table_rows(db, t, columns), before.data.at(t)) << t;
+  }
+  for (const auto& [t, fks] : before.foreign_keys)
+    for (const auto& fk : fks) EXPECT_TRUE(after.foreign_keys.at(t).count(fk)) << t << ": " << fk;
+  for (const auto& [name, sql] : before.dependents) {
+    ASSERT_TRUE(after.dependents.count(name)) << name;
+    EXPECT_EQ(after.dependents.at(name), sql) << name;
+  }
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -175,24 +194,7 @@ TEST(Ids, TodaysDatabaseIsConvertedKeepingEveryRowIdIndexAndTrigger) {
   { tavelo::Db db(path); }
   expect_no_table_reuses_ids(path);
   const Snapshot after = snapshot(path);
-  {
-    Raw db(path);
-    EXPECT_TRUE(db.rows("PRAGMA foreign_key_check").empty());
-    EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
-    // The same rows over the columns the table had (later steps may add columns, and record
-    // themselves in esquema_versiones).
-    for (const auto& [t, columns] : before.columns) {
-      ASSERT_TRUE(after.columns.count(t)) << t;
-      if (t == "esquema_versiones") continue;
-      EXPECT_EQ(table_rows(db, t, columns), before.data.at(t)) << t;
-    }
-  }
-  for (const auto& [t, fks] : before.foreign_keys)
-    for (const auto& fk : fks) EXPECT_TRUE(after.foreign_keys.at(t).count(fk)) << t << ": " << fk;
-  for (const auto& [name, sql] : before.dependents) {
-    ASSERT_TRUE(after.dependents.count(name)) << name;
-    EXPECT_EQ(after.dependents.at(name), sql) << name;
-  }
+  expect_everything_kept(path, before, after);
 
   // Running it again changes nothing.
   { tavelo::Db db(path); }
@@ -228,4 +230,19 @@ TEST(Ids, ANewDatabaseNeverReusesIds) {
   const std::string schema = snapshot(path).full;
   { tavelo::Db db(path); }
   EXPECT_EQ(snapshot(path).full, schema);
+}
+
+TEST(Ids, AConversionThatFailsHalfwayConvertsNothing) {
+  TempDir dir;
+  const std::string path = dir.file("tavelo.db");
+  {
+    Raw fixture(path);
+    fixture.exec(read_file(std::string(TAVELO_SERVER_FIXTURES) + "/ids_reutilizables.sql"));
+    // Sorted after every other table, and declared in a form the conversion does not rewrite.
+    fixture.exec("CREATE TABLE zz_rara (id INTEGER, nombre TEXT, PRIMARY KEY (id)); INSERT INTO zz_rara VALUES (1, 'x');");
+  }
+  const Snapshot before = snapshot(path);
+  EXPECT_THROW(tavelo::Db db(path), tavelo::DbError);
+  for (const auto& [t, autoincrement] : id_tables(path)) EXPECT_FALSE(autoincrement) << t;
+  expect_everything_kept(path, before, snapshot(path));
 }
