@@ -171,11 +171,13 @@ class TempDir {
   std::string path_;
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// A database in the schema the back end wrote before ids were kept from reuse, with rows.
+void write_todays_database(const std::string& path) {
+  std::ifstream in(std::string(TAVELO_SERVER_FIXTURES) + "/ids_reutilizables.sql");
+  std::stringstream sql;
+  sql << in.rdbuf();
+  ASSERT_FALSE(sql.str().empty());
+  Raw(path).exec(sql.str());
 }
 
 }  // namespace
@@ -183,10 +185,7 @@ std::string read_file(const std::string& path) {
 TEST(Ids, TodaysDatabaseIsConvertedKeepingEveryRowIdIndexAndTrigger) {
   TempDir dir;
   const std::string path = dir.file("tavelo.db");
-  {
-    Raw fixture(path);
-    fixture.exec(read_file(std::string(TAVELO_SERVER_FIXTURES) + "/ids_reutilizables.sql"));
-  }
+  write_todays_database(path);
   const Snapshot before = snapshot(path);
   ASSERT_FALSE(before.data.at("avisos").empty());
   ASSERT_FALSE(id_tables(path).at("avisos")) << "the fixture must be in the old schema";
@@ -235,12 +234,9 @@ TEST(Ids, ANewDatabaseNeverReusesIds) {
 TEST(Ids, AConversionThatFailsHalfwayConvertsNothing) {
   TempDir dir;
   const std::string path = dir.file("tavelo.db");
-  {
-    Raw fixture(path);
-    fixture.exec(read_file(std::string(TAVELO_SERVER_FIXTURES) + "/ids_reutilizables.sql"));
-    // Sorted after every other table, and declared in a form the conversion does not rewrite.
-    fixture.exec("CREATE TABLE zz_rara (id INTEGER, nombre TEXT, PRIMARY KEY (id)); INSERT INTO zz_rara VALUES (1, 'x');");
-  }
+  write_todays_database(path);
+  // Sorted after every other table, and declared in a form the conversion does not rewrite.
+  Raw(path).exec("CREATE TABLE zz_rara (id INTEGER, nombre TEXT, PRIMARY KEY (id)); INSERT INTO zz_rara VALUES (1, 'x');");
   const Snapshot before = snapshot(path);
   EXPECT_THROW(tavelo::Db db(path), tavelo::DbError);
   for (const auto& [t, autoincrement] : id_tables(path)) EXPECT_FALSE(autoincrement) << t;
