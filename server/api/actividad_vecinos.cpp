@@ -8,6 +8,7 @@
 #include "api/registry.hpp"
 #include "core/text.hpp"
 #include "db/actividad_vecinos_store.hpp"
+#include "db/vecinos_store.hpp"
 
 namespace tavelo {
 
@@ -84,10 +85,11 @@ void register_actividad_vecinos_routes(Api& api) {
     res.set_content(participation_body(db, caller.comunidad_id, period_days(req)), "application/json; charset=utf-8");
   });
   api.get(R"(/actividad/admin/(\d+))", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {
-    int64_t id = path_id(req);
-    ensure_in_community(db, "usuarios", id, caller.comunidad_id, "Vecino no encontrado");
+    // Residents only: the operator's account sits in a community without belonging to it.
+    auto vecino = find_resident(db, caller.comunidad_id, path_id(req));
+    if (!vecino) not_found("Vecino no encontrado");
     json list = json::array();
-    for (const auto& e : activity_of_user(db, caller.comunidad_id, id)) list.push_back(entrada_json(e));
+    for (const auto& e : activity_of_user(db, caller.comunidad_id, vecino->id)) list.push_back(entrada_json(e));
     send_json(res, {{"actividad", list}});
   });
 }

@@ -77,7 +77,7 @@ void login(Api& api, const httplib::Request& req, httplib::Response& res) {
 
 void me(Api& api, httplib::Response& res, const Caller& caller) {
   auto cuenta = find_account(api.db(), caller.usuario_id);
-  if (!cuenta) throw ApiError(401, "Sesión no válida. Inicia sesión de nuevo.");
+  if (!cuenta) unauthorized();
   send_json(res, {{"usuario", own_account_json(*cuenta, caller.comunidad_id)}});
 }
 

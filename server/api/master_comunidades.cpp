@@ -302,13 +302,15 @@ void register_master_comunidades_routes(Api& api) {
     send_json(res, {{"mensaje", mensaje}, {"fecha_fin_contrato", fin}, {"factura", factura}});
   });
 
-  // A new token bound to the chosen community; the old one stays valid until it expires, so a
-  // switch that fails on the way back leaves the page with a working session.
-  api.post(R"(/master/switch/(\d+))", Roles::operador, [&db](auto& req, auto& res, const Caller& caller) {
+  // A new token of the same sign-in bound to the chosen community; the old one stays valid, so a
+  // switch that fails on the way back leaves the page with a working session, and signing out
+  // of either ends both.
+  api.post(R"(/master/switch/(\d+))", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
     auto c = get_comunidad_cliente(db, path_id(req));
     if (!c) not_found("La comunidad no existe");
-    std::string token = create_session(db, caller.usuario_id, c->id);
-    send_json(res, {{"token", token}, {"comunidad", {{"id", c->id}, {"nombre", c->nombre}, {"cif", nullable(c->cif)}}}});
+    auto token = switch_session(db, bearer_token(req), c->id);
+    if (!token) unauthorized();
+    send_json(res, {{"token", *token}, {"comunidad", {{"id", c->id}, {"nombre", c->nombre}, {"cif", nullable(c->cif)}}}});
   });
 }
 

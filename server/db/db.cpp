@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <unordered_map>
 
 namespace tavelo {
@@ -209,6 +210,90 @@ SchemaSteps::SchemaSteps(std::string family, std::vector<std::string> steps, int
   schema_registry().push_back({std::move(family), std::move(steps), rank});
 }
 
+namespace {
+
+// Tables whose `id` is the plain rowid alias: SQLite hands the highest id out again once its
+// row is deleted.
+std::vector<std::string> tables_reusing_ids(Db& db) {
+  std::vector<std::string> out;
+  auto s = db.query(
+      "SELECT t.name FROM sqlite_schema t JOIN pragma_table_info(t.name) c ON c.name = 'id'"
+      " WHERE t.type = 'table' AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+      " AND c.pk = 1 AND upper(c.type) = 'INTEGER'"
+      " AND NOT EXISTS (SELECT 1 FROM pragma_table_info(t.name) k WHERE k.pk > 1)"
+      " AND t.sql NOT LIKE '%WITHOUT ROWID%' AND t.sql NOT LIKE '%AUTOINCREMENT%'"
+      " ORDER BY t.name");
+  while (s.step()) out.push_back(s.text(0));
+  return out;
+}
+
+int64_t foreign_key_faults(Db& db) {
+  int64_t n = 0;
+  auto s = db.query("PRAGMA foreign_key_check");
+  while (s.step()) ++n;
+  return n;
+}
+
+// Rebuilds the table under its own CREATE statement with AUTOINCREMENT added to `id`, keeping
+// every row and id, and its indexes and triggers; the sequence starts at the highest id kept.
+void rebuild_with_autoincrement(Db& db, const std::string& table) {
+  std::string create;
+  std::vector<std::string> dependents;
+  {
+    auto s = db.query("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1", table);
+    if (!s.step()) throw DbError("no existe la tabla " + table);
+    create = s.text(0);
+  }
+  {
+    // Indexes first, then triggers; the ones SQLite makes for UNIQUE come back with the table.
+    auto s = db.query(
+        "SELECT sql FROM sqlite_schema WHERE tbl_name = ?1 AND type IN ('index', 'trigger') AND sql IS NOT NULL"
+        " ORDER BY type, name",
+        table);
+    while (s.step()) dependents.push_back(s.text(0));
+  }
+  static const std::regex id_column(R"(([(,]\s*"?id"?\s+INTEGER\s+PRIMARY\s+KEY)\b)", std::regex::icase);
+  std::smatch m;
+  if (!std::regex_search(create, m, id_column)) throw DbError("la tabla " + table + " no declara id INTEGER PRIMARY KEY");
+  create.insert(static_cast<size_t>(m.position(1) + m.length(1)), " AUTOINCREMENT");
+
+  // Copied aside and back rather than renamed, so the statement keeps its name and text.
+  const std::string quoted = "main.\"" + table + "\"";
+  db.exec_script("DROP TABLE IF EXISTS temp.ids_copia; CREATE TEMP TABLE ids_copia AS SELECT * FROM " + quoted +
+                 "; DROP TABLE " + quoted + ";");
+  db.exec_script(create);
+  db.exec_script("INSERT INTO " + quoted + " SELECT * FROM temp.ids_copia; DROP TABLE temp.ids_copia;");
+  for (const auto& sql : dependents) db.exec_script(sql);
+}
+
+// Foreign keys are off while tables are dropped and rebuilt, or dropping a parent would
+// cascade into its children; the pragma only takes effect outside a transaction.
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(Db& db) : db_(db) { db_.exec_script("PRAGMA foreign_keys = OFF"); }
+  ~ForeignKeysOff() { sqlite3_exec(db_.conn(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr); }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+ private:
+  Db& db_;
+};
+
+// A record's id may sit on a stale page long after the record is gone: ids are never handed
+// out twice. Tables made before that rule (or by a step that forgot it) are rebuilt here, all
+// in one transaction; a database already converted is left as it is.
+void never_reuse_ids(Db& db) {
+  if (tables_reusing_ids(db).empty()) return;
+  ForeignKeysOff fk(db);
+  db.transaction([&] {
+    const int64_t faults_before = foreign_key_faults(db);
+    for (const auto& table : tables_reusing_ids(db)) rebuild_with_autoincrement(db, table);
+    if (foreign_key_faults(db) > faults_before) throw DbError("la reconstrucción de tablas rompió claves ajenas");
+  });
+}
+
+}  // namespace
+
 void run_migrations(Db& db) {
   db.exec_script(
       "CREATE TABLE IF NOT EXISTS esquema_versiones ("
@@ -233,6 +318,7 @@ void run_migrations(Db& db) {
       });
     }
   }
+  never_reuse_ids(db);
 }
 
 }  // namespace tavelo

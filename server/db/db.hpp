@@ -120,7 +120,8 @@ struct SchemaSteps {
   SchemaSteps(std::string family, std::vector<std::string> steps, int rank = 100);
 };
 
-// Applies every pending step of every family (rank, then family name).
+// Applies every pending step of every family (rank, then family name), then gives AUTOINCREMENT
+// to every table whose `id` would otherwise be handed out again after a delete.
 void run_migrations(Db& db);
 
 }  // namespace tavelo

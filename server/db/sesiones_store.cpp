@@ -24,28 +24,67 @@ const SchemaSteps schema(
           token_hash TEXT PRIMARY KEY,
           usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
           expira INTEGER NOT NULL,
-          usada INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;)"},
+          usada INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;)",
+     // The sign-in a switched token descends from (its first token's hash); none for a sign-in.
+     R"(ALTER TABLE sesiones ADD COLUMN inicio TEXT;
+        CREATE INDEX sesiones_inicio ON sesiones(inicio);)"},
     1);
 
 int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
-}  // namespace
-
-std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id) {
+std::string issue_session(Db& db, int64_t usuario_id, int64_t comunidad_id, const std::optional<std::string>& inicio) {
   std::string token = random_token();
   int64_t now = now_seconds();
-  db.exec("INSERT INTO sesiones (token_hash, usuario_id, comunidad_id, creada, expira) VALUES (?1, ?2, ?3, ?4, ?5)",
-          token_hash(token), usuario_id, comunidad_id, now, now + kSessionSeconds);
+  db.exec(
+      "INSERT INTO sesiones (token_hash, usuario_id, comunidad_id, creada, expira, inicio) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      token_hash(token), usuario_id, comunidad_id, now, now + kSessionSeconds, inicio);
   // Expired sessions are of no further use.
   db.exec("DELETE FROM sesiones WHERE usuario_id = ?1 AND expira <= ?2", usuario_id, now);
   return token;
 }
 
+}  // namespace
+
+std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id) {
+  return issue_session(db, usuario_id, comunidad_id, std::nullopt);
+}
+
+std::optional<std::string> switch_session(Db& db, const std::string& token, int64_t comunidad_id) {
+  std::optional<std::string> issued;
+  db.transaction([&] {
+    int64_t usuario_id = 0;
+    std::string inicio;
+    {
+      auto s = db.query(
+          "SELECT usuario_id, COALESCE(inicio, token_hash) FROM sesiones WHERE token_hash = ?1 AND expira > ?2",
+          token_hash(token), now_seconds());
+      if (!s.step()) return;
+      usuario_id = s.int64(0);
+      inicio = s.text(1);
+    }
+    issued = issue_session(db, usuario_id, comunidad_id, inicio);
+  });
+  return issued;
+}
+
 bool end_session(Db& db, const std::string& token) {
   std::string hash = token_hash(token);
-  // A signed-out device stops receiving the account's notifications too.
-  db.exec("DELETE FROM push_tokens WHERE dispositivo = ?1", hash);
-  return db.exec("DELETE FROM sesiones WHERE token_hash = ?1", hash) == 1;
+  bool ended = false;
+  db.transaction([&] {
+    std::string inicio = hash;
+    {
+      auto s = db.query("SELECT COALESCE(inicio, token_hash) FROM sesiones WHERE token_hash = ?1", hash);
+      if (s.step()) inicio = s.text(0);
+    }
+    // A signed-out device stops receiving the account's notifications too, whichever of the
+    // sign-in's tokens registered them.
+    db.exec(
+        "DELETE FROM push_tokens WHERE dispositivo = ?1"
+        " OR dispositivo IN (SELECT token_hash FROM sesiones WHERE token_hash = ?2 OR inicio = ?2)",
+        hash, inicio);
+    ended = db.exec("DELETE FROM sesiones WHERE token_hash = ?1 OR inicio = ?1", inicio) > 0;
+  });
+  return ended;
 }
 
 void end_all_sessions(Db& db, int64_t usuario_id) {

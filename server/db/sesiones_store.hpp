@@ -12,8 +12,13 @@ namespace tavelo {
 // Issues a session token bound to a user and a community; returns the token.
 std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id);
 
-// Ends the session of this token (and forgets its device's push token); false when
-// there was none.
+// Issues a token of the same sign-in bound to another community (the operator's switch); none
+// when the token is no longer valid. The earlier tokens stay valid, so a switch whose reply is
+// lost leaves the page a working one.
+std::optional<std::string> switch_session(Db& db, const std::string& token, int64_t comunidad_id);
+
+// Ends the session of this token together with every token switched from the same sign-in (and
+// forgets the device's push token); false when there was none.
 bool end_session(Db& db, const std::string& token);
 // Ends every session of the user and voids his unused recovery links (a password reset,
 // revocation, a renewed registration code).

@@ -39,15 +39,14 @@ std::string client_address(const httplib::Request& req, const ServerSettings& se
 
 Caller authenticate(Db& db, const httplib::Request& req) {
   std::string token = bearer_token(req);
-  if (token.empty()) throw ApiError(401, "Sesión no válida. Inicia sesión de nuevo.");
+  if (token.empty()) unauthorized();
   std::string hash = token_hash(token);
   auto s = db.query(
       "SELECT s.token_hash, s.comunidad_id, u.id, u.rol, u.nombre, u.email, COALESCE(u.piso, '')"
       " FROM sesiones s JOIN usuarios u ON u.id = s.usuario_id"
       " WHERE s.token_hash = ?1 AND s.expira > ?2",
       hash, static_cast<int64_t>(std::time(nullptr)));
-  if (!s.step() || !equal_constant_time(s.text(0), hash))
-    throw ApiError(401, "Sesión no válida. Inicia sesión de nuevo.");
+  if (!s.step() || !equal_constant_time(s.text(0), hash)) unauthorized();
   Caller c;
   c.comunidad_id = s.int64(1);
   c.usuario_id = s.int64(2);

@@ -9,6 +9,7 @@
 namespace tavelo {
 
 void bad_request(const std::string& m) { throw ApiError(400, m); }
+void unauthorized() { throw ApiError(401, "Sesión no válida. Inicia sesión de nuevo."); }
 void not_found(const std::string& m) { throw ApiError(404, m); }
 void forbidden(const std::string& m) { throw ApiError(403, m); }
 void conflict(const std::string& m) { throw ApiError(409, m); }

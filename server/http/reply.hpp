@@ -23,6 +23,7 @@ struct ApiError : std::runtime_error {
 
 // Common refusals, so the same situation always reads the same.
 [[noreturn]] void bad_request(const std::string& mensaje);       // 400
+[[noreturn]] void unauthorized();                                // 401, no valid session
 [[noreturn]] void not_found(const std::string& mensaje = "No encontrado");  // 404
 [[noreturn]] void forbidden(const std::string& mensaje = "No tienes permiso para realizar esta acción");  // 403
 [[noreturn]] void conflict(const std::string& mensaje);          // 409

@@ -133,3 +133,42 @@ TEST(ActividadVecinos, TimelinesAndTablePerPeriod) {
   EXPECT_EQ(s.get("/api/actividad/admin/" + std::to_string(vecino2), s.login("admin2@demo.test"))->status, 404);
   EXPECT_EQ(s.get("/api/actividad/mi-actividad")->status, 401);
 }
+
+TEST(ActividadVecinos, OnlyTheCommunitysResidentsAreReachedById) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  std::string operador = s.login("operador@demo.test");
+  std::string admin2 = s.login("admin2@demo.test");
+  auto id_of = [&](const std::string& token) {
+    return std::to_string(body_of(s.get("/api/auth/me", token))["usuario"]["id"].get<int64_t>());
+  };
+  const std::string op = id_of(operador), vecino1 = id_of(s.login("vecino1@demo.test"));
+  // The operator's home is community 1, yet he is nobody's resident; nor is one community's
+  // resident another's.
+  struct Case {
+    const char* method;
+    std::string path;
+    const std::string& token;
+    int status;
+  };
+  const json edit = {{"nombre", "Cambiado"}, {"piso", "9º Z"}, {"email", "cambiado@demo.test"}, {"rol", "vecino"}};
+  const Case cases[] = {
+      {"GET", "/api/actividad/admin/" + op, admin, 404},
+      {"GET", "/api/actividad/admin/" + op, operador, 404},
+      {"PUT", "/api/vecinos/" + op, admin, 404},
+      {"DELETE", "/api/vecinos/" + op, admin, 404},
+      {"GET", "/api/actividad/admin/" + vecino1, admin2, 404},
+      {"PUT", "/api/vecinos/" + vecino1, admin2, 404},
+      {"GET", "/api/actividad/admin/" + vecino1, admin, 200},
+  };
+  for (const auto& c : cases) {
+    auto r = s.raw(c.method, c.path, std::string(c.method) == "PUT" ? edit.dump() : "", "application/json", c.token);
+    ASSERT_TRUE(r) << c.method << ' ' << c.path;
+    EXPECT_EQ(r->status, c.status) << c.method << ' ' << c.path;
+    if (c.status == 404) {
+      EXPECT_FALSE(mensaje_of(r).empty()) << c.path;
+      EXPECT_FALSE(body_of(r).contains("actividad")) << c.path;
+    }
+  }
+  EXPECT_EQ(s.get("/api/auth/me", operador)->status, 200);
+}

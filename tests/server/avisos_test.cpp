@@ -182,3 +182,24 @@ TEST(Avisos, ScopedToTheCommunityAndLoggedInTheFeed) {
   ASSERT_EQ(remove(s, path, admin)->status, 200);
   for (const auto& e : body_of(s.get("/api/actividad/reciente", admin))) EXPECT_NE(e["titulo"], "Renombrado");
 }
+
+TEST(Avisos, ADeletedNoticesIdIsNeverGivenToTheNextOne) {
+  TestServer s;
+  std::string presidente = s.login("presidente@demo.test");
+  std::string admin = s.login("admin@demo.test");
+  // The president replaces the newest notice while the administrator's board still shows it.
+  int64_t viejo = published(s.post("/api/avisos", aviso("Aviso antiguo"), presidente));
+  const std::string path_viejo = "/api/avisos/" + std::to_string(viejo);
+  ASSERT_EQ(remove(s, path_viejo, presidente)->status, 200);
+  int64_t nuevo = published(s.post("/api/avisos", aviso("Aviso nuevo"), presidente));
+  EXPECT_GT(nuevo, viejo);
+
+  // The stale card's actions find nothing, and the new notice stays as published.
+  auto put = s.put(path_viejo, aviso("Editado desde la tarjeta vieja"), admin);
+  EXPECT_EQ(put->status, 404);
+  EXPECT_FALSE(mensaje_of(put).empty());
+  auto del = remove(s, path_viejo, admin);
+  EXPECT_EQ(del->status, 404);
+  EXPECT_FALSE(mensaje_of(del).empty());
+  EXPECT_EQ(find_by_id(body_of(s.get("/api/avisos", admin)), nuevo)["titulo"], "Aviso nuevo");
+}

@@ -226,6 +226,27 @@ TEST(Sessions, SignOutRecoveryAndResetEndSessions) {
   EXPECT_EQ(s.outbox().size() - before, 3u);
 }
 
+TEST(Sessions, SigningOutAfterCommunitySwitchesEndsEveryTokenOfThatSignIn) {
+  TestServer s;
+  std::string laptop = s.login("operador@demo.test");
+  std::string phone = s.login("operador@demo.test");
+  s.post("/api/auth/perfil/fcm-token", {{"token", "movil"}}, phone);
+  s.post("/api/auth/perfil/fcm-token", {{"token", "portatil"}}, laptop);
+  // The page keeps only the newest token of each switch.
+  std::vector<std::string> chain = {laptop};
+  for (const char* comunidad : {"2", "3", "1"}) {
+    auto r = s.post(std::string("/api/master/switch/") + comunidad, json::object(), chain.back());
+    ASSERT_EQ(r->status, 200) << r->body;
+    chain.push_back(body_of(r)["token"]);
+  }
+  ASSERT_EQ(s.post("/api/auth/logout", json::object(), chain.back())->status, 200);
+  for (size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(s.get("/api/auth/me", chain[i])->status, 401) << "token " << i;
+  // The other device stays signed in, and only the signed-out one stops getting notifications.
+  auto me = s.get("/api/auth/me", phone);
+  ASSERT_EQ(me->status, 200);
+  EXPECT_EQ(body_of(me)["usuario"]["push_subscription"]["fcm_token"], "movil");
+}
+
 TEST(Sessions, PasswordGuessingIsBraked) {
   TestServer s;
   auto login = [&](const std::string& password) {
