@@ -7,6 +7,7 @@ import { unirFragmentos } from './vite-plugins/fragments.js';
 import { ajustesDeCompilacion } from './vite-plugins/settings.js';
 import { cssDePaquetes } from './vite-plugins/vendor-css.js';
 import { trabajadorMensajeria } from './vite-plugins/messaging-worker.js';
+import { iconosUsados } from './vite-plugins/icons.js';
 
 const raizWeb = path.dirname(fileURLToPath(import.meta.url));
 const raizRepo = path.resolve(raizWeb, '..');
@@ -26,6 +27,7 @@ export default defineConfig({
   },
   plugins: [
     unirFragmentos(path.join(raizWeb, 'markup')),
+    iconosUsados({ carpetaPaginas: raizWeb, paquete: path.join(modulos, '@fortawesome/fontawesome-free') }),
     cssDePaquetes(),
     tailwindcss(),
     trabajadorMensajeria({ firebase: ajustes.firebase, modulos, plantilla: path.join(raizWeb, 'src/workers/firebase-messaging-sw.js') }),

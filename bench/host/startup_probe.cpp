@@ -1,8 +1,8 @@
-// Starts a program and measures, on the X display, how long until its window "Tavelo" is
-// shown and until the page is painted in it (more than a flat background); then closes the
-// window as a user would and waits for the program to end.
+// Starts a program and measures, on the X display, how long until its window (titled "Tavelo"
+// unless another title is given) is shown and until the page is painted in it (more than a flat
+// background); then closes the window as a user would and waits for the program to end.
 //
-//   startup_probe <program>     prints "shown_ms painted_ms exit_code"
+//   startup_probe <program> [window title]     prints "shown_ms painted_ms exit_code"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -22,21 +22,21 @@ using Clock = std::chrono::steady_clock;
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
-bool titled_tavelo(Display* d, Window w) {
+bool titled(Display* d, Window w, const char* title) {
   char* name = nullptr;
-  bool match = XFetchName(d, w, &name) && name && std::strcmp(name, "Tavelo") == 0;
+  bool match = XFetchName(d, w, &name) && name && std::strcmp(name, title) == 0;
   if (name) XFree(name);
   return match;
 }
 
-Window find_window(Display* d, Window w, int depth) {
-  if (titled_tavelo(d, w)) return w;
+Window find_window(Display* d, Window w, const char* title, int depth) {
+  if (titled(d, w, title)) return w;
   if (depth == 0) return 0;
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   Window found = 0;
   if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) found = find_window(d, children[i], depth - 1);
+    for (unsigned i = 0; i < count && !found; ++i) found = find_window(d, children[i], title, depth - 1);
     if (children) XFree(children);
   }
   return found;
@@ -78,10 +78,11 @@ double ms_since(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: startup_probe <program>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: startup_probe <program> [window title]\n");
     return 2;
   }
+  const char* title = argc == 3 ? argv[2] : "Tavelo";
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "startup_probe: no display\n");
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   double shown = -1, painted = -1;
   Window w = 0;
   while (ms_since(start) < 30000 && painted < 0) {
-    if (!w) w = find_window(d, DefaultRootWindow(d), 3);
+    if (!w) w = find_window(d, DefaultRootWindow(d), title, 3);
     if (w && shown < 0 && viewable(d, w)) shown = ms_since(start);
     if (shown >= 0 && colours(d, w) > 8) painted = ms_since(start);
     if (painted < 0) std::this_thread::sleep_for(std::chrono::milliseconds(4));

@@ -5,10 +5,8 @@ import '@fontsource/inter/latin-400.css';
 import '@fontsource/inter/latin-500.css';
 import '@fontsource/inter/latin-600.css';
 import '@fontsource/inter/latin-700.css';
-import '@fortawesome/fontawesome-free/css/fontawesome.css';
-import '@fortawesome/fontawesome-free/css/solid.css';
-import '@fortawesome/fontawesome-free/css/regular.css';
-import '@fortawesome/fontawesome-free/css/brands.css';
+// The icon rules and fonts, cut down to the icons the page uses (web/vite-plugins/icons.js).
+import 'virtual:iconos.css';
 
 import { iniciarMensajeria, escucharOfertaInstalacion, registrarTrabajadorPush, requestPushPermission, dismissPushPrompt } from './core/push.js';
 import { iniciarAplicacion } from './core/startup.js';

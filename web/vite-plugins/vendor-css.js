@@ -1,9 +1,10 @@
-// Style sheets of the npm packages (fonts, icons, dialogs), adjusted on their way into dist/:
+// Style sheets of the npm packages (fonts, dialogs; the icons' sheet is built by icons.js),
+// adjusted on their way into dist/:
 // - each font face keeps its woff2 source only: every engine that shows this page reads woff2;
 // - their rules go into the "components" cascade layer, below Tailwind's utilities, so a class
 //   written in our markup (say "hidden" on an icon, or a dialog's title size) wins over them.
 //   Unlayered, they would beat every utility whatever its specificity.
-const PAQUETES = ['/@fontsource/', '/@fortawesome/fontawesome-free/css/', '/sweetalert2/dist/'];
+const PAQUETES = ['/@fontsource/', '/sweetalert2/dist/'];
 const FORMATO_ANTIGUO = /,\s*url\(\s*["']?[^"')]+\.(?:woff|ttf)["']?\s*\)\s*format\(\s*["'](?:woff|truetype)["']\s*\)/g;
 
 export function quitarFormatosAntiguos(css) {
