@@ -1,6 +1,7 @@
 // The operator's invoices and fee emissions as the operator uses them: a new invoice for a 45 €
 // plan, paid and back, filters and search, deletion, the receipt with a fractional VAT rate, the
-// emission figures and preview, a double-clicked "Emitir", the mass issue and the remittance file.
+// emission figures and preview, a double-clicked "Emitir" sending one request, the mass issue and
+// the remittance file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -182,12 +183,19 @@ test('emissions: figures, preview with an edited concept, a double-clicked Emiti
   assert.equal(emitida.concepto, 'Cuota con observaciones');
   assert.equal(emitida.total, 54.45);
 
-  // A double click sends two requests; the community is billed once.
+  // A double click sends one request while the first is on its way: the community is billed
+  // once and the operator reads that, not a refusal of the second click.
+  const emisiones = [];
+  pagina.on('request', (r) => {
+    if (r.method() === 'POST' && r.url().endsWith('/master/emisiones/generar')) emisiones.push(r.url());
+  });
   await filaEmision(pagina, doble).locator('button', { hasText: 'Emitir' }).dblclick();
   await filaEmision(pagina, doble).locator('text=Cobro en curso').waitFor();
   await pagina.waitForFunction(() => true);
   assert.equal((await facturasDe(doble)).length, 1);
-  assert.ok(dialogos.some((t) => /pendiente de cobro/.test(t)), dialogos.join(' | '));
+  assert.equal(emisiones.length, 1);
+  assert.ok(dialogos.some((t) => /emitido para Doble Clic/.test(t)), dialogos.join(' | '));
+  assert.ok(!dialogos.some((t) => /pendiente de cobro/.test(t)), dialogos.join(' | '));
 
   // The CSV holds every line with the hostile name in one cell.
   const [descarga] = await Promise.all([pagina.waitForEvent('download'), pagina.click('text=Exportar Remesa (CSV)')]);

@@ -1,6 +1,6 @@
 // The shared page helpers as users meet them: replies of a signed-out user held back by the
 // network never reach the next user's screen; a dialog reopened while closing stays open; cards
-// open from the keyboard and Escape closes the page's dialogs.
+// open from the keyboard, and Escape closes a confirmation but none of the page's own dialogs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { iniciarEntorno, entrar, api, tokenDe, capturar } from './lib/harness.js';
@@ -64,7 +64,7 @@ test('the late replies of a signed-out user never land on the next user\'s scree
   await pagina.close();
 });
 
-test('from the keyboard: a card opens with Enter, Escape closes, and a dialog reopened while closing stays open', async () => {
+test('from the keyboard: a card opens with Enter; Escape closes no page dialog, only a confirmation; a dialog reopened while closing stays open', async () => {
   const pagina = await entorno.paginaDe('vecino1@demo.test');
   // The wall's ad card is reachable and opens its view with Enter.
   await pagina.focus('#card-anuncio-muro');
@@ -78,38 +78,57 @@ test('from the keyboard: a card opens with Enter, Escape closes, and a dialog re
   await pagina.keyboard.press('Tab');
   const enfocada = await pagina.evaluate(() => document.activeElement?.closest('#contenedor-incidencias article')?.querySelector('h3')?.textContent);
   assert.ok(enfocada, 'the first card takes the focus');
+  const tarjeta = pagina.locator('#contenedor-incidencias article').first();
   const detalle = pagina.locator('#modal-incidencia');
   const crecida = pagina.locator('#modal-incidencia-content:not(.scale-95)');
+  const cruz = pagina.locator('#modal-incidencia button[aria-label="Cerrar"]');
 
   await pagina.keyboard.press('Enter');
   await crecida.waitFor();
   assert.equal(await pagina.textContent('#modal-incidencia-titulo'), enfocada);
+  // A key press is not a way to close it: past the closing delay it is still there.
   await pagina.keyboard.press('Escape');
+  await esperar(600);
+  assert.ok(await crecida.isVisible(), 'Escape closed the detail');
+  await cruz.click();
   await detalle.waitFor({ state: 'hidden' });
 
   // Space opens it too; closed and reopened at once, it stays open past the closing delay.
+  await tarjeta.focus();
   await pagina.keyboard.press(' ');
   await crecida.waitFor();
-  await pagina.keyboard.press('Escape');
+  await cruz.click();
   await esperar(100);
+  await tarjeta.focus();
   await pagina.keyboard.press('Enter');
   await esperar(600);
   assert.ok(await detalle.isVisible(), 'the reopened detail vanished');
   assert.ok(await crecida.isVisible());
   assert.equal(await pagina.textContent('#modal-incidencia-titulo'), enfocada);
   await capturar(pagina, 'incidencia-reabierta');
-  await pagina.keyboard.press('Escape');
+  await cruz.click();
   await detalle.waitFor({ state: 'hidden' });
 
-  // The report dialog: Escape closes it; reopened within its delay it stays.
+  // The report dialog keeps what was typed through a stray Escape; a confirmation above it
+  // still takes Escape as its "no", and the dialog below stays as it was.
   const informe = pagina.locator('#modal-crear-incidencia');
   const abrirInforme = pagina.locator('button', { hasText: 'Registrar Incidencia' });
   await abrirInforme.click();
   await pagina.locator('#modal-crear-incidencia-content:not(.scale-95)').waitFor();
+  await pagina.fill('#input-inc-titulo', 'Humedad en el trastero');
   await pagina.keyboard.press('Escape');
-  await informe.waitFor({ state: 'hidden' });
-  await abrirInforme.click();
-  await pagina.locator('#modal-crear-incidencia-content:not(.scale-95)').waitFor();
+  await esperar(600);
+  assert.ok(await informe.isVisible(), 'Escape closed the report dialog');
+  const respuesta = pagina.evaluate(() => window.mostrarConfirmacion('¿Descartar el informe?'));
+  await pagina.locator('.swal2-popup', { hasText: '¿Descartar el informe?' }).waitFor();
+  await capturar(pagina, 'confirmacion-sobre-dialogo');
+  await pagina.keyboard.press('Escape');
+  assert.equal(await respuesta, false);
+  await pagina.locator('.swal2-container').waitFor({ state: 'detached' });
+  assert.ok(await informe.isVisible());
+  assert.equal(await pagina.inputValue('#input-inc-titulo'), 'Humedad en el trastero');
+
+  // Closed by "Cancelar" and reopened within its delay, it stays.
   await pagina.click('#modal-crear-incidencia button:has-text("Cancelar")');
   await esperar(100);
   await pagina.evaluate(() => window.abrirModalCrearIncidencia());
@@ -117,4 +136,3 @@ test('from the keyboard: a card opens with Enter, Escape closes, and a dialog re
   assert.ok(await informe.isVisible(), 'the reopened report dialog vanished');
   await pagina.close();
 });
-

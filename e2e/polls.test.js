@@ -105,13 +105,18 @@ test('percentages of the examples: 75/25 with 4 voters, 33 three times', async (
   await pagina.close();
 });
 
-test('a double-clicked vote counts once and the second click is answered with the refusal', async () => {
+test('a double-clicked vote sends one request, counts once and leaves the success on screen', async () => {
   const id = await crearSondeo('Doble clic', ['Sí', 'No']);
   const pagina = await entrar('vecino2@demo.test');
   await abrirSondeos(pagina);
+  const votos = [];
+  pagina.on('request', (r) => {
+    if (r.method() === 'POST' && r.url().endsWith(`/votaciones/${id}/votar`)) votos.push(r.url());
+  });
   await tarjeta(pagina, 'Doble clic').locator('button', { hasText: 'Sí' }).dblclick();
-  await pagina.locator('#toast-message', { hasText: 'Ya has votado en este sondeo' }).waitFor();
   await tarjeta(pagina, 'Doble clic').locator('text=VOTO EMITIDO').waitFor();
+  assert.equal(votos.length, 1);
+  assert.equal(await pagina.textContent('#toast-message'), '¡Tu opinión ha sido registrada!');
   assert.deepEqual((await sondeo(id)).opciones, { Sí: 1, No: 0 });
   await pagina.close();
 });

@@ -17,7 +17,7 @@ import {
 import { switchTab, toggleSidebar } from './core/router.js';
 import { mostrarConfirmacion, mostrarAlerta } from './core/dialogs.js';
 import './core/activable.js';
-import { guardarConfiguracion, switchConfigTab } from './settings/index.js';
+import './settings/index.js';
 import './backoffice/facturas.js';
 import './backoffice/emisiones.js';
 import './profile/index.js';
@@ -30,7 +30,6 @@ Object.assign(window, {
   switchTab, toggleSidebar, cargarPerfilUsuario,
   mostrarFormularioRecuperar, cancelarRecuperar, mostrarFormularioRestablecer, cancelarRestablecer, cancelarActivacion,
   mostrarConfirmacion, mostrarAlerta, requestPushPermission, dismissPushPrompt,
-  guardarConfiguracion, switchConfigTab,
 });
 
 function alEstarListo() {

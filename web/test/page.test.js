@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { llamarApi } from '../src/core/api.js';
 import { estadoApp, guardarSesion, borrarSesion } from '../src/core/store.js';
-import { abrirModal, cerrarModal, mostrarModal, registrarCierreModal } from '../src/core/dialogs.js';
+import { abrirModal, cerrarModal, mostrarModal } from '../src/core/dialogs.js';
 import { atributosActivable } from '../src/core/activable.js';
 import { mostrarMensaje } from '../src/core/toast.js';
 import { marcoVideo } from '../src/core/onboarding.js';
@@ -105,20 +105,18 @@ describe('dialogs', () => {
     expect(document.getElementById('modal-incidencia-content').classList.contains('scale-95')).toBe(true);
   });
 
-  it('Escape closes the topmost open dialog through its own close, one per key', async () => {
-    const cerrar = vi.fn(() => cerrarModal('modal-incidencia', 10));
-    registrarCierreModal('modal-incidencia', cerrar);
+  it('no key closes a page dialog: Escape leaves both open, with what was typed', async () => {
     abrirModal('modal-crear-incidencia');
     mostrarModal('modal-incidencia');
-    const escape = () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-    escape();
-    expect(cerrar).toHaveBeenCalledTimes(1);
-    expect(document.getElementById('modal-crear-incidencia').classList.contains('hidden')).toBe(false);
-    await esperar(30);
-    escape();
+    document.getElementById('input-inc-titulo').value = 'Fuga en el garaje';
+    for (const destino of [document, document.getElementById('input-inc-titulo')]) {
+      destino.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    }
     await esperar(350);
-    expect(document.getElementById('modal-crear-incidencia').classList.contains('hidden')).toBe(true);
-    expect(cerrar).toHaveBeenCalledTimes(1);
+    for (const id of ['modal-crear-incidencia', 'modal-incidencia']) {
+      expect(document.getElementById(id).classList.contains('hidden')).toBe(false);
+    }
+    expect(document.getElementById('input-inc-titulo').value).toBe('Fuga en el garaje');
   });
 });
 

@@ -4,6 +4,7 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { fechaHoyUTC } from '../core/format.js';
+import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlVencimientos, ordenarVencimientos, htmlFilaVencimiento, parteDia, errorDeContacto } from './vista.js';
 import { pintarPorTandas } from './tandas.js';
 import { loadMasterComunidades } from './index.js';
@@ -214,5 +215,7 @@ export async function handleRenovarContrato(id, meses = 12) {
 
 Object.assign(window, {
   abrirModalNuevaComunidad, abrirModalEditarComunidad, cerrarModalMasterComunidad,
-  handleCambiarPlanMaster, handleGuardarMasterComunidad, handleRenovarContrato,
+  handleCambiarPlanMaster, ...sinEnviosDobles({ handleGuardarMasterComunidad }),
+  // One renewal at a time per community, whatever its length.
+  handleRenovarContrato: sinEnvioDoble(handleRenovarContrato, { clave: (id) => id }),
 });

@@ -6,6 +6,7 @@ import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { formatearMoneda } from '../core/format.js';
 import { esOperador } from '../core/roles.js';
 import { alCerrarSesion } from '../core/limpieza.js';
+import { sinEnviosDobles } from '../core/envio.js';
 import { botonOcupado } from './facturas.js';
 import { loadMasterComunidades, registrarSubtabMaster } from './index.js';
 import {
@@ -180,7 +181,8 @@ function limpiarAlSalir() {
 
 Object.assign(window, {
   cargarEmisionesMaster, filtrarEmisionesMaster, abrirModalPreviaEmision, cerrarModalPreviaEmision,
-  confirmarEmisionDesdePrevia, handleEmitirReciboIndividual, handleEjecutarEmisionMasiva, exportarRemesaCSV,
+  ...sinEnviosDobles({ confirmarEmisionDesdePrevia, handleEmitirReciboIndividual, handleEjecutarEmisionMasiva }),
+  exportarRemesaCSV,
 });
 
 // Every back-office load ends by reading the list again (not awaited); opening the sub-tab reads

@@ -6,6 +6,7 @@ import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { formatearMoneda, fechaHoyUTC } from '../core/format.js';
 import { alCerrarSesion } from '../core/limpieza.js';
+import { sinEnviosDobles } from '../core/envio.js';
 import { loadMasterComunidades, registrarSubtabMaster, renderKpisMaster } from './index.js';
 import {
   calcularImportes, conceptoCuota, cuerpoNuevaFactura, filtrarFacturas, htmlTablaFacturas, HTML_CARGANDO_FACTURAS,
@@ -233,9 +234,9 @@ function limpiarAlSalir() {
 }
 
 Object.assign(window, {
-  filtrarFacturasMaster, cambiarFiltroFacturasMaster, handleCambiarEstadoFactura, handleEliminarFactura,
-  abrirModalNuevaFactura, cerrarModalMasterFactura, alCambiarComunidadFactura, calcularTotalFactura,
-  handleGuardarMasterFactura, abrirReciboMaster, verReciboMaster, cerrarModalMasterRecibo, imprimirReciboMaster,
+  filtrarFacturasMaster, cambiarFiltroFacturasMaster,
+  ...sinEnviosDobles({ handleCambiarEstadoFactura, handleEliminarFactura, handleGuardarMasterFactura }),
+  abrirModalNuevaFactura, cerrarModalMasterFactura, alCambiarComunidadFactura, calcularTotalFactura, abrirReciboMaster, verReciboMaster, cerrarModalMasterRecibo, imprimirReciboMaster,
 });
 
 // The loader re-renders the table after every load; opening the sub-tab renders it from the store.

@@ -133,7 +133,10 @@ const KPIS_INICIALES = {
   'master-kpi-total-comunidades': '--', 'master-kpi-sub-comunidades': 'Fincas gestionadas',
 };
 
+// The back office spans every community: a switch keeps it, a sign-out empties it.
 alCerrarSesion(() => {
+  $('contenedor-master-comunidades')?.replaceChildren();
+  $('contenedor-master-vencimientos')?.replaceChildren();
   for (const [id, texto] of Object.entries(KPIS_INICIALES)) {
     const el = $(id);
     if (el) el.textContent = texto;

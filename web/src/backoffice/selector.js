@@ -4,8 +4,9 @@ import { estadoApp, guardarSesion } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { esOperador } from '../core/roles.js';
 import { switchTab } from '../core/router.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alCerrarSesion, dejarLaComunidad } from '../core/limpieza.js';
 import { cargarConfiguracion, cargarDashboard } from '../settings/index.js';
+import { cargarIncidencias } from '../incidents/index.js';
 import { htmlOpcionesSelector } from './vista.js';
 import { renderComunidadesMaster } from './index.js';
 
@@ -60,14 +61,18 @@ export async function cambiarComunidadMaster(id) {
       volverAlSelectorActual();
       return;
     }
-    // A new session: replies still on their way for the old community are dropped.
+    // A new session: replies still on their way for the old community are dropped. Then the
+    // page forgets that community as a sign-out does (store, panels, counters, dialogs).
     const usuario = estadoApp.usuario ? { ...estadoApp.usuario, comunidad_id: datos.comunidad?.id } : estadoApp.usuario;
     guardarSesion(datos.token, usuario);
+    dejarLaComunidad();
     escribirCabecera(datos.comunidad);
     const select = $('select-comunidad-activa');
     if (select) select.value = String(n);
     await cargarConfiguracion();
     await cargarDashboard();
+    // The sidebar's pending-incidents pill, as after a sign-in; the incidents view loads it itself.
+    if (estadoApp.activeTab !== 'incidencias') cargarIncidencias();
     if (estadoApp.activeTab === PESTANA_MASTER) renderComunidadesMaster();
     else switchTab(estadoApp.activeTab);
   } catch (error) {

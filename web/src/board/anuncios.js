@@ -6,7 +6,8 @@ import { urlBaseArchivos } from '../core/config.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
+import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlAnuncios, consultaCategoria, claseBotonCategoria } from './vista-anuncios.js';
 import { avisarRechazo } from './comun.js';
 
@@ -164,9 +165,11 @@ function limpiarAlSalir() {
 
 Object.assign(window, {
   filterAnuncios, abrirModalAnuncio, cerrarModalAnuncio, abrirModalReportar, cerrarModalReportar,
-  enviarReporteAnuncio, renovarAnuncio, eliminarAnuncio,
+  ...sinEnviosDobles({ renovarAnuncio, eliminarAnuncio }),
+  // One report per dialog, whichever reason is pressed.
+  enviarReporteAnuncio: sinEnvioDoble(enviarReporteAnuncio, { clave: () => '' }),
 });
 
-$('form-anuncio')?.addEventListener('submit', publicarAnuncio);
+$('form-anuncio')?.addEventListener('submit', sinEnvioDoble(publicarAnuncio));
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

@@ -5,7 +5,8 @@ import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
+import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlAvisos, elegirAlerta, HTML_CARGANDO_AVISOS } from './vista-avisos.js';
 import { avisarRechazo, htmlLineaRoja } from './comun.js';
 
@@ -176,8 +177,8 @@ function limpiarAlSalir() {
   if (contenedor) contenedor.innerHTML = HTML_CARGANDO_AVISOS;
 }
 
-Object.assign(window, { abrirModalAviso, cerrarModalAviso, toggleDestacado, eliminarAviso });
+Object.assign(window, { abrirModalAviso, cerrarModalAviso, ...sinEnviosDobles({ toggleDestacado, eliminarAviso }) });
 
-$('form-aviso')?.addEventListener('submit', guardarAviso);
+$('form-aviso')?.addEventListener('submit', sinEnvioDoble(guardarAviso));
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

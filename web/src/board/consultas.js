@@ -5,7 +5,8 @@ import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
+import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { filtrarConsultas, htmlConsulta, HTML_SIN_CONSULTAS, claseTabConsultas } from './vista-consultas.js';
 import { avisarRechazo, crearPintorPorTandas } from './comun.js';
 
@@ -167,10 +168,10 @@ function limpiarAlSalir() {
 
 Object.assign(window, {
   filterConsultas, handleSearchConsultas, abrirModalConsulta, cerrarModalConsulta,
-  abrirModalResponder, cerrarModalResponder, eliminarConsulta,
+  abrirModalResponder, cerrarModalResponder, ...sinEnviosDobles({ eliminarConsulta }),
 });
 
-$('form-consulta')?.addEventListener('submit', enviarConsulta);
-$('form-responder-consulta')?.addEventListener('submit', enviarRespuesta);
+$('form-consulta')?.addEventListener('submit', sinEnvioDoble(enviarConsulta));
+$('form-responder-consulta')?.addEventListener('submit', sinEnvioDoble(enviarRespuesta));
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

@@ -3,7 +3,8 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
+import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { fechaHoyLocal } from './slots.js';
 import {
   htmlListaAdmin, htmlHorarios, htmlUso, htmlErrorUso, HTML_CARGANDO_USO,
@@ -236,7 +237,7 @@ Object.assign(window, {
   seleccionarInstalacionAdmin,
   abrirCrearInstalacion,
   cerrarEditorInstalacion,
-  eliminarInstalacionActual,
+  ...sinEnviosDobles({ eliminarInstalacionActual }),
   toggleDiaHorario,
   agregarTramoHorario,
   eliminarTramoHorario,
@@ -245,8 +246,8 @@ Object.assign(window, {
   cargarUsoInstalacion,
 });
 
-$('form-instalacion-admin')?.addEventListener('submit', handleGuardarInstalacion);
+$('form-instalacion-admin')?.addEventListener('submit', sinEnvioDoble(handleGuardarInstalacion));
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);
 
 export { loadAdminInstalaciones };

@@ -4,7 +4,8 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
+import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { generarSlotsReserva, fechaHoyLocal } from './slots.js';
 import {
   nombreDe, htmlTarjetasReserva, htmlMisReservas, htmlSlots, htmlLimiteSuperado,
@@ -216,10 +217,10 @@ Object.assign(window, {
   cerrarModalReserva,
   cargarSlotsReserva,
   seleccionarSlotReserva,
-  cancelarReserva,
+  ...sinEnviosDobles({ cancelarReserva }),
 });
 
-$('form-reserva')?.addEventListener('submit', handleCrearReserva);
+$('form-reserva')?.addEventListener('submit', sinEnvioDoble(handleCrearReserva));
 $('input-reserva-fecha')?.addEventListener('change', alCambiarFecha);
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

@@ -46,7 +46,7 @@ const LECTURAS = ['json', 'text', 'blob', 'arrayBuffer', 'formData'];
 // another sign-in, a change of community) neither its reply, its body nor its failure ever
 // reaches the caller: its await simply never resumes, so nothing of the earlier user is
 // rendered, stored or toasted. Code after the await that must run anyway (a button left in
-// progress) belongs in an alCerrarSesion clean-up. Reads still under way are also aborted, to
+// progress) belongs in an alDejarLaComunidad clean-up. Reads still under way are also aborted, to
 // free the connections; a change (POST, PUT, DELETE, such as a sign-out's own call) is let
 // through to the back end, only its reply is dropped.
 export function llamarApi(ruta, opciones = {}) {

@@ -1,5 +1,9 @@
 // Modal dialogs: the house style of SweetAlert2 dialogs, the confirmation and information
 // dialogs, and the open/close convention of the feature dialogs ("modal-..." overlays).
+// A feature dialog closes only by its own buttons (its cross, "Cancelar", a successful action):
+// no key and no click on the overlay closes it, so a stray Escape never loses what the user typed.
+// The confirmation dialogs are the library's, and keep its Escape and click outside (a "no").
+import { alDejarLaComunidad } from './limpieza.js';
 
 // The dialog library (script and style sheet) loads with the first dialog, so it stays off the
 // path to the first paint of the login screen.
@@ -54,12 +58,8 @@ export async function mostrarAlerta(titulo, texto = '', icono = 'info') {
 // Each overlay keeps its one pending step: opening cancels a close still under way (a dialog
 // reopened within its closing delay stays open) and closing cancels a grow not yet made.
 const pasosPendientes = new Map();
-// Overlays open, with the way each one closes (animated: its last delay; plain: none).
+// Overlays open, with the way each one is hidden at once (animated ones shrink their card too).
 const abiertos = new Map();
-// Each animated overlay's close delay as its feature last used it (300 ms until then).
-const retardos = new Map();
-// What the Escape key does for an overlay whose feature registered its own close.
-const cierres = new Map();
 
 function programar(idModal, paso, retardo) {
   clearTimeout(pasosPendientes.get(idModal));
@@ -89,7 +89,6 @@ export function cerrarModal(idModal, retardo = 300, idTarjeta = `${idModal}-cont
   if (!modal) return;
   if (tarjeta) tarjeta.classList.add('scale-95');
   abiertos.delete(idModal);
-  retardos.set(idModal, retardo);
   programar(idModal, () => modal.classList.add('hidden'), retardo);
 }
 
@@ -108,48 +107,13 @@ export function ocultarModal(idModal) {
   document.getElementById(idModal)?.classList.add('hidden');
 }
 
-// The feature's own close (which also forgets what the dialog was showing) for the Escape key;
-// without one, Escape just hides the overlay the way it was opened.
-export function registrarCierreModal(idModal, cerrar) {
-  cierres.set(idModal, cerrar);
-}
-
-function visible(el) {
-  return el && !el.classList.contains('hidden') && el.isConnected;
-}
-
-function nivel(el) {
-  const z = parseInt(getComputedStyle(el).zIndex, 10);
-  return Number.isFinite(z) ? z : 0;
-}
-
-// The topmost open overlay: the highest stacking level, and among equals the later one in the
-// page (which paints above).
-export function modalSuperior() {
-  let arriba = null;
-  for (const el of document.querySelectorAll('[id^="modal-"]')) {
-    if (!abiertos.has(el.id) || !visible(el)) continue;
-    if (!arriba || nivel(el) >= nivel(arriba)) arriba = el;
+// Leaving a community (sign-out or switch): every overlay hidden at once, nothing left pending.
+function cerrarTodosLosModales() {
+  // A dialog still shrinking is hidden now: its pending step goes with the others.
+  for (const [id, paso] of pasosPendientes) {
+    clearTimeout(paso);
+    document.getElementById(id)?.classList.add('hidden');
   }
-  return arriba?.id ?? null;
-}
-
-export function cerrarModalSuperior() {
-  const id = modalSuperior();
-  if (!id) return false;
-  const cerrar = cierres.get(id);
-  if (cerrar) cerrar();
-  else {
-    const abierto = abiertos.get(id);
-    if (abierto.animado) cerrarModal(id, retardos.get(id) ?? 300, abierto.idTarjeta);
-    else ocultarModal(id);
-  }
-  return true;
-}
-
-// Sign-out: every overlay hidden at once, nothing left pending.
-export function cerrarTodosLosModales() {
-  for (const id of pasosPendientes.keys()) clearTimeout(pasosPendientes.get(id));
   pasosPendientes.clear();
   for (const [id, abierto] of abiertos) {
     document.getElementById(id)?.classList.add('hidden');
@@ -158,12 +122,4 @@ export function cerrarTodosLosModales() {
   abiertos.clear();
 }
 
-// Escape closes the topmost of the page's dialogs; a SweetAlert2 dialog on screen handles its
-// own Escape (and lies above every overlay).
-function alPulsarTecla(evento) {
-  if (evento.key !== 'Escape' || evento.defaultPrevented) return;
-  if (document.querySelector('.swal2-container')) return;
-  if (cerrarModalSuperior()) evento.preventDefault();
-}
-
-if (typeof document !== 'undefined') document.addEventListener('keydown', alPulsarTecla);
+alDejarLaComunidad(cerrarTodosLosModales);

@@ -1,7 +1,7 @@
 // Buttons that show progress while their request runs: disabled with a progress text, then back
 // as they were. A request of a session that ended never comes back (api.js drops its reply), so
-// the sign-out puts every such button back itself.
-import { alCerrarSesion } from './limpieza.js';
+// a sign-out or a switch of community puts every such button back itself.
+import { alDejarLaComunidad } from './limpieza.js';
 
 const enCurso = new Map();
 
@@ -26,4 +26,4 @@ export async function mientrasEnvia(boton, htmlProgreso, tarea) {
   }
 }
 
-alCerrarSesion(() => [...enCurso.keys()].forEach(restaurar));
+alDejarLaComunidad(() => [...enCurso.keys()].forEach(restaurar));

@@ -2,17 +2,18 @@
 // refresh. The card of the sign-in overlay shows one form at a time.
 import { ajustes } from './config.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION_LOGIN, TEXTO_SIN_CONEXION_SUBIDA } from './api.js';
-import { estadoApp, guardarSesion, guardarUsuario, borrarSesion, reiniciarEstado, CLAVE_EMAIL_RECORDADO } from './store.js';
+import { estadoApp, guardarSesion, guardarUsuario, borrarSesion, CLAVE_EMAIL_RECORDADO } from './store.js';
 import { mostrarApp, mostrarLogin, limpiarDireccion } from './screens.js';
 import { actualizarInterfazUsuario, limpiarCabecera } from './header.js';
 import { switchTab } from './router.js';
 import { esJunta } from './roles.js';
-import { mostrarMensaje, ocultarMensaje } from './toast.js';
-import { abrirDialogo, estiloDialogo, cerrarTodosLosModales } from './dialogs.js';
+import { mostrarMensaje } from './toast.js';
+import { abrirDialogo, estiloDialogo } from './dialogs.js';
 import { mostrarBienvenida, ofrecerAccesoDirecto } from './onboarding.js';
 import { cargarConfiguracion } from '../settings/index.js';
 import { cargarIncidencias } from '../incidents/index.js';
-import { ejecutarLimpiezas } from './limpieza.js';
+import { limpiarAlCerrarSesion } from './limpieza.js';
+import { sinEnvioDoble } from './envio.js';
 export { alCerrarSesion } from './limpieza.js';
 
 const $ = (id) => document.getElementById(id);
@@ -278,17 +279,6 @@ export async function handleActivarCuenta(evento) {
 
 // ---- logout ----
 
-// Containers re-rendered whole carry the attribute data-limpiar-al-salir; other clean-ups are
-// registered with alCerrarSesion (core/limpieza.js).
-function limpiarVistas() {
-  document.querySelectorAll('[data-limpiar-al-salir]').forEach((el) => el.replaceChildren());
-  document.querySelector('#nav-incidencias span')?.classList.add('hidden');
-  $('badge-sidebar-recibos-pendientes')?.classList.add('hidden');
-  ejecutarLimpiezas();
-  cerrarTodosLosModales();
-  ocultarMensaje();
-}
-
 // Nothing of the signed-out user stays on the page: the next person at this window starts
 // from the login form and a fresh store.
 export function logout() {
@@ -296,14 +286,14 @@ export function logout() {
   // still signs out at once.
   if (estadoApp.token) llamarApi('/auth/logout', { metodo: 'POST' }).catch(() => {});
   borrarSesion();
-  reiniciarEstado();
+  // The store, every view, dialog and toast: the registry of clean-ups (core/limpieza.js).
+  limpiarAlCerrarSesion();
   const password = $('password');
   password.value = '';
   password.type = 'password';
   $('icon-toggle-pass').className = 'fa-solid fa-eye';
   ocultar('login-error');
   limpiarCabecera();
-  limpiarVistas();
   tarjetaLogin();
   mostrarLogin();
 }
@@ -368,10 +358,11 @@ export async function cargarPerfilUsuario() {
 
 export function conectarFormularios() {
   const enlazar = (id, evento, manejador) => $(id)?.addEventListener(evento, manejador);
-  enlazar('login-form', 'submit', handleLogin);
-  enlazar('activation-form', 'submit', handleActivarCuenta);
-  enlazar('recover-form', 'submit', handleRecuperarPassword);
-  enlazar('reset-form', 'submit', handleRestablecerPassword);
+  enlazar('login-form', 'submit', sinEnvioDoble(handleLogin));
+  enlazar('activation-form', 'submit', sinEnvioDoble(handleActivarCuenta));
+  enlazar('recover-form', 'submit', sinEnvioDoble(handleRecuperarPassword));
+  enlazar('reset-form', 'submit', sinEnvioDoble(handleRestablecerPassword));
+  // The residents module puts its handler on window already guarded.
   if (typeof window.handleCrearVecino === 'function') enlazar('form-vecino', 'submit', window.handleCrearVecino);
   enlazar('btn-abrir-modal-vecino', 'click', (e) => {
     e.preventDefault();

@@ -54,12 +54,34 @@ export function fijarEstadoDeArranque() {
   }
 }
 
+function estadoInicial() {
+  return estadoDeArranque ? structuredClone(estadoDeArranque) : camposIniciales();
+}
+
 // Back to the store a fresh page has: the signed-out user's records and choices go, including
 // the fields that features add while signed in.
 export function reiniciarEstado() {
-  const base = estadoDeArranque ? structuredClone(estadoDeArranque) : camposIniciales();
+  const base = estadoInicial();
   for (const clave of Object.keys(estadoApp)) delete estadoApp[clave];
   Object.assign(estadoApp, { token: null, usuario: null }, base);
+}
+
+// What a switch of community keeps: the sign-in, the view on show, and the operator's back
+// office, whose lists and choices span every community.
+const FUERA_DE_LA_COMUNIDAD = new Set([
+  'token', 'usuario', 'activeTab', 'masterComunidades', 'masterFacturas', 'masterEmisiones', 'masterSubtab',
+  'filtroEstadoMaster', 'filtroFacturasMaster', 'comunidadEmisionPrevia',
+]);
+
+// Back to a fresh store for everything of the community left, including the fields features add.
+export function reiniciarEstadoDeComunidad() {
+  const base = estadoInicial();
+  for (const clave of Object.keys(estadoApp)) {
+    if (!FUERA_DE_LA_COMUNIDAD.has(clave)) delete estadoApp[clave];
+  }
+  for (const [clave, valor] of Object.entries(base)) {
+    if (!FUERA_DE_LA_COMUNIDAD.has(clave)) estadoApp[clave] = valor;
+  }
 }
 
 // Each sign-in, sign-out or change of community opens a new session. Calls keep the session

@@ -1,4 +1,6 @@
 // The single toast at the bottom right; hidden again 3 s after each call.
+import { alDejarLaComunidad } from './limpieza.js';
+
 const CLASES_OCULTO = ['translate-y-20', 'opacity-0'];
 
 export function claseIconoToast(tipo) {
@@ -16,7 +18,9 @@ export function mostrarMensaje(texto, tipo = 'success') {
   setTimeout(() => toast.classList.add(...CLASES_OCULTO), 3000);
 }
 
-// Sign-out: what the toast said was for the user who left.
+// Sign-out or switch: what the toast said was about the community left.
 export function ocultarMensaje() {
   document.getElementById('toast-notification')?.classList.add(...CLASES_OCULTO);
 }
+
+alDejarLaComunidad(ocultarMensaje);

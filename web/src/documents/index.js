@@ -5,7 +5,8 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
+import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlFiltros, filtrarDocumentos, htmlListado, htmlLineaError } from './vista.js';
 import { subirConProgreso } from './subida.js';
 
@@ -168,9 +169,9 @@ function limpiarAlSalir() {
 
 Object.assign(window, {
   cargarDocumentos, renderizarDocumentos, cambiarFiltroDocs, abrirModalDocumento, cerrarModalDocumento,
-  descargarArchivo, eliminarDocumento,
+  descargarArchivo, ...sinEnviosDobles({ eliminarDocumento }),
 });
 
-$('form-documento')?.addEventListener('submit', subirDocumento);
+$('form-documento')?.addEventListener('submit', sinEnvioDoble(subirDocumento));
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

@@ -3,9 +3,10 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
-import { abrirModal, cerrarModal, registrarCierreModal } from '../core/dialogs.js';
+import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
+import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import {
   ESTADOS_ELEGIBLES, aspectoEstado, CLASE_BASE_INSIGNIA_DETALLE, contarIncidencias, filtrarIncidencias,
   htmlFiltros, htmlListado, htmlLineaError, HTML_CARGANDO, inicialAutor, textoVivienda, fechaLocal,
@@ -223,7 +224,7 @@ async function eliminarIncidenciaModal() {
   });
 }
 
-// Nothing of a signed-out user stays: dialogs closed, the list back to its first look.
+// Nothing of the community left stays: dialogs closed, the list and the sidebar pill back to their first look.
 function limpiarAlSalir() {
   clearTimeout(limpiezaPendiente);
   limpiezaPendiente = null;
@@ -234,6 +235,7 @@ function limpiarAlSalir() {
   }
   $('form-crear-incidencia')?.reset();
   escribirEnRejilla(HTML_CARGANDO);
+  document.querySelector('#nav-incidencias span')?.classList.add('hidden');
 }
 
 Object.assign(window, {
@@ -242,11 +244,10 @@ Object.assign(window, {
   cerrarModalCrearIncidencia,
   abrirModalDetalleIncidencia,
   cerrarModalIncidencia,
-  guardarEstadoIncidencia,
-  eliminarIncidenciaModal,
+  ...sinEnviosDobles({ guardarEstadoIncidencia, eliminarIncidenciaModal }),
 });
 
-$('form-crear-incidencia')?.addEventListener('submit', enviarIncidencia);
+$('form-crear-incidencia')?.addEventListener('submit', sinEnvioDoble(enviarIncidencia));
 
 // The form sends line breaks as two characters (CR LF), and the back end counts them so: the
 // field's maxlength counts one, so a long text of many lines is stopped here with a clear word.
@@ -260,7 +261,5 @@ $('input-inc-desc')?.addEventListener('input', (evento) => {
     ? `La descripción admite hasta ${MAX_DESCRIPCION} caracteres (cada salto de línea cuenta como dos).`
     : '');
 });
-registrarCierreModal('modal-crear-incidencia', cerrarModalCrearIncidencia);
-registrarCierreModal('modal-incidencia', cerrarModalIncidencia);
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

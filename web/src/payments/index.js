@@ -5,8 +5,9 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { esGestor } from '../core/roles.js';
 import { mostrarMensaje } from '../core/toast.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
 import { switchTab } from '../core/router.js';
+import { sinEnviosDobles } from '../core/envio.js';
 import {
   contarRecibos, filtrarRecibos, htmlFilas, htmlPaginacion, htmlResumen, paginar, textoPagoCompletado,
   textoPaginacion, textosBanner,
@@ -223,7 +224,7 @@ export function mostrarNotificacion(texto, tipo) {
   }
 }
 
-alCerrarSesion(() => {
+alDejarLaComunidad(() => {
   facturaParaPago = null;
   filtroRecibosSaaS = 'todos';
   busquedaRecibosSaaS = '';
@@ -241,5 +242,6 @@ alCerrarSesion(() => {
 
 Object.assign(window, {
   verificarCuotasPendientes, cargarMisRecibosSaaSPage, filtrarRecibosSaaS, cambiarPaginaRecibosSaaS,
-  abrirReciboDesdeLista, abrirReciboComunidadPendiente, accionBannerCuotasPendientes, pagarReciboConStripe,
+  abrirReciboDesdeLista, abrirReciboComunidadPendiente, accionBannerCuotasPendientes,
+  ...sinEnviosDobles({ pagarReciboConStripe }),
 });

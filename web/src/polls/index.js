@@ -6,7 +6,8 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
+import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import {
   htmlSecciones, opcionesDe, fechaParaCampo, lineasOpciones, htmlComentarios,
   HTML_CARGANDO_COMENTARIOS, HTML_ERROR_COMENTARIOS, MAX_COMENTARIO, AVISO_COMENTARIO,
@@ -264,12 +265,17 @@ function limpiarAlSalir() {
   mostrarSecciones(true);
 }
 
+// One vote at a time per poll, whichever option is pressed.
+const porVotacion = { clave: (id) => id };
+
 Object.assign(window, {
-  cargarVotaciones, emitirVoto, votarOpcion, abrirModalVotacion, editarVotacion, cerrarModalVotacion, borrarVotacion,
-  toggleComentarios, loadComentarios, renderComentarios, postComentario, eliminarComentario, updateCharCounter,
+  cargarVotaciones, abrirModalVotacion, editarVotacion, cerrarModalVotacion,
+  emitirVoto: sinEnvioDoble(emitirVoto, porVotacion), votarOpcion: sinEnvioDoble(votarOpcion, porVotacion),
+  toggleComentarios, loadComentarios, renderComentarios, updateCharCounter,
+  ...sinEnviosDobles({ borrarVotacion, postComentario, eliminarComentario }),
 });
 
-$('form-votacion')?.addEventListener('submit', guardarVotacion);
+$('form-votacion')?.addEventListener('submit', sinEnvioDoble(guardarVotacion));
 $('btn-nueva-votacion')?.addEventListener('click', () => abrirModalVotacion());
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

@@ -3,7 +3,7 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi } from '../core/api.js';
 import { calcularIniciales } from '../core/header.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
 import {
   htmlTimeline, htmlResumen, htmlLineaGris, htmlLineaError, htmlTablaVecinos, htmlFilaUnica,
 } from './vista.js';
@@ -94,8 +94,9 @@ export function cerrarDetalleVecino() {
   $('panel-detalle-vecino')?.classList.add('hidden');
 }
 
-alCerrarSesion(() => {
+alDejarLaComunidad(() => {
   nombresVecinos.clear();
   cerrarDetalleVecino();
+  ponerTexto('detalle-vecino-nombre', '');
   for (const id of ['actividad-initials', 'actividad-nombre', 'actividad-piso']) ponerTexto(id, '--');
 });

@@ -9,6 +9,7 @@ import { switchTab } from '../core/router.js';
 import { esGestor, esJunta } from '../core/roles.js';
 import { guardarConfiguracion } from '../settings/index.js';
 import { ofrecerPush } from '../core/push.js';
+import { sinEnviosDobles } from '../core/envio.js';
 import {
   cargarMiActividad, loadActividadAdmin, verDetalleVecino, cerrarDetalleVecino, renderTimelineActividad,
 } from './actividad.js';
@@ -266,7 +267,8 @@ export function irAConfigurarWhatsapp() {
 export { cargarMiActividad, loadActividadAdmin, renderTimelineActividad };
 
 Object.assign(window, {
-  handleGuardarPerfil, handleToggleNotifWhatsapp, handleToggleNotifEmail, handleCambiarPassword, cambiarFotoPerfil,
+  ...sinEnviosDobles({ handleGuardarPerfil, handleCambiarPassword }),
+  handleToggleNotifWhatsapp, handleToggleNotifEmail, cambiarFotoPerfil,
   switchPerfilTab, verificarWhatsappPrompt, dismissWhatsappPrompt, irAConfigurarWhatsapp,
   loadActividadAdmin, verDetalleVecino, cerrarDetalleVecino,
 });

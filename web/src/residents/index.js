@@ -6,7 +6,8 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION_SUBIDA as TEXTO_SIN_SERVIDOR }
 import { ajustes } from '../core/config.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
+import { sinEnviosDobles } from '../core/envio.js';
 import {
   filtrarListaVecinos, htmlListaVecinos, HTML_CARGANDO_VECINOS, plantillaVecinos, TIPO_PLANTILLA,
 } from './vista.js';
@@ -253,14 +254,11 @@ function limpiarAlSalir() {
 Object.assign(window, {
   filtrarVecinos,
   toggleEditarVecino,
-  guardarEdicionVecino,
-  resetearVecinoQR,
-  eliminarVecino,
   abrirModalVecino,
   cerrarModalVecino,
-  handleCrearVecino,
+  ...sinEnviosDobles({ guardarEdicionVecino, resetearVecinoQR, eliminarVecino, handleCrearVecino }),
   descargarPlantillaVecinos,
   importarVecinos,
 });
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

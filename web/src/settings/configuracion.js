@@ -5,7 +5,7 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mientrasEnvia } from '../core/progreso.js';
 import { leerPreferencias, construirRegistro, parteFecha, textoSaldo, textoFechaSaldo, SWITCHES_PUSH } from './registro.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
 import { llamarSiExiste } from './ganchos.js';
 import { mostrarFotoInmueble } from './foto.js';
 
@@ -191,4 +191,4 @@ function limpiarAlSalir() {
   actualizarSaldoMuro(null, null);
 }
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

@@ -3,6 +3,7 @@
 import { cargarConfiguracion, guardarConfiguracion, switchConfigTab, actualizarSaldoMuro } from './configuracion.js';
 import { subirFotoInmueble, eliminarFotoInmueble, mostrarFotoInmueble } from './foto.js';
 import { cargarDashboard, cargarActividadReciente } from './muro.js';
+import { sinEnviosDobles } from '../core/envio.js';
 
 export {
   cargarConfiguracion, guardarConfiguracion, switchConfigTab, actualizarSaldoMuro,
@@ -10,4 +11,4 @@ export {
   cargarDashboard, cargarActividadReciente,
 };
 
-Object.assign(window, { guardarConfiguracion, switchConfigTab, subirFotoInmueble, eliminarFotoInmueble });
+Object.assign(window, { switchConfigTab, subirFotoInmueble, ...sinEnviosDobles({ guardarConfiguracion, eliminarFotoInmueble }) });

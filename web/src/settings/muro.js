@@ -6,7 +6,7 @@ import { logout } from '../core/session.js';
 import { esSolucionada } from '../incidents/vista.js';
 import { actualizarSaldoMuro } from './configuracion.js';
 import { htmlActividad, htmlLineaGris } from './actividad.js';
-import { alCerrarSesion } from '../core/limpieza.js';
+import { alDejarLaComunidad } from '../core/limpieza.js';
 import { llamarSiExiste } from './ganchos.js';
 
 const $ = (id) => document.getElementById(id);
@@ -123,4 +123,4 @@ function limpiarAlSalir() {
   if (lista) lista.innerHTML = HTML_CARGANDO_ACTIVIDAD;
 }
 
-alCerrarSesion(limpiarAlSalir);
+alDejarLaComunidad(limpiarAlSalir);

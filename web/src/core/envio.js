@@ -1,0 +1,62 @@
+// One request at a time per form: every submit of the page (a form, or a button that posts) goes
+// through `sinEnvioDoble`, so a double click or a second Enter while the first request is on its
+// way sends nothing, and the answer the user reads is the first request's. Buttons keep the look
+// their feature gives them (some stay enabled on purpose).
+import { alDejarLaComunidad } from './limpieza.js';
+
+// Per handler, the keys of the submits in flight, each with its own mark.
+const enCurso = new Map();
+
+// By default a submit is told apart by its plain arguments (a record's id): deleting one record
+// does not hold back the deletion of another. Events and elements are not part of the key.
+function clavePorDefecto(...argumentos) {
+  return JSON.stringify(argumentos.filter((a) => a === null || (typeof a !== 'object' && typeof a !== 'function')));
+}
+
+// A dropped submit event must not fall back to the browser's own form submission.
+function retenerEnvio(argumentos) {
+  for (const a of argumentos) {
+    if (a && a.type === 'submit' && typeof a.preventDefault === 'function') a.preventDefault();
+  }
+}
+
+// `manejador` wrapped: while a call with the same key has not settled, another does nothing.
+// `clave` (the call's arguments -> a text) groups calls that count as the same form.
+export function sinEnvioDoble(manejador, { clave = clavePorDefecto } = {}) {
+  return function enviar(...argumentos) {
+    const k = String(clave(...argumentos));
+    let propios = enCurso.get(manejador);
+    if (propios?.has(k)) {
+      retenerEnvio(argumentos);
+      return undefined;
+    }
+    if (!propios) {
+      propios = new Map();
+      enCurso.set(manejador, propios);
+    }
+    const marca = {};
+    propios.set(k, marca);
+    const soltar = () => {
+      const actuales = enCurso.get(manejador);
+      if (actuales?.get(k) === marca) actuales.delete(k);
+    };
+    let resultado;
+    try {
+      resultado = manejador.apply(this, argumentos);
+    } catch (error) {
+      soltar();
+      throw error;
+    }
+    Promise.resolve(resultado).then(soltar, soltar);
+    return resultado;
+  };
+}
+
+// The same for a table of handlers (what a feature puts on window).
+export function sinEnviosDobles(manejadores) {
+  return Object.fromEntries(Object.entries(manejadores).map(([nombre, fn]) => [nombre, sinEnvioDoble(fn)]));
+}
+
+// A request of a session that ended never settles for its caller (api.js drops its reply): at a
+// sign-out or a switch of community every form is free again.
+alDejarLaComunidad(() => enCurso.clear());
