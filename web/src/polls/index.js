@@ -7,6 +7,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { alCerrarSesion } from '../core/limpieza.js';
+import { parsearJsonOrdenado } from '../core/json-ordenado.js';
 import {
   htmlSecciones, opcionesDe, fechaParaCampo, lineasOpciones, htmlComentarios,
   HTML_CARGANDO_COMENTARIOS, HTML_ERROR_COMENTARIOS, MAX_COMENTARIO, AVISO_COMENTARIO,
@@ -43,7 +44,8 @@ export async function cargarVotaciones() {
       mostrarSecciones(false);
       return;
     }
-    const datos = await respuesta.json();
+    // Read keeping the options' key order: JSON.parse would put "5" before "10".
+    const datos = parsearJsonOrdenado(await respuesta.text());
     estadoApp.votaciones = Array.isArray(datos) ? datos : [];
     mostrarSecciones(true);
     renderVotaciones(estadoApp.votaciones);
