@@ -51,14 +51,25 @@ function puertoAbierto(puerto) {
   });
 }
 
-async function esperarPuerto(puerto, proceso, nombre, ms = PLAZO) {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) {
-    if (proceso.exitCode !== null) throw new Error(`${nombre} exited with ${proceso.exitCode}`);
-    if (await puertoAbierto(puerto)) return;
-    await new Promise((r) => setTimeout(r, 50));
+// Polls `condicion` (sync or async) every `paso` ms until it yields a truthy value or `plazo`
+// has passed, and yields its last value: a wait on a condition, never on a count of attempts
+// (which a loaded machine runs through before anything happened). The caller's own assertion
+// then says what was missing.
+export async function esperarHasta(condicion, { plazo = PLAZO, paso = 100 } = {}) {
+  const fin = Date.now() + plazo;
+  for (;;) {
+    const valor = await condicion();
+    if (valor || Date.now() >= fin) return valor;
+    await new Promise((r) => setTimeout(r, paso));
   }
-  throw new Error(`${nombre} is not listening on ${puerto} after ${ms} ms`);
+}
+
+async function esperarPuerto(puerto, proceso, nombre, ms = PLAZO) {
+  const abierto = await esperarHasta(async () => {
+    if (proceso.exitCode !== null) throw new Error(`${nombre} exited with ${proceso.exitCode}`);
+    return puertoAbierto(puerto);
+  }, { plazo: ms, paso: 50 });
+  if (!abierto) throw new Error(`${nombre} is not listening on ${puerto} after ${ms} ms`);
 }
 
 function binario(nombre) {
