@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { iniciarEntorno, api, tokenDe, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, capturar, esperarHasta } from './lib/harness.js';
 import { leerCsv } from './lib/csv.js';
 
 let entorno;
@@ -191,7 +191,8 @@ test('emissions: figures, preview with an edited concept, a double-clicked Emiti
   });
   await filaEmision(pagina, doble).locator('button', { hasText: 'Emitir' }).dblclick();
   await filaEmision(pagina, doble).locator('text=Cobro en curso').waitFor();
-  await pagina.waitForFunction(() => true);
+  // The second request's refusal may come after the row has been redrawn.
+  await esperarHasta(() => dialogos.some((t) => /pendiente de cobro/.test(t)));
   assert.equal((await facturasDe(doble)).length, 1);
   assert.equal(emisiones.length, 1);
   assert.ok(dialogos.some((t) => /emitido para Doble Clic/.test(t)), dialogos.join(' | '));

@@ -4,7 +4,7 @@
 // and every back-office call refused to an administrator.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, api, tokenDe, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, capturar, esperarHasta } from './lib/harness.js';
 
 let entorno;
 let pagina;
@@ -28,7 +28,7 @@ async function abrirBackOffice() {
 }
 
 async function esperarAviso(patron) {
-  for (let i = 0; i < 50 && !avisos.some((a) => patron.test(a)); i++) await pagina.waitForTimeout(100);
+  await esperarHasta(() => avisos.some((a) => patron.test(a)));
   assert.ok(avisos.some((a) => patron.test(a)), `no box matching ${patron}: ${JSON.stringify(avisos)}`);
 }
 

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { iniciarEntorno, api, tokenDe, API, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, API, capturar, esperarHasta } from './lib/harness.js';
 
 const FOTO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../web/public/icon-512.png');
 const HOSTIL = '<img src=x onerror=alert(1)>';
@@ -245,10 +245,11 @@ test('queries: a long list opens with its first cards, draws the rest while scro
   await pagina.fill('#search-consultas', 'TEJADO');
   assert.deepEqual(await tarjetas.locator('h3').allTextContents(), ['Larga 75']);
   await pagina.fill('#search-consultas', '');
-  for (let i = 0; i < 50 && (await tarjetas.count()) < 75; i += 1) {
+  await esperarHasta(async () => {
+    if ((await tarjetas.count()) >= 75) return true;
     await pagina.evaluate(() => { const v = document.getElementById('main-scroll'); v.scrollTop = v.scrollHeight; });
-    await pagina.waitForTimeout(50);
-  }
+    return false;
+  }, { paso: 50 });
   assert.equal(await tarjetas.count(), 75);
   assert.equal(await tarjetas.last().locator('h3').textContent(), 'Larga 75');
   await pagina.close();

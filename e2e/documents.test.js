@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { iniciarEntorno, api, API, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, API, capturar, PLAZO_MEGAS } from './lib/harness.js';
 import { fichaDe } from './lib/fichas.js';
 
 let entorno;
@@ -28,7 +28,7 @@ async function subirPorDialogo(pagina, { titulo, categoria = 'actas', nombre, co
   await pagina.locator('#modal-documento-content:not(.scale-95)').waitFor();
   await pagina.fill('#input-doc-titulo', titulo);
   await pagina.selectOption('#select-doc-cat', categoria);
-  await pagina.setInputFiles('#input-doc-archivo', { name: nombre, mimeType: 'application/pdf', buffer: contenido });
+  await pagina.setInputFiles('#input-doc-archivo', entorno.archivoEnDisco(nombre, contenido), { timeout: PLAZO_MEGAS });
   await pagina.click('#btn-submit-documento');
 }
 
@@ -89,6 +89,17 @@ test('the board uploads a PDF named with quotes and an apostrophe, with progress
   await pagina.close();
 });
 
+test('a file named with a literal %22 and a bare % keeps its name as typed', async () => {
+  const pagina = await entrar('admin@demo.test');
+  await abrirDocumentos(pagina);
+  const nombre = 'Informe 100%22 al 50% "final".pdf';
+  await subirPorDialogo(pagina, { titulo: 'Informe de porcentajes', nombre, contenido: pdf('porcentajes') });
+  await pagina.locator('#toast-message', { hasText: 'Documento subido correctamente' }).waitFor();
+  const { datos } = await api('/documentos', { token: await tokenDe('admin@demo.test') });
+  assert.equal(datos.find((d) => d.titulo === 'Informe de porcentajes').nombre_original, nombre);
+  await pagina.close();
+});
+
 test('an 11 MB file is answered with the server\'s message; the dialog stays open and the button comes back', async () => {
   const pagina = await entrar('presidente@demo.test');
   await abrirDocumentos(pagina);
@@ -100,7 +111,7 @@ test('an 11 MB file is answered with the server\'s message; the dialog stays ope
       .observe(document.getElementById('documento-progreso'), { attributes: true, attributeFilter: ['aria-valuenow'] });
   });
   await subirPorDialogo(pagina, { titulo: 'Planos del edificio', nombre: 'planos.pdf', contenido: grande });
-  await pagina.locator('#toast-message', { hasText: 'El archivo supera el tamaño máximo de 10 MB' }).waitFor();
+  await pagina.locator('#toast-message', { hasText: 'El archivo supera el tamaño máximo de 10 MB' }).waitFor({ timeout: PLAZO_MEGAS });
   const progresos = await pagina.evaluate(() => window.progresos);
   assert.ok(progresos.includes(100), `the bar reached 100 %: ${progresos}`);
   assert.ok(await pagina.isVisible('#modal-documento'));
@@ -143,16 +154,30 @@ test('a resident lists by category and downloads, but neither uploads nor delete
   await operador.close();
 });
 
-test('downloads decide by the reply\'s type: a file reading "42" is saved, a JSON reply is refused', async () => {
+test('downloads read the body: a 2xx body that parses as JSON is refused whatever its type, a file is saved', async () => {
   const { datos: doc } = await subirPorApi('Cifra suelta', pdf('42'));
   const pagina = await entrar('vecino2@demo.test');
   await abrirDocumentos(pagina);
-  await pagina.route(`**/api/documentos/${doc.id}/archivo`, (r) => r.fulfill({ status: 200, contentType: 'application/pdf', body: '42' }), { times: 1 });
-  const bajada = await descargar(pagina, tarjeta(pagina, 'Cifra suelta'));
-  assert.equal(bajada.bytes.toString(), '42');
-  await pagina.route(`**/api/documentos/${doc.id}/archivo`, (r) => r.fulfill({ status: 200, json: { mensaje: 'no' } }), { times: 1 });
-  await tarjeta(pagina, 'Cifra suelta').locator('button', { hasText: 'Descargar' }).click();
-  await pagina.locator('#toast-message', { hasText: 'No se pudo descargar el archivo' }).waitFor();
+  const card = tarjeta(pagina, 'Cifra suelta');
+  const bajada = await descargar(pagina, card);
+  assert.ok(bajada.bytes.equals(pdf('42')));
+  // Every save goes through a link's click: none may happen for these.
+  await pagina.evaluate(() => {
+    window.descargas = 0;
+    const clic = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function contar() { if (this.download) window.descargas += 1; return clic.call(this); };
+  });
+  for (const respuesta of [
+    { status: 200, contentType: 'application/pdf', body: '{"mensaje":"Sesión caducada"}' },
+    { status: 200, contentType: 'application/octet-stream', body: '42' },
+    { status: 200, json: { mensaje: 'no' } },
+  ]) {
+    await pagina.route(`**/api/documentos/${doc.id}/archivo`, (r) => r.fulfill(respuesta), { times: 1 });
+    await pagina.evaluate(() => document.getElementById('toast-message').replaceChildren());
+    await card.locator('button', { hasText: 'Descargar' }).click();
+    await pagina.locator('#toast-message', { hasText: 'No se pudo descargar el archivo' }).waitFor();
+  }
+  assert.equal(await pagina.evaluate(() => window.descargas), 0);
   await pagina.close();
 });
 

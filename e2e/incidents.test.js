@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { iniciarEntorno, api, tokenDe, API, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, API, capturar, esperarHasta } from './lib/harness.js';
 
 const FOTO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../web/public/icon-512.png');
 
@@ -228,10 +228,11 @@ test('a long list opens with its first cards and draws the rest while scrolling;
   assert.equal(await pastilla(pagina).textContent(), '65');
   const tarjetas = pagina.locator('#contenedor-incidencias article');
   assert.ok(await tarjetas.count() < 130);
-  for (let i = 0; i < 50 && (await tarjetas.count()) < 130; i += 1) {
+  await esperarHasta(async () => {
+    if ((await tarjetas.count()) >= 130) return true;
     await pagina.evaluate(() => { const v = document.getElementById('main-scroll'); v.scrollTop = v.scrollHeight; });
-    await pagina.waitForTimeout(50);
-  }
+    return false;
+  }, { paso: 50 });
   assert.equal(await tarjetas.count(), 130);
   assert.equal(await tarjetas.last().locator('h3').textContent(), 'Larga 130');
   await pagina.close();

@@ -88,6 +88,31 @@ test('the board creates a poll from messy option lines; a resident votes for the
   await vecino.close();
 });
 
+test('options that look like numbers keep the order they were given: cards, results and editor', async () => {
+  const pagina = await entrar('presidente@demo.test');
+  await abrirSondeos(pagina);
+  await pagina.click('#btn-nueva-votacion');
+  await pagina.locator('#modal-votacion-content:not(.scale-95)').waitFor();
+  await pagina.fill('#input-vot-titulo', 'Plazas de aparcamiento');
+  await pagina.fill('#input-vot-opciones', '10\n5\nNinguna');
+  await pagina.click('#btn-submit-votacion');
+  await pagina.locator('#toast-message', { hasText: 'Sondeo creado' }).waitFor();
+  const card = tarjeta(pagina, 'Plazas de aparcamiento');
+  await card.waitFor();
+  const orden = ['10', '5', 'Ninguna'];
+  assert.deepEqual(await card.locator('button[onclick^="votarOpcion"] span').allTextContents(), orden);
+  await card.locator('button', { hasText: /^\s*5\s*$/ }).click();
+  await card.locator('text=VOTO EMITIDO').waitFor();
+  assert.deepEqual((await card.locator('[data-opcion] span:first-child').allTextContents()).map((t) => t.trim()), orden);
+  assert.deepEqual(await resultados(card), ['0% (0)', '100% (1)', '0% (0)']);
+  await card.hover();
+  await card.locator('button[title="Editar"]').click();
+  await pagina.locator('#modal-votacion-content:not(.scale-95)').waitFor();
+  assert.equal(await pagina.inputValue('#input-vot-opciones'), orden.join('\n'));
+  await pagina.click('#form-votacion button:has-text("Cancelar")');
+  await pagina.close();
+});
+
 test('percentages of the examples: 75/25 with 4 voters, 33 three times', async () => {
   const a = await crearSondeo('Tres contra uno', ['A', 'B']);
   for (const email of ['vecino1@demo.test', 'vecino2@demo.test', 'presidente@demo.test']) assert.equal((await votar(a, 'A', email)).status, 201);

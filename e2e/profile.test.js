@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { iniciarEntorno, api, tokenDe, API, URL_PAGINA, CONTRASENA_DEMO, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, API, URL_PAGINA, CONTRASENA_DEMO, capturar, esperarHasta } from './lib/harness.js';
 
 const FOTO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../web/public/logo_tavelo.png');
 const ORIGEN = URL_PAGINA.replace(/\/$/, '');
@@ -257,12 +257,9 @@ async function registroDelTrabajador(pagina) {
     for (const v of versions) if (v.status === 'activated' && v.scriptURL === `${ORIGEN}/sw.js`) activas.add(v.registrationId);
   });
   await cdp.send('ServiceWorker.enable');
-  for (let intento = 0; intento < 50; intento += 1) {
-    const vigentes = [...activas].filter((id) => !borradas.has(id));
-    if (vigentes.length) return { cdp, registrationId: vigentes[vigentes.length - 1] };
-    await pagina.waitForTimeout(100);
-  }
-  throw new Error('no active push worker');
+  const registrationId = await esperarHasta(() => [...activas].filter((id) => !borradas.has(id)).at(-1));
+  if (registrationId === undefined) throw new Error('no active push worker');
+  return { cdp, registrationId };
 }
 
 test('push: the opt-in granted stores the token, denied sends nothing; the worker shows JSON, text and empty pushes', async () => {
@@ -294,17 +291,13 @@ test('push: the opt-in granted stores the token, denied sends nothing; the worke
   ];
   for (const caso of casos) {
     await cdp.send('ServiceWorker.deliverPushMessage', { origin: `${ORIGEN}/`, registrationId, data: caso.data });
-    let mostrada = null;
-    for (let intento = 0; !mostrada && intento < 50; intento += 1) {
-      mostrada = await pagina.evaluate(async () => {
-        const lista = await (await navigator.serviceWorker.ready).getNotifications();
-        if (lista.length === 0) return null;
-        const n = lista[0];
-        lista.forEach((x) => x.close());
-        return { titulo: n.title, cuerpo: n.body, url: n.data?.url };
-      });
-      if (!mostrada) await pagina.waitForTimeout(100);
-    }
+    const mostrada = await esperarHasta(() => pagina.evaluate(async () => {
+      const lista = await (await navigator.serviceWorker.ready).getNotifications();
+      if (lista.length === 0) return null;
+      const n = lista[0];
+      lista.forEach((x) => x.close());
+      return { titulo: n.title, cuerpo: n.body, url: n.data?.url };
+    }));
     assert.deepEqual(mostrada, { titulo: caso.titulo, cuerpo: caso.cuerpo, url: caso.url }, caso.data);
   }
   await pagina.close();

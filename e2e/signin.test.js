@@ -1,7 +1,7 @@
 // Login, the remembered e-mail, and the stored session across reloads, refusals and outages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, iniciarSesion, api, URL_PAGINA } from './lib/harness.js';
+import { iniciarEntorno, iniciarSesion, api, URL_PAGINA, esperarHasta } from './lib/harness.js';
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
@@ -44,7 +44,7 @@ test('"Recordar mi email" survives a logout and a reload; the password does not'
   await pagina.click('button[title="Cerrar sesión"]');
   await pagina.locator('#login-screen').waitFor({ state: 'visible' });
   // The sign-out ended the session on the server too (the page did not wait for it).
-  for (let i = 0; i < 50 && (await api('/auth/me', { token })).status !== 401; i++) await pagina.waitForTimeout(100);
+  await esperarHasta(async () => (await api('/auth/me', { token })).status === 401);
   assert.equal((await api('/auth/me', { token })).status, 401);
   assert.equal(await pagina.inputValue('#email'), VECINO);
   assert.equal(await pagina.inputValue('#password'), '');

@@ -15,7 +15,15 @@ export const URL_PAGINA = 'http://tavelo.localhost:18470/';
 export const API = 'http://127.0.0.1:8787/api';
 export const CONTRASENA_DEMO = 'demo-e2e-2468';
 
-function esperarLinea(proceso, patron, nombre, ms = 20000) {
+// Deadlines fit for a loaded machine (the suite shares it with builds and other suites; a load
+// average of 30 on 8 cores is not rare). Every browser step waits on its condition up to PLAZO;
+// a step that moves megabytes (a file of several MB into an input, up to the back end and
+// answered) gets PLAZO_MEGAS. Waits end as soon as their condition holds: a generous deadline
+// costs nothing on a quiet machine.
+export const PLAZO = 90_000;
+export const PLAZO_MEGAS = 240_000;
+
+function esperarLinea(proceso, patron, nombre, ms = PLAZO) {
   return new Promise((resolver, rechazar) => {
     let salida = '';
     const plazo = setTimeout(() => rechazar(new Error(`${nombre} did not start in ${ms} ms:\n${salida}`)), ms);
@@ -43,14 +51,25 @@ function puertoAbierto(puerto) {
   });
 }
 
-async function esperarPuerto(puerto, proceso, nombre, ms = 20000) {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) {
-    if (proceso.exitCode !== null) throw new Error(`${nombre} exited with ${proceso.exitCode}`);
-    if (await puertoAbierto(puerto)) return;
-    await new Promise((r) => setTimeout(r, 50));
+// Polls `condicion` (sync or async) every `paso` ms until it yields a truthy value or `plazo`
+// has passed, and yields its last value: a wait on a condition, never on a count of attempts
+// (which a loaded machine runs through before anything happened). The caller's own assertion
+// then says what was missing.
+export async function esperarHasta(condicion, { plazo = PLAZO, paso = 100 } = {}) {
+  const fin = Date.now() + plazo;
+  for (;;) {
+    const valor = await condicion();
+    if (valor || Date.now() >= fin) return valor;
+    await new Promise((r) => setTimeout(r, paso));
   }
-  throw new Error(`${nombre} is not listening on ${puerto} after ${ms} ms`);
+}
+
+async function esperarPuerto(puerto, proceso, nombre, ms = PLAZO) {
+  const abierto = await esperarHasta(async () => {
+    if (proceso.exitCode !== null) throw new Error(`${nombre} exited with ${proceso.exitCode}`);
+    return puertoAbierto(puerto);
+  }, { plazo: ms, paso: 50 });
+  if (!abierto) throw new Error(`${nombre} is not listening on ${puerto} after ${ms} ms`);
 }
 
 function binario(nombre) {
@@ -113,9 +132,25 @@ export async function iniciarEntorno() {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 800 },
   });
+  navegador.setDefaultTimeout(PLAZO);
+  navegador.setDefaultNavigationTimeout(PLAZO);
+  // Files handed to inputs by path: a buffer would travel base64-encoded through the browser's
+  // protocol, which takes minutes for megabytes on a loaded machine.
+  const archivos = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-archivos-'));
+  let numeroArchivo = 0;
   const entorno = {
     backEnd,
     navegador,
+    // Writes `contenido` to a file named `nombre` on disk and yields its path (a folder of its
+    // own for each, so equal names never clash); removed by `cerrar`.
+    archivoEnDisco(nombre, contenido) {
+      numeroArchivo += 1;
+      const carpeta = path.join(archivos, String(numeroArchivo));
+      fs.mkdirSync(carpeta);
+      const ruta = path.join(carpeta, nombre);
+      fs.writeFileSync(ruta, contenido);
+      return ruta;
+    },
     // A page of the program as a first run shows it: the profile's storage is emptied first.
     async nuevaPagina() {
       const pagina = await navegador.newPage();
@@ -137,6 +172,7 @@ export async function iniciarEntorno() {
       await backEnd.detener();
       backEnd.borrar();
       fs.rmSync(perfil, { recursive: true, force: true });
+      fs.rmSync(archivos, { recursive: true, force: true });
     },
   };
   return entorno;

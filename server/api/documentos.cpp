@@ -83,15 +83,17 @@ std::optional<std::string> read_documento_file(const ServerSettings& settings, c
   return data.str();
 }
 
-// Browsers write a multipart file name with '"', CR and LF percent-encoded (and
-// nothing else): decoding those three gives back the name the user chose.
+// Browsers write a multipart file name with '"', CR and LF percent-encoded but leave '%'
+// itself alone, so a name holding a literal "%22" would read as '"'. The page therefore
+// writes '%' as "%25" before the browser's own escaping; one left-to-right pass over
+// these four gives back the name the user chose, each escape decoded exactly once.
 std::string decode_form_filename(const std::string& raw) {
   std::string out;
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '%' && i + 2 < raw.size()) {
       std::string hex = to_lower_ascii(raw.substr(i + 1, 2));
-      if (hex == "22" || hex == "0d" || hex == "0a") {
-        out += hex == "22" ? '"' : hex == "0d" ? '\r' : '\n';
+      if (hex == "22" || hex == "0d" || hex == "0a" || hex == "25") {
+        out += hex == "22" ? '"' : hex == "0d" ? '\r' : hex == "0a" ? '\n' : '%';
         i += 2;
         continue;
       }

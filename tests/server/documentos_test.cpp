@@ -79,6 +79,19 @@ json feed_entry(const TestServer& s, const std::string& token, const std::string
 
 }  // namespace
 
+// The page writes '%' as "%25" before the browser escapes '"', CR and LF: a name holding a
+// literal "%22" (or a bare '%') comes back as typed, each escape decoded once.
+TEST(Documentos, PercentSignsInTheNameAreDecodedOnce) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  const std::pair<const char*, const char*> names[] = {
+      {"Informe 100%2522.pdf", "Informe 100%22.pdf"},
+      {"50%25 %22pagado%22 %250A.pdf", "50% \"pagado\" %0A.pdf"},
+      {"%2525.pdf", "%25.pdf"},
+  };
+  for (const auto& [sent, kept] : names) EXPECT_EQ(uploaded(upload(s, admin, kPdf, sent))["nombre_original"], kept) << sent;
+}
+
 TEST(Documentos, UploadedAndDownloadedByteForByteUnderTheUsersOwnName) {
   TestServer s;
   std::string admin = s.login("admin@demo.test");

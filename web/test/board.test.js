@@ -98,6 +98,10 @@ describe('queries filters', () => {
   it.each([
     [{ autor: 'Ana', piso: '2º B' }, 'Ana (2º B)'],
     [{ autor: 'Ana', piso: '2º B', bloque: 'Bloque 3' }, 'Ana (Bloque 3 - 2º B)'],
+    [{ autor: 'Operador Tavelo', piso: null }, 'Operador Tavelo'],
+    [{ autor: 'Operador Tavelo', piso: '', bloque: '' }, 'Operador Tavelo'],
+    [{ autor: 'Operador Tavelo' }, 'Operador Tavelo'],
+    [{ autor: 'Ana', piso: ' ', bloque: 'Bloque 3' }, 'Ana (Bloque 3)'],
   ])('author line of %j', (c, texto) => expect(lineaAutor(c)).toBe(texto));
 });
 

@@ -3,6 +3,7 @@ import { calcularIniciales, etiquetaRol } from '../src/core/header.js';
 import { escaparHtml } from '../src/core/escape.js';
 import { urlApi, urlArchivo, opcionesPeticion } from '../src/core/api.js';
 import { estadoApp } from '../src/core/store.js';
+import { parsearJsonOrdenado, entradasEnOrden } from '../src/core/json-ordenado.js';
 
 describe('header', () => {
   it.each([
@@ -58,4 +59,32 @@ describe('addresses', () => {
     expect(multipart.body).toBe(form);
     expect(opcionesPeticion({ metodo: 'POST', json: {}, sinToken: true }).headers).toEqual({ 'Content-Type': 'application/json' });
   });
+});
+
+describe('JSON read in key order', () => {
+  it.each([
+    '{"10":1,"5":2,"Ninguna":0}',
+    ' [ {"a" : [1, -2.5e3, 0.25, true, false, null]}, "\\u00e9\\n\\"x\\"", {}, [], -0 ] ',
+    '{"__proto__":{"x":1},"b":{"2":"dos","1":"uno"}}',
+    '{"a":1,"b":2,"a":3}',
+    '"solo"',
+  ])('gives what JSON.parse gives for %s', (texto) => {
+    expect(parsearJsonOrdenado(texto)).toStrictEqual(JSON.parse(texto));
+  });
+
+  it('walks objects in the order of the text, a repeated key in its first place', () => {
+    const datos = parsearJsonOrdenado('[{"10":1,"5":2,"Ninguna":0,"-1":3,"1.5":4}, {"b":1,"2":2,"b":5}]');
+    expect(entradasEnOrden(datos[0]).map(([k]) => k)).toEqual(['10', '5', 'Ninguna', '-1', '1.5']);
+    expect(entradasEnOrden(datos[1])).toEqual([['b', 5], ['2', 2]]);
+    expect(Object.getPrototypeOf(parsearJsonOrdenado('{"__proto__":{"x":1}}'))).toBe(Object.prototype);
+    expect(entradasEnOrden({ b: 1, 2: 2 })).toEqual([['2', 2], ['b', 1]]);
+    expect(entradasEnOrden(null)).toEqual([]);
+  });
+
+  it.each(['', '{', '{"a":1,}', '[1,]', "{'a':1}", '{"a" 1}', 'tru', '01', '1 2', '"\t"', 'NaN', '<html>'])(
+    'refuses %j as JSON.parse does', (texto) => {
+      expect(() => JSON.parse(texto)).toThrow(SyntaxError);
+      expect(() => parsearJsonOrdenado(texto)).toThrow(SyntaxError);
+    },
+  );
 });

@@ -3,7 +3,7 @@ import {
   iconoArchivo, textoTamano, filtrarDocumentos, htmlFiltros, htmlTarjeta, htmlListado, categoriaDe,
 } from '../src/documents/vista.js';
 import { subirConProgreso } from '../src/documents/subida.js';
-import { esRespuestaJson } from '../src/documents/index.js';
+import { descargarRespuesta } from '../src/core/descarga.js';
 
 const dibujar = (html) => {
   const div = document.createElement('div');
@@ -64,13 +64,42 @@ describe('cards', () => {
 });
 
 describe('downloads and uploads', () => {
-  it('treat a reply as JSON only by its content type', () => {
-    const con = (tipo) => ({ headers: new Headers(tipo ? { 'Content-Type': tipo } : {}) });
-    expect(esRespuestaJson(con('application/json; charset=utf-8'))).toBe(true);
-    expect(esRespuestaJson(con('application/problem+json'))).toBe(true);
-    expect(esRespuestaJson(con('application/pdf'))).toBe(false);
-    expect(esRespuestaJson(con('text/plain'))).toBe(false);
-    expect(esRespuestaJson(con(null))).toBe(false);
+  // What the download saves from each 2xx reply: the bytes, or nothing and the reason.
+  async function descargar(cuerpo, tipo, status = 200) {
+    const guardados = [];
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => { guardados.push(b); return 'blob:doc'; });
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function () { guardados.push(this.download); });
+    try {
+      await descargarRespuesta(new Response(cuerpo, { status, headers: tipo ? { 'Content-Type': tipo } : {} }), 'Acta "1".pdf');
+      return { nombre: guardados[1], bytes: new Uint8Array(await guardados[0].arrayBuffer()), tipo: guardados[0].type };
+    } catch (error) {
+      return { error: error.message, guardados: guardados.length };
+    } finally {
+      click.mockRestore();
+      vi.restoreAllMocks();
+    }
+  }
+
+  const JSON_RECIBIDO = { error: 'Se esperaba un archivo, pero se recibió JSON', guardados: 0 };
+  it.each([
+    ['a JSON object sent as a PDF', '{"mensaje":"no"}', 'application/pdf', JSON_RECIBIDO],
+    ['a JSON object without a type', ' \n[1, 2]', null, JSON_RECIBIDO],
+    ['a bare JSON number', '42', 'application/octet-stream', JSON_RECIBIDO],
+    ['JSON behind a byte order mark', new Uint8Array([0xef, 0xbb, 0xbf, 0x7b, 0x7d]), 'text/plain', JSON_RECIBIDO],
+    ['a refusal', '{"mensaje":"no"}', 'application/json', { error: 'Error al descargar el archivo', guardados: 0 }, 404],
+  ])('refuses %s and saves nothing', async (_, cuerpo, tipo, esperado, status) => {
+    expect(await descargar(cuerpo, tipo, status)).toEqual(esperado);
+  });
+
+  it.each([
+    ['a PDF', '%PDF-1.4\n%%EOF\n', 'application/pdf'],
+    ['text that only starts like JSON', '{ no es JSON', 'text/plain'],
+    ['bytes that are not UTF-8', new Uint8Array([0x22, 0xff, 0x22]), null],
+    ['an empty file', '', 'application/pdf'],
+  ])('saves %s byte for byte under the given name', async (_, cuerpo, tipo) => {
+    const bytes = new Uint8Array(await new Response(cuerpo).arrayBuffer());
+    expect(await descargar(cuerpo, tipo)).toEqual({ nombre: 'Acta "1".pdf', bytes, tipo: tipo ?? '' });
   });
 
   it('report upload progress and the reply, with the bearer token', async () => {

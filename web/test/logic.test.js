@@ -49,6 +49,10 @@ describe('formatting', () => {
     expect(formatearTiempoRelativo(hace(2592000), ahora)).toMatch(/2025/);
   });
 
+  it.each(['no es fecha', '2025-13-45', 'Invalid Date', {}])('an unreadable date %j shows "--"', (valor) => {
+    expect(formatearTiempoRelativo(valor, Date.parse('2025-03-10T12:00:00Z'))).toBe('--');
+  });
+
   it('today as a UTC calendar date', () => {
     expect(fechaHoyUTC(new Date('2025-01-01T23:30:00-05:00'))).toBe('2025-01-02');
   });

@@ -1,9 +1,10 @@
 import { describe, it, expect } from 'vitest';
 import {
   dividirVotaciones, porcentaje, totalVotos, textoFecha, fechaParaCampo, lineasOpciones, htmlTarjeta, htmlSecciones,
-  htmlComentarios,
+  htmlComentarios, opcionesDe,
 } from '../src/polls/vista.js';
 import { formularioVotacion } from '../src/polls/index.js';
+import { parsearJsonOrdenado } from '../src/core/json-ordenado.js';
 
 const dibujar = (html) => {
   const div = document.createElement('div');
@@ -27,6 +28,20 @@ describe('results', () => {
     expect(porcentaje(1, 8)).toBe(13);
     expect(porcentaje(0, 0)).toBe(0);
     expect(totalVotos({ opciones: { a: '2', b: 3 } })).toBe(5);
+  });
+});
+
+describe('options that look like numbers', () => {
+  // As the back end sends them: in the order they were given, "10" before "5".
+  const [sondeo] = parsearJsonOrdenado('[{"id":3,"titulo":"t","estado":"activa","opciones":{"10":2,"5":1,"Ninguna":1}}]');
+  const textos = (card, selector) => [...card.querySelectorAll(selector)].map((e) => e.textContent.trim());
+
+  it('keep the reply\'s order on the vote buttons, the results and the editor\'s list', () => {
+    expect(opcionesDe(sondeo)).toEqual([['10', 2], ['5', 1], ['Ninguna', 1]]);
+    expect(textos(dibujar(htmlTarjeta(sondeo)), 'button[onclick^="votarOpcion"] span')).toEqual(['10', '5', 'Ninguna']);
+    const votada = dibujar(htmlTarjeta({ ...sondeo, ya_votado: true }));
+    expect(textos(votada, '[data-opcion] span:first-child')).toEqual(['10', '5', 'Ninguna']);
+    expect(textos(votada, '[data-resultado]')).toEqual(['50% (2)', '25% (1)', '25% (1)']);
   });
 });
 

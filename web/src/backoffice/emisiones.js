@@ -7,6 +7,7 @@ import { formatearMoneda } from '../core/format.js';
 import { esOperador } from '../core/roles.js';
 import { alCerrarSesion } from '../core/limpieza.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { guardarArchivo } from '../core/descarga.js';
 import { botonOcupado } from './facturas.js';
 import { loadMasterComunidades, registrarSubtabMaster } from './index.js';
 import {
@@ -156,15 +157,7 @@ function exportarRemesaCSV() {
     window.alert('No hay datos disponibles para exportar.');
     return;
   }
-  const archivo = new Blob([csvRemesa(items)], { type: 'text/csv;charset=utf-8;' });
-  const url = URL.createObjectURL(archivo);
-  const enlace = document.createElement('a');
-  enlace.href = url;
-  enlace.download = nombreRemesa();
-  document.body.appendChild(enlace);
-  enlace.click();
-  enlace.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+  guardarArchivo(new Blob([csvRemesa(items)], { type: 'text/csv;charset=utf-8;' }), nombreRemesa());
 }
 
 function limpiarAlSalir() {

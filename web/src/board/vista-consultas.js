@@ -28,9 +28,11 @@ export function filtrarConsultas(lista, { filtro = 'todas', busqueda = '', usuar
   return salida;
 }
 
+// The author, then the dwelling in parentheses; an author without one (the operator) gets none.
 export function lineaAutor(consulta) {
-  const vivienda = consulta.bloque ? `${consulta.bloque} - ${consulta.piso ?? ''}` : (consulta.piso ?? '');
-  return `${consulta.autor ?? ''} (${vivienda})`;
+  const partes = [consulta.bloque, consulta.piso].map((p) => String(p ?? '').trim()).filter(Boolean);
+  const autor = String(consulta.autor ?? '');
+  return partes.length ? `${autor} (${partes.join(' - ')})` : autor;
 }
 
 export const esRespondida = (consulta) => consulta.estado === 'respondida';

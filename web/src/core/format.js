@@ -27,12 +27,15 @@ export function fechaHoyUTC(ahora = new Date()) {
   return ahora.toISOString().slice(0, 10);
 }
 
+// "Sin fecha" without a date; "--" for one that cannot be read (never the engine's "Invalid Date").
 export function formatearTiempoRelativo(fecha, ahora = Date.now()) {
   if (!fecha) return 'Sin fecha';
-  const segundos = Math.floor((ahora - new Date(fecha).getTime()) / 1000);
+  const momento = new Date(fecha);
+  if (Number.isNaN(momento.getTime())) return '--';
+  const segundos = Math.floor((ahora - momento.getTime()) / 1000);
   if (segundos < 60) return 'Hace un momento';
   if (segundos < 3600) return `Hace ${Math.floor(segundos / 60)} min`;
   if (segundos < 86400) return `Hace ${Math.floor(segundos / 3600)} h`;
   if (segundos < 2592000) return `Hace ${Math.floor(segundos / 86400)} días`;
-  return new Date(fecha).toLocaleDateString('es-ES', { day: 'numeric', month: 'short', year: 'numeric' });
+  return momento.toLocaleDateString('es-ES', { day: 'numeric', month: 'short', year: 'numeric' });
 }

@@ -7,8 +7,9 @@ import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { descargarRespuesta } from '../core/descarga.js';
 import { htmlFiltros, filtrarDocumentos, htmlListado, htmlLineaError } from './vista.js';
-import { subirConProgreso } from './subida.js';
+import { subirConProgreso, nombreEnFormulario } from './subida.js';
 
 const $ = (id) => document.getElementById(id);
 const RETARDO_CIERRE = 300;
@@ -89,7 +90,7 @@ async function subirDocumento(evento) {
   const formulario = new FormData();
   formulario.append('titulo', $('input-doc-titulo').value);
   formulario.append('categoria', $('select-doc-cat').value);
-  formulario.append('archivo', archivo);
+  formulario.append('archivo', archivo, nombreEnFormulario(archivo.name));
   const boton = $('btn-submit-documento');
   const contenido = boton.innerHTML;
   boton.disabled = true;
@@ -116,28 +117,12 @@ async function subirDocumento(evento) {
 
 // ---- download and deletion ----
 
-// A reply is a file unless the back end says it is JSON (an error of its own); the bytes are
-// never parsed, so a file that happens to read as JSON still downloads.
-export function esRespuestaJson(respuesta) {
-  return /^application\/(?:[\w.+-]+\+)?json\b/i.test(respuesta.headers.get('Content-Type') || '');
-}
-
 async function descargarArchivo(id) {
   const documento = (estadoApp.documentos || []).find((d) => String(d.id) === String(id));
   try {
     if (!documento) throw new Error('Documento no encontrado en la lista');
     const respuesta = await llamarApi(`/documentos/${documento.id}/archivo`);
-    if (!respuesta.ok) throw new Error('Error al descargar el archivo');
-    if (esRespuestaJson(respuesta)) throw new Error('Se esperaba un archivo, pero se recibió JSON');
-    const url = URL.createObjectURL(await respuesta.blob());
-    const enlace = document.createElement('a');
-    enlace.href = url;
-    enlace.download = documento.nombre_original || documento.titulo || 'documento';
-    document.body.append(enlace);
-    enlace.click();
-    // Revoked a moment later: some engines read the address after the click returns.
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
-    enlace.remove();
+    await descargarRespuesta(respuesta, documento.nombre_original || documento.titulo || 'documento');
   } catch (error) {
     console.error('Error descargando:', error);
     mostrarMensaje('No se pudo descargar el archivo', 'error');

@@ -20,3 +20,10 @@ export function subirConProgreso(ruta, formulario, alProgreso = () => {}, Petici
     xhr.send(formulario);
   });
 }
+
+// The file's name as the multipart body carries it. Browsers escape '"', CR and LF there as
+// %22, %0D and %0A but leave '%' alone, so a name holding a literal "%22" would reach the back
+// end as '"'. Writing '%' as %25 first keeps every name apart; the back end decodes the four.
+export function nombreEnFormulario(nombre) {
+  return String(nombre).replaceAll('%', '%25');
+}

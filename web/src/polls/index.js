@@ -8,6 +8,7 @@ import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { parsearJsonOrdenado } from '../core/json-ordenado.js';
 import {
   htmlSecciones, opcionesDe, fechaParaCampo, lineasOpciones, htmlComentarios,
   HTML_CARGANDO_COMENTARIOS, HTML_ERROR_COMENTARIOS, MAX_COMENTARIO, AVISO_COMENTARIO,
@@ -44,7 +45,8 @@ export async function cargarVotaciones() {
       mostrarSecciones(false);
       return;
     }
-    const datos = await respuesta.json();
+    // Read keeping the options' key order: JSON.parse would put "5" before "10".
+    const datos = parsearJsonOrdenado(await respuesta.text());
     estadoApp.votaciones = Array.isArray(datos) ? datos : [];
     mostrarSecciones(true);
     renderVotaciones(estadoApp.votaciones);

@@ -3,6 +3,7 @@
 // through escaparHtml; actions receive the poll's id and, for a vote, the option's position,
 // never the option's text.
 import { escaparHtml } from '../core/escape.js';
+import { entradasEnOrden } from '../core/json-ordenado.js';
 
 export const MAX_COMENTARIO = 280;
 // Above this many characters the counter turns amber.
@@ -18,10 +19,10 @@ export function dividirVotaciones(lista) {
   return { activas, finalizadas };
 }
 
-// The options in the reply's key order, with their counts as numbers.
+// The options in the reply's key order (read with parsearJsonOrdenado, so "10" stays before
+// "5"), with their counts as numbers.
 export function opcionesDe(v) {
-  const opciones = v?.opciones && typeof v.opciones === 'object' ? v.opciones : {};
-  return Object.entries(opciones).map(([texto, votos]) => [texto, Number(votos) || 0]);
+  return entradasEnOrden(v?.opciones).map(([texto, votos]) => [texto, Number(votos) || 0]);
 }
 
 export function totalVotos(v) {

@@ -8,6 +8,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { guardarArchivo } from '../core/descarga.js';
 import {
   filtrarListaVecinos, htmlListaVecinos, HTML_CARGANDO_VECINOS, plantillaVecinos, TIPO_PLANTILLA,
 } from './vista.js';
@@ -203,15 +204,7 @@ async function handleCrearVecino(evento) {
 
 function descargarPlantillaVecinos() {
   const { nombre, texto } = plantillaVecinos(estadoApp.es_mancomunidad === true);
-  const url = URL.createObjectURL(new Blob([texto], { type: TIPO_PLANTILLA }));
-  const enlace = document.createElement('a');
-  enlace.href = url;
-  enlace.download = nombre;
-  enlace.style.display = 'none';
-  document.body.appendChild(enlace);
-  enlace.click();
-  enlace.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  guardarArchivo(new Blob([texto], { type: TIPO_PLANTILLA }), nombre);
 }
 
 async function importarVecinos(input) {
