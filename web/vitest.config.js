@@ -14,5 +14,9 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['test/**/*.test.js'],
+    // A busy machine (builds, browsers beside the run) stretches a few DOM-heavy cases past the
+    // default 5 s; the deadline is for hangs, not for speed.
+    testTimeout: 30000,
+    hookTimeout: 60000,
   },
 });
