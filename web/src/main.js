@@ -1,5 +1,6 @@
-// The page script: core first (push set-up, base addresses, install offer, store), then every
-// feature's module, then the start-up on document ready.
+// The page script and composition root (with src/app/): fonts and icons, push set-up, the tab
+// table for the router, the handler registry on window, the hooks between core and features,
+// then the start-up on document ready.
 import '@fontsource/inter/latin-300.css';
 import '@fontsource/inter/latin-400.css';
 import '@fontsource/inter/latin-500.css';
@@ -8,33 +9,26 @@ import '@fontsource/inter/latin-700.css';
 // The icon rules and fonts, cut down to the icons the page uses (web/vite-plugins/icons.js).
 import 'virtual:iconos.css';
 
-import { iniciarMensajeria, escucharOfertaInstalacion, registrarTrabajadorPush, requestPushPermission, dismissPushPrompt } from './core/push.js';
+import { iniciarMensajeria, escucharOfertaInstalacion, registrarTrabajadorPush } from './core/push.js';
 import { iniciarAplicacion } from './core/startup.js';
-import {
-  conectarFormularios, cargarPerfilUsuario,
-  mostrarFormularioRecuperar, cancelarRecuperar, mostrarFormularioRestablecer, cancelarRestablecer, cancelarActivacion,
-} from './core/session.js';
-import { switchTab, toggleSidebar } from './core/router.js';
-import { mostrarConfirmacion, mostrarAlerta } from './core/dialogs.js';
+import { conectarFormularios } from './core/session.js';
+import { fijarCargadores } from './core/router.js';
 import './core/activable.js';
-import './settings/index.js';
-import './backoffice/facturas.js';
-import './backoffice/emisiones.js';
-import './profile/index.js';
+import { conectarFormularioVecino } from './residents/index.js';
+import { cargadores } from './app/pestanas.js';
+import { instalarManejadores } from './app/manejadores.js';
+import { conectarGanchos } from './app/ganchos.js';
 
 iniciarMensajeria();
 escucharOfertaInstalacion();
-
-// What the markup's inline handlers call.
-Object.assign(window, {
-  switchTab, toggleSidebar, cargarPerfilUsuario,
-  mostrarFormularioRecuperar, cancelarRecuperar, mostrarFormularioRestablecer, cancelarRestablecer, cancelarActivacion,
-  mostrarConfirmacion, mostrarAlerta, requestPushPermission, dismissPushPrompt,
-});
+fijarCargadores(cargadores);
+instalarManejadores();
+conectarGanchos();
 
 function alEstarListo() {
   iniciarAplicacion();
   conectarFormularios();
+  conectarFormularioVecino();
   registrarTrabajadorPush();
 }
 

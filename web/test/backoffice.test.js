@@ -213,6 +213,8 @@ describe('back-office view', () => {
     document.body.innerHTML = `<h1 id="header-community-name"></h1><p id="header-community-cif"></p>
       ${markup.replace(/<!-- slot:[a-z-]+ -->/g, '')}`;
     modulo = await import('../src/backoffice/index.js');
+    // The registry puts the handlers on window in the page; here the feature's own table does.
+    Object.assign(window, modulo.manejadores);
   });
 
   beforeEach(() => {

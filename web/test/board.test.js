@@ -184,7 +184,8 @@ describe('views against a stubbed back end', () => {
   beforeAll(async () => {
     const leer = (f) => fs.readFileSync(path.join(__dirname, '../markup', f), 'utf8').replace(/<!-- slot:[a-z-]+ -->/g, '');
     document.body.innerHTML = `${leer('settings.html')}${leer('board.html')}<div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>`;
-    await import('../src/board/index.js');
+    // The registry puts the handlers on window in the page; here the feature's own table does.
+    Object.assign(window, (await import('../src/board/index.js')).manejadores);
   });
 
   beforeEach(() => {

@@ -166,7 +166,8 @@ describe('bookings view', () => {
   beforeAll(async () => {
     const markup = fs.readFileSync(path.join(__dirname, '../markup/bookings.html'), 'utf8');
     document.body.innerHTML = `<div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>${markup.replace(/<!-- slot:[a-z-]+ -->/g, '')}`;
-    await import('../src/bookings/index.js');
+    // The registry puts the handlers on window in the page; here the feature's own table does.
+    Object.assign(window, (await import('../src/bookings/index.js')).manejadores);
   });
   beforeEach(() => {
     vi.stubGlobal('fetch', vi.fn(async (url) => {

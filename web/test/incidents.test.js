@@ -89,7 +89,8 @@ describe('incidents view', () => {
     const markup = fs.readFileSync(path.join(__dirname, '../markup/incidents.html'), 'utf8');
     document.body.innerHTML = `<button id="nav-incidencias">Incidencias <span class="hidden">0</span></button>
       <div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>${markup.replace(/<!-- slot:[a-z-]+ -->/g, '')}`;
-    await import('../src/incidents/index.js');
+    // The registry puts the handlers on window in the page; here the feature's own table does.
+    Object.assign(window, (await import('../src/incidents/index.js')).manejadores);
   });
 
   beforeEach(() => {

@@ -102,7 +102,8 @@ describe('profile view', () => {
     const leer = (nombre) => fs.readFileSync(path.join(__dirname, `../markup/${nombre}.html`), 'utf8').replace(/<!-- slot:[a-z-]+ -->/g, '');
     document.body.innerHTML = `<div id="user-avatar-container"></div><span id="header-community-name"></span><span id="header-community-cif"></span><span id="user-name"></span><span id="user-role"></span><div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>
       ${leer('profile')}<div id="prompt-whatsapp-notification" class="hidden"></div>`;
-    await import('../src/profile/index.js');
+    // The registry puts the handlers on window in the page; here the feature's own table does.
+    Object.assign(window, (await import('../src/profile/index.js')).manejadores);
   });
 
   beforeEach(() => {

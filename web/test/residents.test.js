@@ -150,7 +150,8 @@ describe('template download and import through the page', () => {
   beforeEach(async () => {
     document.body.innerHTML = `<div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>
       <div id="vecinos-lista-container"></div><input type="file" id="input-importar-vecinos">`;
-    await import('../src/residents/index.js');
+    // The registry puts the handlers on window in the page; here the feature's own table does.
+    Object.assign(window, (await import('../src/residents/index.js')).manejadores);
     llamadas = [];
   });
   afterEach(() => vi.unstubAllGlobals());

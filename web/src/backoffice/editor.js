@@ -5,11 +5,10 @@ import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { fechaHoyUTC } from '../core/format.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
-import { htmlVencimientos, ordenarVencimientos, htmlFilaVencimiento, parteDia, errorDeContacto } from './vista.js';
-import { pintarPorTandas } from './tandas.js';
-import { loadMasterComunidades } from './index.js';
+import { parteDia, errorDeContacto } from './vista.js';
+import { loadMasterComunidades } from './carga.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const MODAL = 'modal-master-comunidad';
 const PRECIO_ESTANDAR = '45.00';
 const ETIQUETA_GUARDAR = 'Guardar Comunidad';
@@ -20,20 +19,6 @@ const poner = (id, valor) => {
 };
 const texto = (id) => ($(id)?.value ?? '').trim();
 const textoONull = (id) => texto(id) || null;
-
-export function renderVencimientosMaster() {
-  const contenedor = $('contenedor-master-vencimientos');
-  if (!contenedor) return;
-  const lista = Array.isArray(estadoApp.masterComunidades) ? estadoApp.masterComunidades : [];
-  if (!lista.length) {
-    pintarPorTandas(contenedor, [], htmlVencimientos);
-    return;
-  }
-  // Positions run on across batches; each batch's rows are written when it is drawn.
-  const hoy = new Date();
-  const filas = ordenarVencimientos(lista).map((c, i) => ({ c, posicion: i + 1 }));
-  pintarPorTandas(contenedor, filas, (parte) => parte.map((f) => htmlFilaVencimiento(f.c, f.posicion, hoy)).join(''));
-}
 
 export function handleCambiarPlanMaster(plan) {
   const precio = $('input-master-precio-suscripcion');
@@ -213,9 +198,9 @@ export async function handleRenovarContrato(id, meses = 12) {
   }
 }
 
-Object.assign(window, {
+export const manejadores = {
   abrirModalNuevaComunidad, abrirModalEditarComunidad, cerrarModalMasterComunidad,
   handleCambiarPlanMaster, ...sinEnviosDobles({ handleGuardarMasterComunidad }),
   // One renewal at a time per community, whatever its length.
   handleRenovarContrato: sinEnvioDoble(handleRenovarContrato, { clave: (id) => id }),
-});
+};

@@ -2,7 +2,7 @@
 // preview's texts, the mass-issue confirmation and the remittance CSV.
 import { escaparHtml } from '../core/escape.js';
 import { formatearMoneda, fechaHoyUTC } from '../core/format.js';
-import { aNumero, fechaCorta } from './facturas-vista.js';
+import { aNumero, fechaCorta } from '../shared/facturas.js';
 
 // free, then in collection, then ready: the same order for the figures and the table.
 export function claseEmision(l) {

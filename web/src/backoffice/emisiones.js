@@ -5,17 +5,15 @@ import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { formatearMoneda } from '../core/format.js';
 import { esOperador } from '../core/roles.js';
-import { alCerrarSesion } from '../core/limpieza.js';
 import { sinEnviosDobles } from '../core/envio.js';
 import { guardarArchivo } from '../core/descarga.js';
 import { botonOcupado } from './facturas.js';
-import { loadMasterComunidades, registrarSubtabMaster } from './index.js';
+import { loadMasterComunidades, registrarSubtabMaster } from './carga.js';
 import {
   conceptoPrevia, csvRemesa, htmlTablaEmisiones, HTML_CARGANDO_EMISIONES, HTML_CONSULTANDO, HTML_ERROR_EMISIONES,
   nombreRemesa, resumenEmisiones, textoConfirmacionMasiva, textosPrevia,
 } from './emisiones-vista.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from '../core/dom.js';
 
 const lineas = () => (Array.isArray(estadoApp.masterEmisiones?.items) ? estadoApp.masterEmisiones.items : []);
 
@@ -172,11 +170,11 @@ function limpiarAlSalir() {
   escribir('emisiones-kpi-gratuitas', '--');
 }
 
-Object.assign(window, {
+export const manejadores = {
   cargarEmisionesMaster, filtrarEmisionesMaster, abrirModalPreviaEmision, cerrarModalPreviaEmision,
   ...sinEnviosDobles({ confirmarEmisionDesdePrevia, handleEmitirReciboIndividual, handleEjecutarEmisionMasiva }),
   exportarRemesaCSV,
-});
+};
 
 // Every back-office load ends by reading the list again (not awaited); opening the sub-tab reads
 // it only when the store has none yet.
@@ -185,4 +183,4 @@ registrarSubtabMaster('emisiones', {
   trasCargar: cargarEmisionesMaster,
 });
 
-alCerrarSesion(limpiarAlSalir);
+export const limpiezasDeLaSesion = [limpiarAlSalir];

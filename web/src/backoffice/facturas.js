@@ -5,15 +5,15 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { formatearMoneda, fechaHoyUTC } from '../core/format.js';
-import { alCerrarSesion } from '../core/limpieza.js';
 import { sinEnviosDobles } from '../core/envio.js';
-import { loadMasterComunidades, registrarSubtabMaster, renderKpisMaster } from './index.js';
+import { loadMasterComunidades, registrarSubtabMaster } from './carga.js';
+import { renderKpisMaster } from './rejilla.js';
+import { abrirReciboMaster, cerrarModalMasterRecibo, imprimirReciboMaster } from '../shared/recibo.js';
 import {
   calcularImportes, conceptoCuota, cuerpoNuevaFactura, filtrarFacturas, htmlTablaFacturas, HTML_CARGANDO_FACTURAS,
-  sumarDiasUTC, tasaIva, textosRecibo, errorFechasFactura,
+  sumarDiasUTC, tasaIva, errorFechasFactura,
 } from './facturas-vista.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from '../core/dom.js';
 
 const FILTRO_ACTIVO = ['bg-amber-600', 'text-white', 'shadow-xs'];
 const FILTRO_INACTIVO = ['bg-slate-100', 'text-slate-600'];
@@ -185,42 +185,11 @@ async function handleGuardarMasterFactura(evento) {
 
 // ---- receipt ----
 
-const BADGE_BASE = 'inline-block px-3 py-1 rounded-full text-[11px] font-black tracking-wide';
-
-// The one entry for other views: shows an invoice held in `masterFacturas` (a caller holding it
-// elsewhere puts it there first). The card-payment button is left as the caller set it.
-export function abrirReciboMaster(id) {
-  const factura = (estadoApp.masterFacturas ?? []).find((f) => f.id === id);
-  if (!factura || !$('modal-master-recibo')) return;
-  const { pagada, textos } = textosRecibo(factura);
-  for (const [idElemento, texto] of Object.entries(textos)) {
-    const elemento = $(idElemento);
-    if (elemento) elemento.textContent = texto;
-  }
-  const badge = $('recibo-badge-estado');
-  if (badge) badge.className = `${BADGE_BASE} ${pagada ? 'bg-emerald-100 text-emerald-700' : 'bg-amber-100 text-amber-700'}`;
-  mostrarModal('modal-master-recibo');
-}
-
 // The back office's own openers: the card button would pay whichever invoice the receipts
 // page chose last, so it is hidden here.
 function verReciboMaster(id) {
   $('btn-recibo-pagar-stripe')?.classList.add('hidden');
   abrirReciboMaster(id);
-}
-
-function cerrarModalMasterRecibo() {
-  ocultarModal('modal-master-recibo');
-}
-
-function imprimirReciboMaster() {
-  const area = $('area-recibo-imprimible');
-  if (!area) return;
-  const marcado = document.body.innerHTML;
-  document.body.innerHTML = area.innerHTML;
-  window.print();
-  document.body.innerHTML = marcado;
-  window.location.reload();
 }
 
 function limpiarAlSalir() {
@@ -233,13 +202,13 @@ function limpiarAlSalir() {
   pintarBotonesFiltro('todas');
 }
 
-Object.assign(window, {
+export const manejadores = {
   filtrarFacturasMaster, cambiarFiltroFacturasMaster,
   ...sinEnviosDobles({ handleCambiarEstadoFactura, handleEliminarFactura, handleGuardarMasterFactura }),
   abrirModalNuevaFactura, cerrarModalMasterFactura, alCambiarComunidadFactura, calcularTotalFactura, abrirReciboMaster, verReciboMaster, cerrarModalMasterRecibo, imprimirReciboMaster,
-});
+};
 
 // The loader re-renders the table after every load; opening the sub-tab renders it from the store.
 registrarSubtabMaster('facturacion', { mostrar: renderFacturasMaster, trasCargar: renderFacturasMaster });
 
-alCerrarSesion(limpiarAlSalir);
+export const limpiezasDeLaSesion = [limpiarAlSalir];

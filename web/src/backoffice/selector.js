@@ -4,21 +4,13 @@ import { estadoApp, guardarSesion } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { esOperador } from '../core/roles.js';
 import { switchTab } from '../core/router.js';
-import { alCerrarSesion, dejarLaComunidad } from '../core/limpieza.js';
-import { cargarConfiguracion, cargarDashboard } from '../settings/index.js';
-import { cargarIncidencias } from '../incidents/index.js';
-import { htmlOpcionesSelector } from './vista.js';
-import { renderComunidadesMaster } from './index.js';
+import { dejarLaComunidad } from '../core/limpieza.js';
+import { trasCambiarDeComunidad } from '../core/ganchos.js';
+import { renderComunidadesMaster, renderSelectorMaster } from './rejilla.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const PESTANA_MASTER = 'master-comunidades';
 const HTML_CARGANDO = '<option value="">Cargando comunidades...</option>';
-
-export function renderSelectorMaster(lista) {
-  const select = $('select-comunidad-activa');
-  if (!select) return;
-  select.innerHTML = htmlOpcionesSelector(Array.isArray(lista) ? lista : [], estadoApp.usuario?.comunidad_id);
-}
 
 export async function cargarComunidadesSelectorMaster() {
   if (!esOperador(estadoApp.usuario)) return;
@@ -69,10 +61,8 @@ export async function cambiarComunidadMaster(id) {
     escribirCabecera(datos.comunidad);
     const select = $('select-comunidad-activa');
     if (select) select.value = String(n);
-    await cargarConfiguracion();
-    await cargarDashboard();
-    // The sidebar's pending-incidents pill, as after a sign-in; the incidents view loads it itself.
-    if (estadoApp.activeTab !== 'incidencias') cargarIncidencias();
+    // The new community's settings, wall and counters (wired by the composition root).
+    await trasCambiarDeComunidad.avisar();
     if (estadoApp.activeTab === PESTANA_MASTER) renderComunidadesMaster();
     else switchTab(estadoApp.activeTab);
   } catch (error) {
@@ -82,9 +72,9 @@ export async function cambiarComunidadMaster(id) {
   }
 }
 
-alCerrarSesion(() => {
+export const limpiezasDeLaSesion = [() => {
   const select = $('select-comunidad-activa');
   if (select) select.innerHTML = HTML_CARGANDO;
-});
+}];
 
-Object.assign(window, { cargarComunidadesSelectorMaster, cambiarComunidadMaster });
+export const manejadores = { cargarComunidadesSelectorMaster, cambiarComunidadMaster };

@@ -6,12 +6,11 @@ import { urlBaseArchivos } from '../core/config.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlAnuncios, consultaCategoria, claseBotonCategoria } from './vista-anuncios.js';
 import { avisarRechazo } from './comun.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const RETARDO_CIERRE = 200;
 const ANCHO_ESTRECHO = 768;
 
@@ -163,13 +162,13 @@ function limpiarAlSalir() {
   if (id) id.value = '';
 }
 
-Object.assign(window, {
+export const manejadores = {
   filterAnuncios, abrirModalAnuncio, cerrarModalAnuncio, abrirModalReportar, cerrarModalReportar,
   ...sinEnviosDobles({ renovarAnuncio, eliminarAnuncio }),
   // One report per dialog, whichever reason is pressed.
   enviarReporteAnuncio: sinEnvioDoble(enviarReporteAnuncio, { clave: () => '' }),
-});
+};
 
 $('form-anuncio')?.addEventListener('submit', sinEnvioDoble(publicarAnuncio));
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir];

@@ -5,12 +5,11 @@ import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlAvisos, elegirAlerta, HTML_CARGANDO_AVISOS } from './vista-avisos.js';
 import { avisarRechazo, htmlLineaRoja } from './comun.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const RETARDO_CIERRE = 300;
 
 // The notices of a reply; anything but an array is an unreadable reply.
@@ -177,8 +176,8 @@ function limpiarAlSalir() {
   if (contenedor) contenedor.innerHTML = HTML_CARGANDO_AVISOS;
 }
 
-Object.assign(window, { abrirModalAviso, cerrarModalAviso, ...sinEnviosDobles({ toggleDestacado, eliminarAviso }) });
+export const manejadores = { abrirModalAviso, cerrarModalAviso, ...sinEnviosDobles({ toggleDestacado, eliminarAviso }) };
 
 $('form-aviso')?.addEventListener('submit', sinEnvioDoble(guardarAviso));
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir];

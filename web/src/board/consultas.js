@@ -5,12 +5,11 @@ import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { filtrarConsultas, htmlConsulta, HTML_SIN_CONSULTAS, claseTabConsultas } from './vista-consultas.js';
 import { avisarRechazo, crearPintorPorTandas } from './comun.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const RETARDO_CIERRE = 200;
 
 // The tab and the search text last for the page's life (across views), not in the store.
@@ -166,12 +165,12 @@ function limpiarAlSalir() {
   if (vista) vista.textContent = '';
 }
 
-Object.assign(window, {
+export const manejadores = {
   filterConsultas, handleSearchConsultas, abrirModalConsulta, cerrarModalConsulta,
   abrirModalResponder, cerrarModalResponder, ...sinEnviosDobles({ eliminarConsulta }),
-});
+};
 
 $('form-consulta')?.addEventListener('submit', sinEnvioDoble(enviarConsulta));
 $('form-responder-consulta')?.addEventListener('submit', sinEnvioDoble(enviarRespuesta));
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir];

@@ -1,6 +1,12 @@
 // Notices, queries and classified ads: the three views of the community's boards.
-import { cargarAvisos } from './avisos.js';
-import { cargarConsultas } from './consultas.js';
-import { cargarAnuncios } from './anuncios.js';
+import * as avisos from './avisos.js';
+import * as consultas from './consultas.js';
+import * as anuncios from './anuncios.js';
 
-export { cargarAvisos, cargarConsultas, cargarAnuncios };
+export { cargarAvisos } from './avisos.js';
+export { cargarConsultas } from './consultas.js';
+export { cargarAnuncios } from './anuncios.js';
+
+export const manejadores = { ...avisos.manejadores, ...consultas.manejadores, ...anuncios.manejadores };
+
+export const limpiezasDeLaComunidad = [...avisos.limpiezasDeLaComunidad, ...consultas.limpiezasDeLaComunidad, ...anuncios.limpiezasDeLaComunidad];

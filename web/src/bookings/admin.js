@@ -3,15 +3,13 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { fechaHoyLocal } from './slots.js';
 import {
   htmlListaAdmin, htmlHorarios, htmlUso, htmlErrorUso, HTML_CARGANDO_USO,
   horariosPorDefecto, nuevoTramo, errorDeTramos, errorDeNombreInstalacion,
 } from './vista.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from '../core/dom.js';
 
 estadoApp.selectedInstalacionAdmin = null;
 estadoApp.instalacionesAdmin = [];
@@ -232,7 +230,7 @@ function limpiarAlSalir() {
   $('form-instalacion-admin')?.reset();
 }
 
-Object.assign(window, {
+export const manejadores = {
   loadAdminInstalaciones,
   seleccionarInstalacionAdmin,
   abrirCrearInstalacion,
@@ -244,10 +242,10 @@ Object.assign(window, {
   actualizarTramoValor,
   switchInstTab,
   cargarUsoInstalacion,
-});
+};
 
 $('form-instalacion-admin')?.addEventListener('submit', sinEnvioDoble(handleGuardarInstalacion));
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir];
 
 export { loadAdminInstalaciones };

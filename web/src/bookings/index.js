@@ -4,16 +4,17 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { generarSlotsReserva, fechaHoyLocal } from './slots.js';
 import {
   nombreDe, htmlTarjetasReserva, htmlMisReservas, htmlSlots, htmlLimiteSuperado,
   HTML_BUSCANDO_HUECOS, HTML_ERROR_HUECOS, HTML_CERRADO, CLASES_SLOT_LIBRE, CLASES_SLOT_ELEGIDO,
 } from './vista.js';
-export { loadAdminInstalaciones } from './admin.js';
+import * as admin from './admin.js';
 
-const $ = (id) => document.getElementById(id);
+export { loadAdminInstalaciones } from './admin.js';
+import { $ } from '../core/dom.js';
+
 const RETARDO_CIERRE = 200;
 
 // The view's facility records live in a field of their own: the settings keep their simple
@@ -211,16 +212,17 @@ function limpiarAlSalir() {
   if (normas) normas.textContent = '';
 }
 
-Object.assign(window, {
+export const manejadores = {
   abrirTarjetaReserva,
   abrirModalReserva,
   cerrarModalReserva,
   cargarSlotsReserva,
   seleccionarSlotReserva,
   ...sinEnviosDobles({ cancelarReserva }),
-});
+  ...admin.manejadores,
+};
 
 $('form-reserva')?.addEventListener('submit', sinEnvioDoble(handleCrearReserva));
 $('input-reserva-fecha')?.addEventListener('change', alCambiarFecha);
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir, ...admin.limpiezasDeLaComunidad];

@@ -3,6 +3,8 @@
 import { estadoApp } from './store.js';
 import { urlArchivo } from './api.js';
 import { esGestor, esOperador } from './roles.js';
+import { alMostrarSelectorDeOperador } from './ganchos.js';
+import { crearImagen } from './dom.js';
 
 export function calcularIniciales(nombre) {
   return String(nombre || '')
@@ -24,11 +26,7 @@ function pintarAvatar(contenedor, usuario, { idIniciales, claseFondo }) {
   const url = urlArchivo(usuario.avatar_url);
   contenedor.replaceChildren();
   if (url) {
-    const img = document.createElement('img');
-    img.src = url;
-    img.alt = 'Avatar';
-    img.className = 'w-full h-full object-cover rounded-full';
-    contenedor.append(img);
+    contenedor.append(crearImagen(url, 'Avatar', 'w-full h-full object-cover rounded-full'));
     contenedor.classList.remove(claseFondo);
   } else {
     const span = document.createElement('span');
@@ -84,9 +82,7 @@ function aplicarVisibilidadPorRol(u) {
   mostrarSi('sidebar-master-section', operador);
   mostrarSi('badge-superadmin', operador, 'inline-flex');
   mostrarSi('container-selector-master', operador, 'flex');
-  if (operador && document.getElementById('container-selector-master') && typeof window.cargarComunidadesSelectorMaster === 'function') {
-    window.cargarComunidadesSelectorMaster();
-  }
+  if (operador && document.getElementById('container-selector-master')) alMostrarSelectorDeOperador.avisar();
 }
 
 export function actualizarInterfazUsuario() {

@@ -1,11 +1,18 @@
 // The view router: role gates, the marked navigation button, the shown view and its loader.
 import { estadoApp } from './store.js';
 import { esGestor, esOperador } from './roles.js';
-import { cargadores } from '../loaders.js';
 
 export const PESTANAS_ADMINISTRACION = ['vecinos', 'actividad-admin', 'configuracion', 'instalaciones-admin', 'recibos-saas'];
 export const PESTANA_OPERADOR = 'master-comunidades';
 const CLASES_MARCADO = ['bg-brand-50', 'text-brand-600', 'border-l-4', 'border-brand-600'];
+
+// What starts when a view opens, by tab: the table lives in the composition root (src/app/),
+// which hands it over here at start-up.
+let cargadores = {};
+
+export function fijarCargadores(tabla) {
+  cargadores = tabla;
+}
 
 // The tab a user actually reaches: a tab outside his role falls back to the home wall.
 export function pestanaPermitida(tab, usuario) {

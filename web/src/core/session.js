@@ -5,18 +5,15 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION_LOGIN, TEXTO_SIN_CONEXION_SUBI
 import { estadoApp, guardarSesion, guardarUsuario, borrarSesion, CLAVE_EMAIL_RECORDADO } from './store.js';
 import { mostrarApp, mostrarLogin, limpiarDireccion } from './screens.js';
 import { actualizarInterfazUsuario, limpiarCabecera } from './header.js';
-import { switchTab } from './router.js';
 import { esJunta } from './roles.js';
 import { mostrarMensaje } from './toast.js';
 import { abrirDialogo, estiloDialogo } from './dialogs.js';
 import { mostrarBienvenida, ofrecerAccesoDirecto } from './onboarding.js';
-import { cargarConfiguracion } from '../settings/index.js';
-import { cargarIncidencias } from '../incidents/index.js';
+import { trasIniciarSesion } from './ganchos.js';
 import { limpiarAlCerrarSesion } from './limpieza.js';
 import { sinEnvioDoble } from './envio.js';
 export { alCerrarSesion } from './limpieza.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from './dom.js';
 
 function mostrarError(id, texto) {
   const el = $(id);
@@ -86,14 +83,12 @@ export function cancelarActivacion() {
 
 // ---- after a sign-in ----
 
-// Enters through the router, so the role gates apply to the view shown.
+// What the views load after a sign-in is wired by the composition root.
 function entrarEnLaApp() {
   mostrarApp();
   actualizarInterfazUsuario();
   cargarPerfilUsuario();
-  cargarIncidencias();
-  switchTab('dashboard');
-  cargarConfiguracion();
+  trasIniciarSesion.avisar();
 }
 
 // ---- login ----
@@ -362,19 +357,12 @@ export function conectarFormularios() {
   enlazar('activation-form', 'submit', sinEnvioDoble(handleActivarCuenta));
   enlazar('recover-form', 'submit', sinEnvioDoble(handleRecuperarPassword));
   enlazar('reset-form', 'submit', sinEnvioDoble(handleRestablecerPassword));
-  // The residents module puts its handler on window already guarded.
-  if (typeof window.handleCrearVecino === 'function') enlazar('form-vecino', 'submit', window.handleCrearVecino);
-  enlazar('btn-abrir-modal-vecino', 'click', (e) => {
-    e.preventDefault();
-    if (typeof window.abrirModalVecino === 'function') window.abrirModalVecino();
-  });
   const recordado = localStorage.getItem(CLAVE_EMAIL_RECORDADO);
   if (recordado) {
     $('email').value = recordado;
     $('check-recordarme').checked = true;
   }
   pintarPieDemo();
-  Object.assign(window, { logout, togglePasswordVisibility });
 }
 
 // The demonstration account of this build, if it has one.

@@ -2,11 +2,10 @@
 // or the login screen.
 import { llamarApi } from './api.js';
 import { estadoApp, borrarSesion, guardarUsuario, fijarEstadoDeArranque } from './store.js';
-import { mostrarApp, mostrarLogin, limpiarDireccion } from './screens.js';
+import { mostrarApp, mostrarLogin } from './screens.js';
 import { actualizarInterfazUsuario } from './header.js';
 import { cargarInvitacion, mostrarFormularioRestablecer, cargarPerfilUsuario, fusionarUsuario } from './session.js';
-import { cargarDashboard, cargarConfiguracion } from '../settings/index.js';
-import { confirmarRetornoStripe, mostrarNotificacion } from '../payments/index.js';
+import { alArrancarConSesion } from './ganchos.js';
 
 // A refusal ends the stored session; no answer (or an unreadable one) keeps it.
 export async function validarSesion() {
@@ -21,18 +20,6 @@ export async function validarSesion() {
     return true;
   } catch {
     return true;
-  }
-}
-
-function retornoDelPago(parametros) {
-  const resultado = parametros.get('pago_stripe');
-  const sesion = parametros.get('session_id');
-  if (resultado === 'success' && sesion) {
-    confirmarRetornoStripe(sesion, parametros.get('factura'));
-    limpiarDireccion();
-  } else if (resultado === 'cancel') {
-    mostrarNotificacion('El proceso de pago con tarjeta ha sido cancelado.', 'advertencia');
-    limpiarDireccion();
   }
 }
 
@@ -60,7 +47,6 @@ export async function iniciarAplicacion() {
   mostrarApp();
   actualizarInterfazUsuario();
   cargarPerfilUsuario();
-  cargarDashboard();
-  cargarConfiguracion();
-  retornoDelPago(parametros);
+  // The views' loads and the return from the card checkout, wired by the composition root.
+  alArrancarConSesion.avisar(parametros);
 }

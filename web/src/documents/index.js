@@ -5,13 +5,12 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { descargarRespuesta } from '../core/descarga.js';
 import { htmlFiltros, filtrarDocumentos, htmlListado, htmlLineaError } from './vista.js';
 import { subirConProgreso, nombreEnFormulario } from './subida.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const RETARDO_CIERRE = 300;
 const ANCHO_MOVIL = 768;
 
@@ -152,11 +151,11 @@ function limpiarAlSalir() {
   mostrarProgreso(null);
 }
 
-Object.assign(window, {
+export const manejadores = {
   cargarDocumentos, renderizarDocumentos, cambiarFiltroDocs, abrirModalDocumento, cerrarModalDocumento,
   descargarArchivo, ...sinEnviosDobles({ eliminarDocumento }),
-});
+};
 
 $('form-documento')?.addEventListener('submit', sinEnvioDoble(subirDocumento));
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir];

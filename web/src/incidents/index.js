@@ -5,14 +5,13 @@ import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import {
   ESTADOS_ELEGIBLES, aspectoEstado, CLASE_BASE_INSIGNIA_DETALLE, contarIncidencias, filtrarIncidencias,
   htmlFiltros, htmlListado, htmlLineaError, HTML_CARGANDO, inicialAutor, textoVivienda, fechaLocal,
 } from './vista.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const RETARDO_CIERRE = 300;
 
 // The incident whose detail dialog is open, and the pending clear of a closing dialog.
@@ -238,14 +237,14 @@ function limpiarAlSalir() {
   document.querySelector('#nav-incidencias span')?.classList.add('hidden');
 }
 
-Object.assign(window, {
+export const manejadores = {
   cambiarFiltroIncidencias,
   abrirModalCrearIncidencia,
   cerrarModalCrearIncidencia,
   abrirModalDetalleIncidencia,
   cerrarModalIncidencia,
   ...sinEnviosDobles({ guardarEstadoIncidencia, eliminarIncidenciaModal }),
-});
+};
 
 $('form-crear-incidencia')?.addEventListener('submit', sinEnvioDoble(enviarIncidencia));
 
@@ -262,4 +261,4 @@ $('input-inc-desc')?.addEventListener('input', (evento) => {
     : '');
 });
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir];

@@ -3,6 +3,7 @@
 // escaparHtml; a card's click hands over the numeric id only.
 import { escaparHtml } from '../core/escape.js';
 import { atributosActivable } from '../core/activable.js';
+import { esSolucionada } from '../shared/incidencias.js';
 
 // The three states a user can choose, in the order of the chips and the select.
 export const ESTADOS_ELEGIBLES = ['pendiente', 'en_proceso', 'solucionado'];
@@ -13,11 +14,6 @@ export const FILTROS = [
   { clave: 'en_proceso', etiqueta: '🟡 En Proceso' },
   { clave: 'solucionado', etiqueta: '🟢 Solucionadas' },
 ];
-
-// `resuelto` is an older spelling of solved.
-export function esSolucionada(estado) {
-  return estado === 'solucionado' || estado === 'resuelto';
-}
 
 // Card and detail looks. Anything that is neither pending nor in progress is drawn as solved.
 const ASPECTO = {

@@ -1,19 +1,19 @@
 // Subscription receipts of the signed-in community and their card payment: the pending-fee
 // signals (header button, both badges, the banner), the receipts page, and the trip to the card
-// checkout and back. The receipt dialog itself belongs to the back office's invoices.
+// checkout and back. The receipt dialog is shared with the back office's invoices.
 import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { esGestor } from '../core/roles.js';
 import { mostrarMensaje } from '../core/toast.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { switchTab } from '../core/router.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { limpiarDireccion } from '../core/screens.js';
+import { abrirReciboMaster } from '../shared/recibo.js';
 import {
   contarRecibos, filtrarRecibos, htmlFilas, htmlPaginacion, htmlResumen, paginar, textoPagoCompletado,
   textoPaginacion, textosBanner,
 } from './vista.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from '../core/dom.js';
 
 // View-local state: it outlives visits of the page, not the page itself.
 let facturaParaPago = null;
@@ -140,8 +140,7 @@ function abrirEnRecibo(factura) {
   if (i >= 0) lista[i] = factura;
   else lista.push(factura);
   estadoApp.masterFacturas = lista;
-  // Through window: the back office's module imports the router, which imports this one.
-  window.abrirReciboMaster?.(factura.id);
+  abrirReciboMaster(factura.id);
   mostrar('btn-recibo-pagar-stripe', factura.estado === 'pendiente');
 }
 
@@ -213,6 +212,20 @@ export async function confirmarRetornoStripe(sessionId, factura) {
   }
 }
 
+// The page comes back from the card checkout with the outcome in its address, which is then
+// cleaned so a reload does not report it again.
+export function retornoDelPago(parametros) {
+  const resultado = parametros.get('pago_stripe');
+  const sesion = parametros.get('session_id');
+  if (resultado === 'success' && sesion) {
+    confirmarRetornoStripe(sesion, parametros.get('factura'));
+    limpiarDireccion();
+  } else if (resultado === 'cancel') {
+    mostrarNotificacion('El proceso de pago con tarjeta ha sido cancelado.', 'advertencia');
+    limpiarDireccion();
+  }
+}
+
 // A short-lived notice on the toast: its success look for "exito", an amber warning otherwise.
 export function mostrarNotificacion(texto, tipo) {
   try {
@@ -224,7 +237,7 @@ export function mostrarNotificacion(texto, tipo) {
   }
 }
 
-alDejarLaComunidad(() => {
+export const limpiezasDeLaComunidad = [() => {
   facturaParaPago = null;
   filtroRecibosSaaS = 'todos';
   busquedaRecibosSaaS = '';
@@ -238,10 +251,10 @@ alDejarLaComunidad(() => {
   pintarFiltros();
   const cuerpo = $('saas-page-tbody');
   if (cuerpo) cuerpo.innerHTML = '<tr><td colspan="9" class="px-4 py-10 text-center text-gray-400"><i class="fa-solid fa-circle-notch fa-spin mr-2"></i>Cargando facturas...</td></tr>';
-});
+}];
 
-Object.assign(window, {
+export const manejadores = {
   verificarCuotasPendientes, cargarMisRecibosSaaSPage, filtrarRecibosSaaS, cambiarPaginaRecibosSaaS,
   abrirReciboDesdeLista, abrirReciboComunidadPendiente, accionBannerCuotasPendientes,
   ...sinEnviosDobles({ pagarReciboConStripe }),
-});
+};

@@ -3,7 +3,7 @@
 // handlers get numeric ids only.
 import { escaparHtml } from '../core/escape.js';
 import { formatearMoneda } from '../core/format.js';
-import { aNumero, calcularImportes, fechaCorta, tasaIva } from '../backoffice/facturas-vista.js';
+import { aNumero, calcularImportes, fechaCorta, tasaIva } from '../shared/facturas.js';
 
 export const RECIBOS_POR_PAGINA = 8;
 

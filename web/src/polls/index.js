@@ -6,15 +6,14 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { parsearJsonOrdenado } from '../core/json-ordenado.js';
 import {
   htmlSecciones, opcionesDe, fechaParaCampo, lineasOpciones, htmlComentarios,
   HTML_CARGANDO_COMENTARIOS, HTML_ERROR_COMENTARIOS, MAX_COMENTARIO, AVISO_COMENTARIO,
 } from './vista.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const RETARDO_CIERRE = 200;
 
 // A refusal's reply read as JSON; one that is not JSON ends like a network failure.
@@ -270,14 +269,14 @@ function limpiarAlSalir() {
 // One vote at a time per poll, whichever option is pressed.
 const porVotacion = { clave: (id) => id };
 
-Object.assign(window, {
+export const manejadores = {
   cargarVotaciones, abrirModalVotacion, editarVotacion, cerrarModalVotacion,
   emitirVoto: sinEnvioDoble(emitirVoto, porVotacion), votarOpcion: sinEnvioDoble(votarOpcion, porVotacion),
   toggleComentarios, loadComentarios, renderComentarios, updateCharCounter,
   ...sinEnviosDobles({ borrarVotacion, postComentario, eliminarComentario }),
-});
+};
 
 $('form-votacion')?.addEventListener('submit', sinEnvioDoble(guardarVotacion));
 $('btn-nueva-votacion')?.addEventListener('click', () => abrirModalVotacion());
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir];

@@ -3,12 +3,10 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi } from '../core/api.js';
 import { calcularIniciales } from '../core/header.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import {
   htmlTimeline, htmlResumen, htmlLineaGris, htmlLineaError, htmlTablaVecinos, htmlFilaUnica,
 } from './vista.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from '../core/dom.js';
 
 // The names of the last table drawn, so a row's click hands over only the resident's id.
 const nombresVecinos = new Map();
@@ -94,9 +92,9 @@ export function cerrarDetalleVecino() {
   $('panel-detalle-vecino')?.classList.add('hidden');
 }
 
-alDejarLaComunidad(() => {
+export const limpiezasDeLaComunidad = [() => {
   nombresVecinos.clear();
   cerrarDetalleVecino();
   ponerTexto('detalle-vecino-nombre', '');
   for (const id of ['actividad-initials', 'actividad-nombre', 'actividad-piso']) ponerTexto(id, '--');
-});
+}];

@@ -1,20 +1,19 @@
 // The profile view: contact data, the two alert switches (community settings), password,
 // avatar, the two tabs, the home wall's WhatsApp strip and the offer of push notifications.
 import { estadoApp, guardarUsuario } from '../core/store.js';
-import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION, TEXTO_SIN_CONEXION_SUBIDA } from '../core/api.js';
+import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { actualizarInterfazUsuario } from '../core/header.js';
 import { cargarPerfilUsuario } from '../core/session.js';
 import { switchTab } from '../core/router.js';
 import { esGestor, esJunta } from '../core/roles.js';
-import { guardarConfiguracion } from '../settings/index.js';
 import { ofrecerPush } from '../core/push.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { subirImagen } from '../shared/imagen.js';
 import {
-  cargarMiActividad, loadActividadAdmin, verDetalleVecino, cerrarDetalleVecino, renderTimelineActividad,
+  cargarMiActividad, loadActividadAdmin, verDetalleVecino, cerrarDetalleVecino, renderTimelineActividad, limpiezasDeLaComunidad,
 } from './actividad.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from '../core/dom.js';
 
 const CLAVE_WHATSAPP_DESCARTADO = 'dismissed_whatsapp_prompt';
 const HTML_GUARDANDO = '<i class="fa-solid fa-circle-notch fa-spin"></i> Guardando...';
@@ -117,9 +116,17 @@ export async function handleGuardarPerfil(evento) {
 
 // ---- alert switches ----
 
+// The alert switches are community settings: their automatic save belongs to the settings view,
+// which the composition root hands over here. Until then a switch cannot be saved.
+let guardarAjustes = async () => false;
+
+export function usarGuardadoDeAjustes(guardar) {
+  guardarAjustes = guardar;
+}
+
 // The switches are the community's settings: a save the back end refuses puts the switch back.
 async function guardarSwitch(casilla) {
-  const ok = await guardarConfiguracion(true);
+  const ok = await guardarAjustes(true);
   if (!ok) {
     casilla.checked = !casilla.checked;
     mostrarMensaje(
@@ -193,28 +200,21 @@ export async function handleCambiarPassword(evento) {
 
 // ---- avatar ----
 
-export async function cambiarFotoPerfil(entrada) {
-  const archivo = entrada?.files?.[0];
-  if (!archivo) return;
-  mostrarMensaje('Subiendo foto de perfil...');
-  const formulario = new FormData();
-  formulario.append('avatar', archivo);
-  try {
-    const respuesta = await llamarApi('/auth/perfil/avatar', { metodo: 'POST', formulario });
-    const datos = await respuesta.json();
-    if (!respuesta.ok) {
-      mostrarMensaje(mensajeDe(datos, 'Error al subir imagen'), 'error');
-      return;
-    }
-    if (!estadoApp.usuario) return;
-    estadoApp.usuario.avatar_url = datos.avatar_url;
-    guardarUsuario();
-    actualizarInterfazUsuario();
-    mostrarMensaje('Foto de perfil actualizada');
-  } catch (error) {
-    console.error('Error al subir la foto de perfil:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION_SUBIDA, 'error');
-  }
+export function cambiarFotoPerfil(entrada) {
+  return subirImagen(entrada, {
+    ruta: '/auth/perfil/avatar',
+    campo: 'avatar',
+    textoSubiendo: 'Subiendo foto de perfil...',
+    textoRechazo: 'Error al subir imagen',
+    textoRegistro: 'Error al subir la foto de perfil:',
+    alSubir: (datos) => {
+      if (!estadoApp.usuario) return;
+      estadoApp.usuario.avatar_url = datos.avatar_url;
+      guardarUsuario();
+      actualizarInterfazUsuario();
+      mostrarMensaje('Foto de perfil actualizada');
+    },
+  });
 }
 
 // ---- tabs ----
@@ -264,11 +264,11 @@ export function irAConfigurarWhatsapp() {
   setTimeout(() => resaltarCampo('perfil-input-telefono', 'ring-emerald-400'), 200);
 }
 
-export { cargarMiActividad, loadActividadAdmin, renderTimelineActividad };
+export { cargarMiActividad, loadActividadAdmin, renderTimelineActividad, limpiezasDeLaComunidad };
 
-Object.assign(window, {
+export const manejadores = {
   ...sinEnviosDobles({ handleGuardarPerfil, handleCambiarPassword }),
   handleToggleNotifWhatsapp, handleToggleNotifEmail, cambiarFotoPerfil,
   switchPerfilTab, verificarWhatsappPrompt, dismissWhatsappPrompt, irAConfigurarWhatsapp,
   loadActividadAdmin, verDetalleVecino, cerrarDetalleVecino,
-});
+};

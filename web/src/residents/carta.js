@@ -5,8 +5,7 @@ import { estadoApp } from '../core/store.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { textoViviendaCarta, lineaBuzon, enlaceInvitacion, fechaCarta } from './vista.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from '../core/dom.js';
 
 // The generator loads with the first letter, off the path to the first paint.
 let generador = null;
@@ -94,4 +93,4 @@ export function limpiarCarta() {
   escribir('carta-vecino-comunidad', 'Comunidad de Propietarios');
 }
 
-Object.assign(window, { generarInvitacionPDF, cerrarModalInvitacion, imprimirCartaInvitacion });
+export const manejadores = { generarInvitacionPDF, cerrarModalInvitacion, imprimirCartaInvitacion };

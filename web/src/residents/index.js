@@ -6,15 +6,14 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION_SUBIDA as TEXTO_SIN_SERVIDOR }
 import { ajustes } from '../core/config.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
 import { sinEnviosDobles } from '../core/envio.js';
 import { guardarArchivo } from '../core/descarga.js';
 import {
   filtrarListaVecinos, htmlListaVecinos, HTML_CARGANDO_VECINOS, plantillaVecinos, TIPO_PLANTILLA,
 } from './vista.js';
-import { generarInvitacionPDF, limpiarCarta } from './carta.js';
+import { generarInvitacionPDF, limpiarCarta, manejadores as deLaCarta } from './carta.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const RETARDO_CARTA = 400;
 
 function opcionesVista() {
@@ -244,7 +243,7 @@ function limpiarAlSalir() {
   limpiarCarta();
 }
 
-Object.assign(window, {
+export const manejadores = {
   filtrarVecinos,
   toggleEditarVecino,
   abrirModalVecino,
@@ -252,6 +251,17 @@ Object.assign(window, {
   ...sinEnviosDobles({ guardarEdicionVecino, resetearVecinoQR, eliminarVecino, handleCrearVecino }),
   descargarPlantillaVecinos,
   importarVecinos,
-});
+  ...deLaCarta,
+};
 
-alDejarLaComunidad(limpiarAlSalir);
+// The add form and its button, wired when the document is ready beside the sign-in forms: the
+// button's inline handler opens the dialog first, this listener then sets the block field.
+export function conectarFormularioVecino() {
+  $('form-vecino')?.addEventListener('submit', manejadores.handleCrearVecino);
+  $('btn-abrir-modal-vecino')?.addEventListener('click', (e) => {
+    e.preventDefault();
+    abrirModalVecino();
+  });
+}
+
+export const limpiezasDeLaComunidad = [limpiarAlSalir];

@@ -5,17 +5,18 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mientrasEnvia } from '../core/progreso.js';
 import { leerPreferencias, construirRegistro, parteFecha, textoSaldo, textoFechaSaldo, SWITCHES_PUSH } from './registro.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
-import { llamarSiExiste } from './ganchos.js';
+import { crearPunto } from '../core/ganchos.js';
 import { mostrarFotoInmueble } from './foto.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from '../core/dom.js';
 
 // A save sends the whole record from the form, so it only runs once the form holds this
 // session's community: the token the last successful load was made with must be the current one.
 // The facility list is kept here, apart from the store's `instalaciones`, which the bookings
 // view also writes with records of another shape.
 const cargado = { token: null, instalaciones: [], whatsapp: true };
+
+// Other views that follow the record (wired by the composition root).
+export const trasCargarConfiguracion = crearPunto();
 
 export function configuracionCargada() {
   return cargado.token !== null && cargado.token === estadoApp.token;
@@ -90,9 +91,8 @@ export async function cargarConfiguracion() {
     if (!respuesta.ok) return;
     const registro = await respuesta.json();
     aplicarRegistro(registro && typeof registro === 'object' ? registro : {}, token);
-    // The WhatsApp strip depends on the switch just set.
-    llamarSiExiste('verificarWhatsappPrompt');
-    llamarSiExiste('verificarCuotasPendientes');
+    // The WhatsApp strip depends on the switch just set; the fee signals follow the record too.
+    trasCargarConfiguracion.avisar();
   } catch (error) {
     console.error('Error cargando configuración:', error);
   }
@@ -191,4 +191,19 @@ function limpiarAlSalir() {
   actualizarSaldoMuro(null, null);
 }
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir];
+
+// The removal is a save; when it fails the photo is still there, and the preview says so.
+export async function eliminarFotoInmueble() {
+  if (!window.confirm('¿Estás seguro de que deseas eliminar la foto del inmueble?')) return;
+  const anterior = estadoApp.foto_inmueble ?? null;
+  estadoApp.foto_inmueble = null;
+  mostrarFotoInmueble(null);
+  if (await guardarConfiguracion(true)) {
+    mostrarMensaje('Foto del inmueble eliminada');
+    return;
+  }
+  estadoApp.foto_inmueble = anterior;
+  mostrarFotoInmueble(anterior);
+  mostrarMensaje('No se pudo eliminar la foto del inmueble', 'error');
+}

@@ -1,14 +1,12 @@
-// Community settings and the home wall. The core calls the loaders after a sign-in, at start-up
-// with a stored session and from the router; other views call the save in automatic mode.
-import { cargarConfiguracion, guardarConfiguracion, switchConfigTab, actualizarSaldoMuro } from './configuracion.js';
-import { subirFotoInmueble, eliminarFotoInmueble, mostrarFotoInmueble } from './foto.js';
-import { cargarDashboard, cargarActividadReciente } from './muro.js';
+// Community settings and the home wall. The composition root wires the loaders to the sign-in,
+// the start-up and the router, and hands the automatic save to the views that need it.
+import { cargarConfiguracion, guardarConfiguracion, switchConfigTab, eliminarFotoInmueble, trasCargarConfiguracion, limpiezasDeLaComunidad as deLaConfiguracion } from './configuracion.js';
+import { subirFotoInmueble } from './foto.js';
+import { cargarDashboard, trasCargarMuro, limpiezasDeLaComunidad as delMuro } from './muro.js';
 import { sinEnviosDobles } from '../core/envio.js';
 
-export {
-  cargarConfiguracion, guardarConfiguracion, switchConfigTab, actualizarSaldoMuro,
-  subirFotoInmueble, eliminarFotoInmueble, mostrarFotoInmueble,
-  cargarDashboard, cargarActividadReciente,
-};
+export { cargarConfiguracion, guardarConfiguracion, switchConfigTab, eliminarFotoInmueble, cargarDashboard, trasCargarConfiguracion, trasCargarMuro };
 
-Object.assign(window, { switchConfigTab, subirFotoInmueble, ...sinEnviosDobles({ guardarConfiguracion, eliminarFotoInmueble }) });
+export const manejadores = { switchConfigTab, subirFotoInmueble, ...sinEnviosDobles({ guardarConfiguracion, eliminarFotoInmueble }) };
+
+export const limpiezasDeLaComunidad = [...deLaConfiguracion, ...delMuro];

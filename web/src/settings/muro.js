@@ -3,17 +3,19 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi } from '../core/api.js';
 import { logout } from '../core/session.js';
-import { esSolucionada } from '../incidents/vista.js';
+import { esSolucionada } from '../shared/incidencias.js';
 import { actualizarSaldoMuro } from './configuracion.js';
 import { htmlActividad, htmlLineaGris } from './actividad.js';
-import { alDejarLaComunidad } from '../core/limpieza.js';
-import { llamarSiExiste } from './ganchos.js';
+import { crearPunto } from '../core/ganchos.js';
+import { $ } from '../core/dom.js';
 
-const $ = (id) => document.getElementById(id);
 const SIN_DATO = '--';
 // What a read yields besides the body: signed out after a 401, or refused with another status.
 const SESION_CERRADA = Symbol('sesion cerrada');
 const RECHAZADA = Symbol('rechazada');
+
+// What other views show on the wall once it is loaded (wired by the composition root).
+export const trasCargarMuro = crearPunto();
 
 function ponerTexto(id, texto) {
   const el = $(id);
@@ -103,7 +105,7 @@ export async function cargarDashboard() {
     if (anuncios === SESION_CERRADA) return;
     pintarAnuncio(anuncios);
     cargarActividadReciente();
-    llamarSiExiste('verificarWhatsappPrompt');
+    trasCargarMuro.avisar();
   } catch (error) {
     console.error('Error cargando datos del dashboard:', error);
   }
@@ -123,4 +125,4 @@ function limpiarAlSalir() {
   if (lista) lista.innerHTML = HTML_CARGANDO_ACTIVIDAD;
 }
 
-alDejarLaComunidad(limpiarAlSalir);
+export const limpiezasDeLaComunidad = [limpiarAlSalir];

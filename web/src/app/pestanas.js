@@ -1,15 +1,16 @@
 // What the router starts when a view opens: one line per tab. A feature that owns a view adds
-// its loader here; a tab without a line opens its view and loads nothing.
-import { cargarDashboard, cargarConfiguracion, switchConfigTab } from './settings/index.js';
-import { cargarIncidencias } from './incidents/index.js';
-import { cargarReservas, loadAdminInstalaciones } from './bookings/index.js';
-import { cargarVecinos } from './residents/index.js';
-import { cargarVotaciones } from './polls/index.js';
-import { cargarDocumentos } from './documents/index.js';
-import { switchPerfilTab, loadActividadAdmin } from './profile/index.js';
-import { loadMasterComunidades } from './backoffice/index.js';
-import { cargarMisRecibosSaaSPage } from './payments/index.js';
-import { cargarAvisos, cargarConsultas, cargarAnuncios } from './board/index.js';
+// its loader here; a tab without a line opens its view and loads nothing. Each line is a
+// function of its own, so a view can later be fetched on first use (`import()` in its line).
+import { cargarDashboard, cargarConfiguracion, switchConfigTab } from '../settings/index.js';
+import { cargarIncidencias } from '../incidents/index.js';
+import { cargarReservas, loadAdminInstalaciones } from '../bookings/index.js';
+import { cargarVecinos } from '../residents/index.js';
+import { cargarVotaciones } from '../polls/index.js';
+import { cargarDocumentos } from '../documents/index.js';
+import { switchPerfilTab, loadActividadAdmin } from '../profile/index.js';
+import { loadMasterComunidades } from '../backoffice/index.js';
+import { cargarMisRecibosSaaSPage } from '../payments/index.js';
+import { cargarAvisos, cargarConsultas, cargarAnuncios } from '../board/index.js';
 
 export const cargadores = {
   dashboard: () => cargarDashboard(),

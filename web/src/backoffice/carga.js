@@ -1,0 +1,106 @@
+// The operator's back office: the loader that fetches figures, client communities and invoices
+// together, and the sub-tabs. What it draws from the store is in rejilla.js, the community
+// dialog and renewals in editor.js, the header switcher in selector.js; the invoices and
+// fee-emission sub-tabs plug in through `registrarSubtabMaster`.
+import { estadoApp } from '../core/store.js';
+import { llamarApi } from '../core/api.js';
+import { esOperador } from '../core/roles.js';
+import { SUBTABS_MASTER } from './vista.js';
+import { renderKpisMaster, renderComunidadesMaster, renderSelectorMaster, renderVencimientosMaster } from './rejilla.js';
+import { $ } from '../core/dom.js';
+
+// Sub-tabs drawn by other modules. `mostrar` runs when the operator opens the sub-tab;
+// `trasCargar` runs (not awaited) at the end of every back-office load, after the store holds
+// the new lists. A plain function stands for `mostrar` alone.
+const subtabsExternas = new Map();
+
+export function registrarSubtabMaster(clave, ganchos) {
+  subtabsExternas.set(clave, typeof ganchos === 'function' ? { mostrar: ganchos } : { ...ganchos });
+}
+
+function llamarGancho(clave, cual) {
+  const fn = subtabsExternas.get(clave)?.[cual];
+  if (typeof fn !== 'function') return;
+  try {
+    const resultado = fn();
+    if (resultado && typeof resultado.catch === 'function') {
+      resultado.catch((error) => console.error('Error en la pestaña master:', error));
+    }
+  } catch (error) {
+    console.error('Error en la pestaña master:', error);
+  }
+}
+
+export function switchMasterSubtab(clave) {
+  estadoApp.masterSubtab = clave;
+  document.querySelectorAll('.master-tab-btn').forEach((b) => {
+    b.classList.remove('border-amber-600', 'text-amber-600', 'font-bold');
+    b.classList.add('border-b-2', 'border-transparent', 'text-slate-500', 'font-medium');
+  });
+  const boton = $(`master-tab-btn-${clave}`);
+  if (boton) {
+    boton.classList.remove('border-transparent', 'text-slate-500', 'font-medium');
+    boton.classList.add('border-amber-600', 'text-amber-600', 'font-bold');
+  }
+  document.querySelectorAll('.master-subtab').forEach((p) => p.classList.add('hidden'));
+  $(`master-subtab-${clave}`)?.classList.remove('hidden');
+
+  if (clave === 'comunidades') renderComunidadesMaster();
+  else if (clave === 'vencimientos') renderVencimientosMaster();
+  else llamarGancho(clave, 'mostrar');
+}
+
+async function jsonSiOk(respuesta) {
+  return respuesta.ok ? { ok: true, datos: await respuesta.json() } : { ok: false };
+}
+
+export async function loadMasterComunidades() {
+  if (!esOperador(estadoApp.usuario)) return;
+  let stats;
+  let comunidades;
+  let facturas;
+  try {
+    const respuestas = await Promise.all([
+      llamarApi('/master/stats'),
+      llamarApi('/master/comunidades'),
+      llamarApi('/master/facturas'),
+    ]);
+    [stats, comunidades, facturas] = await Promise.all(respuestas.map(jsonSiOk));
+  } catch (error) {
+    console.error('Error cargando datos master:', error);
+    return;
+  }
+  if (stats.ok) renderKpisMaster(stats.datos);
+  if (comunidades.ok) {
+    estadoApp.masterComunidades = Array.isArray(comunidades.datos) ? comunidades.datos : [];
+    renderSelectorMaster(estadoApp.masterComunidades);
+  }
+  if (facturas.ok) estadoApp.masterFacturas = Array.isArray(facturas.datos) ? facturas.datos : [];
+
+  renderComunidadesMaster();
+  llamarGancho('facturacion', 'trasCargar');
+  renderVencimientosMaster();
+  for (const clave of SUBTABS_MASTER) {
+    if (clave !== 'facturacion' && subtabsExternas.has(clave)) llamarGancho(clave, 'trasCargar');
+  }
+}
+
+// The figure cards as a fresh page shows them.
+const KPIS_INICIALES = {
+  'master-kpi-mrr': '--', 'master-kpi-sub-mrr': 'Ingresos mensuales',
+  'master-kpi-cobrado': '--', 'master-kpi-sub-cobrado': 'Cargando...',
+  'master-kpi-vencimientos': '--', 'master-kpi-sub-vencimientos': 'Requieren renovación',
+  'master-kpi-total-comunidades': '--', 'master-kpi-sub-comunidades': 'Fincas gestionadas',
+};
+
+// The back office spans every community: a switch keeps it, a sign-out empties it.
+export const limpiezasDeLaSesion = [() => {
+  $('contenedor-master-comunidades')?.replaceChildren();
+  $('contenedor-master-vencimientos')?.replaceChildren();
+  for (const [id, texto] of Object.entries(KPIS_INICIALES)) {
+    const el = $(id);
+    if (el) el.textContent = texto;
+  }
+  const busqueda = $('input-busqueda-master');
+  if (busqueda) busqueda.value = '';
+}];
