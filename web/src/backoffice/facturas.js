@@ -6,6 +6,7 @@ import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { formatearMoneda, fechaHoyUTC } from '../core/format.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { enviarCambio, borrarTrasConfirmar } from '../shared/cambios.js';
 import { loadMasterComunidades, registrarSubtabMaster } from './carga.js';
 import { renderKpisMaster } from './rejilla.js';
 import { abrirReciboMaster, cerrarModalMasterRecibo, imprimirReciboMaster } from '../shared/recibo.js';
@@ -54,37 +55,33 @@ async function refrescarCifras() {
   }
 }
 
-async function handleCambiarEstadoFactura(id, estado) {
-  try {
-    const respuesta = await llamarApi(`/master/facturas/${id}/estado`, { metodo: 'PATCH', json: { estado } });
-    if (respuesta.ok) {
+// The back office answers with the browser's alert and says nothing without an answer.
+const alertaDeRechazo = (alternativo) => async (respuesta) => window.alert(mensajeDe(await respuesta.json(), alternativo));
+
+function handleCambiarEstadoFactura(id, estado) {
+  return enviarCambio(`/master/facturas/${id}/estado`, { metodo: 'PATCH', json: { estado } }, {
+    rechazo: alertaDeRechazo('Error al actualizar estado de la factura'),
+    registro: 'Error al actualizar estado de factura:',
+    sinConexion: null,
+    luego: () => {
       const factura = estadoApp.masterFacturas?.find((f) => f.id === id);
       if (factura) factura.estado = estado;
       renderFacturasMaster();
-      await refrescarCifras();
-      return;
-    }
-    const datos = await respuesta.json();
-    window.alert(mensajeDe(datos, 'Error al actualizar estado de la factura'));
-  } catch (error) {
-    console.error('Error al actualizar estado de factura:', error);
-  }
+      return refrescarCifras();
+    },
+  });
 }
 
-async function handleEliminarFactura(id) {
-  if (!window.confirm('¿Seguro que deseas eliminar esta factura?')) return;
-  try {
-    const respuesta = await llamarApi(`/master/facturas/${id}`, { metodo: 'DELETE' });
-    if (respuesta.ok) {
+function handleEliminarFactura(id) {
+  return borrarTrasConfirmar('¿Seguro que deseas eliminar esta factura?', `/master/facturas/${id}`, {
+    rechazo: alertaDeRechazo('Error al eliminar factura'),
+    registro: 'Error al eliminar factura:',
+    sinConexion: null,
+    luego: () => {
       estadoApp.masterFacturas = (estadoApp.masterFacturas ?? []).filter((f) => f.id !== id);
       renderFacturasMaster();
-      return;
-    }
-    const datos = await respuesta.json();
-    window.alert(mensajeDe(datos, 'Error al eliminar factura'));
-  } catch (error) {
-    console.error('Error al eliminar factura:', error);
-  }
+    },
+  });
 }
 
 // ---- new invoice ----

@@ -1,14 +1,13 @@
 // The neighbours' board: classified ads by category, publishing with an optional photo,
 // reporting other people's ads, renewing and deleting one's own (the board deletes any).
 import { estadoApp } from '../core/store.js';
-import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
+import { llamarApi } from '../core/api.js';
 import { urlBaseArchivos } from '../core/config.js';
-import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlAnuncios, consultaCategoria, claseBotonCategoria } from './vista-anuncios.js';
-import { avisarRechazo } from './comun.js';
+import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
 
 const RETARDO_CIERRE = 200;
@@ -69,20 +68,17 @@ function filterAnuncios(clave) {
 
 // Publishing, reporting, renewing and deleting share one course: a success toast, then the
 // dialog closes and/or the grid is read again; a refusal is told with the back end's words.
-async function cambiarAnuncios(ruta, opciones, { exito, rechazo, cerrar, recargar = true }) {
-  try {
-    const respuesta = await llamarApi(ruta, opciones);
-    if (!respuesta.ok) {
-      await avisarRechazo(respuesta, rechazo);
-      return;
-    }
-    mostrarMensaje(exito);
-    cerrar?.();
-    if (recargar) cargarAnuncios();
-  } catch (error) {
-    console.error('Error en anuncios:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+function cambiarAnuncios(ruta, opciones, { exito, rechazo, cerrar, recargar = true, pregunta }) {
+  return enviarCambio(ruta, opciones, {
+    pregunta,
+    exito,
+    rechazo: (respuesta) => avisarRechazo(respuesta, rechazo),
+    registro: 'Error en anuncios:',
+    luego: () => {
+      cerrar?.();
+      if (recargar) cargarAnuncios();
+    },
+  });
 }
 
 // ---- publish ----
@@ -139,9 +135,9 @@ function renovarAnuncio(id) {
   });
 }
 
-async function eliminarAnuncio(id) {
-  if (!window.confirm('¿Seguro que quieres eliminar este anuncio?')) return;
-  await cambiarAnuncios(`/anuncios/${encodeURIComponent(id)}`, { metodo: 'DELETE' }, {
+function eliminarAnuncio(id) {
+  return cambiarAnuncios(`/anuncios/${encodeURIComponent(id)}`, { metodo: 'DELETE' }, {
+    pregunta: () => window.confirm('¿Seguro que quieres eliminar este anuncio?'),
     exito: 'Anuncio eliminado', rechazo: 'No se pudo eliminar el anuncio',
   });
 }

@@ -7,7 +7,8 @@ import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlAvisos, elegirAlerta, HTML_CARGANDO_AVISOS } from './vista-avisos.js';
-import { avisarRechazo, htmlLineaRoja } from './comun.js';
+import { htmlLineaRoja } from './comun.js';
+import { avisarRechazo, borrarTrasConfirmar } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
 
 const RETARDO_CIERRE = 300;
@@ -146,20 +147,10 @@ async function toggleDestacado(id, destacado) {
   }
 }
 
-async function eliminarAviso(id) {
-  if (!window.confirm('¿Eliminar este aviso de forma permanente?')) return;
-  try {
-    const respuesta = await llamarApi(`/avisos/${encodeURIComponent(id)}`, { metodo: 'DELETE' });
-    if (!respuesta.ok) {
-      mostrarMensaje('Error al eliminar aviso', 'error');
-      return;
-    }
-    mostrarMensaje('Aviso eliminado');
-    cargarAvisos();
-  } catch (error) {
-    console.error('Error al eliminar:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+function eliminarAviso(id) {
+  return borrarTrasConfirmar('¿Eliminar este aviso de forma permanente?', `/avisos/${encodeURIComponent(id)}`, {
+    exito: 'Aviso eliminado', rechazo: 'Error al eliminar aviso', registro: 'Error al eliminar:', luego: () => { cargarAvisos(); },
+  });
 }
 
 // The next user starts from a fresh page: no banner, no notices, the dialog closed and empty.

@@ -1,19 +1,6 @@
-// What the three views of the board share: refusals shown with the back end's own words, the
-// engine-locale dates, and long lists drawn in batches.
-import { mensajeDe } from '../core/api.js';
-import { mostrarMensaje } from '../core/toast.js';
+// What the three views of the board share: the engine-locale dates and long lists drawn in
+// batches.
 import { escaparHtml } from '../core/escape.js';
-
-// A refusal the user must hear about: the reply's `mensaje` when it has one, else our text.
-export async function avisarRechazo(respuesta, alternativo) {
-  let datos = null;
-  try {
-    datos = await respuesta.json();
-  } catch {
-    // A reply without a JSON body: our own text stands.
-  }
-  mostrarMensaje(mensajeDe(datos, alternativo), 'error');
-}
 
 // A date (or date and time) in the engine's own locale; empty when missing or unreadable.
 export function fechaMotor(iso, conHora = false) {

@@ -7,7 +7,8 @@ import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { filtrarConsultas, htmlConsulta, HTML_SIN_CONSULTAS, claseTabConsultas } from './vista-consultas.js';
-import { avisarRechazo, crearPintorPorTandas } from './comun.js';
+import { crearPintorPorTandas } from './comun.js';
+import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
 
 const RETARDO_CIERRE = 200;
@@ -71,20 +72,17 @@ function handleSearchConsultas() {
 
 // Sending, answering and deleting share one course: a success toast, the dialog closes and the
 // list is read again.
-async function cambiarConsultas(ruta, opciones, { exito, rechazo, cerrar }) {
-  try {
-    const respuesta = await llamarApi(ruta, opciones);
-    if (!respuesta.ok) {
-      await rechazo(respuesta);
-      return;
-    }
-    mostrarMensaje(exito);
-    cerrar?.();
-    cargarConsultas();
-  } catch (error) {
-    console.error('Error en consultas:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+function cambiarConsultas(ruta, opciones, { exito, rechazo, cerrar, pregunta }) {
+  return enviarCambio(ruta, opciones, {
+    pregunta,
+    exito,
+    rechazo,
+    registro: 'Error en consultas:',
+    luego: () => {
+      cerrar?.();
+      cargarConsultas();
+    },
+  });
 }
 
 const toastError = (texto) => () => mostrarMensaje(texto, 'error');
@@ -138,9 +136,9 @@ function enviarRespuesta(evento) {
 
 // ---- delete ----
 
-async function eliminarConsulta(id) {
-  if (!window.confirm('¿Seguro que quieres eliminar esta consulta?')) return;
-  await cambiarConsultas(`/consultas/${encodeURIComponent(id)}`, { metodo: 'DELETE' }, {
+function eliminarConsulta(id) {
+  return cambiarConsultas(`/consultas/${encodeURIComponent(id)}`, { metodo: 'DELETE' }, {
+    pregunta: () => window.confirm('¿Seguro que quieres eliminar esta consulta?'),
     exito: 'Consulta eliminada', rechazo: (r) => avisarRechazo(r, 'No se pudo eliminar la consulta'),
   });
 }

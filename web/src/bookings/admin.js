@@ -4,6 +4,7 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { borrarTrasConfirmar } from '../shared/cambios.js';
 import { fechaHoyLocal } from './slots.js';
 import {
   htmlListaAdmin, htmlHorarios, htmlUso, htmlErrorUso, HTML_CARGANDO_USO,
@@ -106,20 +107,15 @@ function cerrarEditorInstalacion() {
 async function eliminarInstalacionActual() {
   const id = $('input-inst-id').value;
   if (!id) return;
-  if (!window.confirm('¿Estás seguro de que deseas eliminar esta instalación y todas sus reservas permanentemente?')) return;
-  try {
-    const respuesta = await llamarApi(`/instalaciones/${encodeURIComponent(id)}`, { metodo: 'DELETE' });
-    if (!respuesta.ok) {
-      mostrarMensaje('Error al eliminar la instalación', 'error');
-      return;
-    }
-    mostrarMensaje('Instalación eliminada con éxito!');
-    cerrarEditorInstalacion();
-    await loadAdminInstalaciones();
-  } catch (error) {
-    console.error('Error eliminando instalación:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+  await borrarTrasConfirmar('¿Estás seguro de que deseas eliminar esta instalación y todas sus reservas permanentemente?', `/instalaciones/${encodeURIComponent(id)}`, {
+    exito: 'Instalación eliminada con éxito!',
+    rechazo: 'Error al eliminar la instalación',
+    registro: 'Error eliminando instalación:',
+    luego: () => {
+      cerrarEditorInstalacion();
+      return loadAdminInstalaciones();
+    },
+  });
 }
 
 function toggleDiaHorario(d) {

@@ -5,6 +5,7 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { borrarTrasConfirmar } from '../shared/cambios.js';
 import { generarSlotsReserva, fechaHoyLocal } from './slots.js';
 import {
   nombreDe, htmlTarjetasReserva, htmlMisReservas, htmlSlots, htmlLimiteSuperado,
@@ -185,17 +186,11 @@ async function handleCrearReserva(evento) {
   }
 }
 
-async function cancelarReserva(id) {
-  if (!window.confirm('¿Estás seguro de que deseas cancelar esta reserva?')) return;
-  try {
-    const respuesta = await llamarApi(`/reservas/${id}`, { metodo: 'DELETE' });
-    if (!respuesta.ok) return;
-    mostrarMensaje('Reserva cancelada');
-    cargarMisReservas();
-  } catch (error) {
-    console.error('Error al cancelar reserva:', error);
-    mostrarMensaje('Error al cancelar reserva', 'error');
-  }
+// A refused cancellation says nothing: the list still shows the booking.
+function cancelarReserva(id) {
+  return borrarTrasConfirmar('¿Estás seguro de que deseas cancelar esta reserva?', `/reservas/${id}`, {
+    exito: 'Reserva cancelada', registro: 'Error al cancelar reserva:', sinConexion: 'Error al cancelar reserva', luego: () => { cargarMisReservas(); },
+  });
 }
 
 function limpiarAlSalir() {

@@ -6,6 +6,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { borrarTrasConfirmar } from '../shared/cambios.js';
 import { descargarRespuesta } from '../core/descarga.js';
 import { htmlFiltros, filtrarDocumentos, htmlListado, htmlLineaError } from './vista.js';
 import { subirConProgreso, nombreEnFormulario } from './subida.js';
@@ -128,20 +129,10 @@ async function descargarArchivo(id) {
   }
 }
 
-async function eliminarDocumento(id) {
-  if (!window.confirm('¿Eliminar este documento de la comunidad permanentemente?')) return;
-  try {
-    const respuesta = await llamarApi(`/documentos/${id}`, { metodo: 'DELETE' });
-    if (!respuesta.ok) {
-      mostrarMensaje('Error al eliminar documento', 'error');
-      return;
-    }
-    mostrarMensaje('Documento eliminado');
-    cargarDocumentos();
-  } catch (error) {
-    console.error('Error al eliminar:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+function eliminarDocumento(id) {
+  return borrarTrasConfirmar('¿Eliminar este documento de la comunidad permanentemente?', `/documentos/${id}`, {
+    exito: 'Documento eliminado', rechazo: 'Error al eliminar documento', registro: 'Error al eliminar:', luego: () => { cargarDocumentos(); },
+  });
 }
 
 function limpiarAlSalir() {

@@ -6,6 +6,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { enviarCambio } from '../shared/cambios.js';
 import {
   ESTADOS_ELEGIBLES, aspectoEstado, CLASE_BASE_INSIGNIA_DETALLE, contarIncidencias, filtrarIncidencias,
   htmlFiltros, htmlListado, htmlLineaError, HTML_CARGANDO, inicialAutor, textoVivienda, fechaLocal,
@@ -98,20 +99,17 @@ function cambiarFiltroIncidencias(filtro) {
 
 // Report, state change and deletion share one course: on success a toast, the dialog closes and
 // the list is read again; a refusal keeps the dialog open with a fixed text (the reply is not read).
-async function cambiarIncidencias(ruta, opciones, { exito, rechazo, consola, cerrar }) {
-  try {
-    const respuesta = await llamarApi(ruta, opciones);
-    if (!respuesta.ok) {
-      mostrarMensaje(rechazo, 'error');
-      return;
-    }
-    mostrarMensaje(exito);
-    cerrar();
-    cargarIncidencias();
-  } catch (error) {
-    console.error(consola, error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+function cambiarIncidencias(ruta, opciones, { exito, rechazo, consola, cerrar, pregunta }) {
+  return enviarCambio(ruta, opciones, {
+    pregunta,
+    exito,
+    rechazo,
+    registro: consola,
+    luego: () => {
+      cerrar();
+      cargarIncidencias();
+    },
+  });
 }
 
 // ---- report ----
@@ -216,8 +214,8 @@ async function guardarEstadoIncidencia() {
 async function eliminarIncidenciaModal() {
   if (incidenciaAbiertaId === null) return;
   const id = incidenciaAbiertaId;
-  if (!window.confirm('¿Estás seguro de que deseas eliminar este registro de avería permanentemente?')) return;
   await cambiarIncidencias(`/incidencias/${id}`, { metodo: 'DELETE' }, {
+    pregunta: () => window.confirm('¿Estás seguro de que deseas eliminar este registro de avería permanentemente?'),
     exito: 'Avería eliminada del registro', rechazo: 'Error al eliminar incidencia',
     consola: 'Error al eliminar incidencia:', cerrar: cerrarModalIncidencia,
   });

@@ -7,6 +7,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { avisarRechazo, borrarTrasConfirmar } from '../shared/cambios.js';
 import { parsearJsonOrdenado } from '../core/json-ordenado.js';
 import {
   htmlSecciones, opcionesDe, fechaParaCampo, lineasOpciones, htmlComentarios,
@@ -155,20 +156,10 @@ async function guardarVotacion(evento) {
   }
 }
 
-export async function borrarVotacion(id) {
-  if (!window.confirm('¿Estás seguro de eliminar este sondeo? Se perderán todos los datos registrados.')) return;
-  try {
-    const respuesta = await llamarApi(`/votaciones/${id}`, { metodo: 'DELETE' });
-    if (respuesta.ok) {
-      mostrarMensaje('Sondeo eliminado');
-      await cargarVotaciones();
-      return;
-    }
-    const datos = await respuesta.json().catch(() => null);
-    mostrarMensaje(mensajeDe(datos, 'No se pudo eliminar el sondeo'), 'error');
-  } catch {
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+export function borrarVotacion(id) {
+  return borrarTrasConfirmar('¿Estás seguro de eliminar este sondeo? Se perderán todos los datos registrados.', `/votaciones/${id}`, {
+    exito: 'Sondeo eliminado', rechazo: (r) => avisarRechazo(r, 'No se pudo eliminar el sondeo'), luego: () => cargarVotaciones(),
+  });
 }
 
 // ---- comments ----
@@ -243,19 +234,10 @@ export async function postComentario(id) {
   }
 }
 
-export async function eliminarComentario(id, comentarioId) {
-  if (!window.confirm('¿Eliminar este comentario?')) return;
-  try {
-    const respuesta = await llamarApi(`/votaciones/${id}/comentarios/${comentarioId}`, { metodo: 'DELETE' });
-    if (respuesta.ok) {
-      loadComentarios(id);
-      return;
-    }
-    const datos = await respuesta.json().catch(() => null);
-    mostrarMensaje(mensajeDe(datos, 'No se pudo eliminar el comentario'), 'error');
-  } catch {
-    mostrarMensaje('Error al eliminar', 'error');
-  }
+export function eliminarComentario(id, comentarioId) {
+  return borrarTrasConfirmar('¿Eliminar este comentario?', `/votaciones/${id}/comentarios/${comentarioId}`, {
+    rechazo: (r) => avisarRechazo(r, 'No se pudo eliminar el comentario'), sinConexion: 'Error al eliminar', luego: () => { loadComentarios(id); },
+  });
 }
 
 // Nothing of a signed-out user stays: the editor closed and emptied, the sections back.

@@ -7,6 +7,7 @@ import { ajustes } from '../core/config.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { enviarCambio } from '../shared/cambios.js';
 import { guardarArchivo } from '../core/descarga.js';
 import {
   filtrarListaVecinos, htmlListaVecinos, HTML_CARGANDO_VECINOS, plantillaVecinos, TIPO_PLANTILLA,
@@ -139,20 +140,15 @@ async function resetearVecinoQR(id) {
   });
 }
 
-async function eliminarVecino(id) {
-  if (!await mostrarConfirmacion('¿Revocar acceso y eliminar?', '¿Estás seguro de que deseas revocar el acceso de este vecino de forma permanente?')) return;
-  try {
-    const { ok, datos } = await cambiarVecino(`/vecinos/${id}`, { metodo: 'DELETE' });
-    if (!ok) {
-      mostrarMensaje(mensajeDe(datos, 'Error al revocar acceso'), 'error');
-      return;
-    }
-    mostrarMensaje('Acceso revocado y vecino eliminado con éxito.');
-    cargarVecinos();
-  } catch (error) {
-    console.error('Error al revocar acceso:', error);
-    mostrarMensaje('Error de conexión al servidor', 'error');
-  }
+function eliminarVecino(id) {
+  return enviarCambio(`/vecinos/${id}`, { metodo: 'DELETE' }, {
+    pregunta: () => mostrarConfirmacion('¿Revocar acceso y eliminar?', '¿Estás seguro de que deseas revocar el acceso de este vecino de forma permanente?'),
+    exito: 'Acceso revocado y vecino eliminado con éxito.',
+    rechazo: async (respuesta) => mostrarMensaje(mensajeDe(await respuesta.json(), 'Error al revocar acceso'), 'error'),
+    registro: 'Error al revocar acceso:',
+    sinConexion: 'Error de conexión al servidor',
+    luego: () => { cargarVecinos(); },
+  });
 }
 
 // ---- add dialog ----
