@@ -27,8 +27,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int connect_to(int port) {
+// `receive_buffer`, when set, makes a client whose socket takes almost nothing until
+// it reads: what it is sent stays with the server.
+int connect_to(int port, int receive_buffer = 0) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -193,23 +196,6 @@ TEST(Hardening, SlowClientsDoNotDelayOthers) {
   for (int sock : slow) ::close(sock);
 }
 
-// A client whose socket takes almost nothing until it reads: what it is sent stays
-// with the server.
-int connect_tight(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  int small = 4096;
-  ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
-
 // Reads up to the end of a reply's head, and no further than that much.
 std::string read_head(int s) {
   std::string head;
@@ -247,7 +233,7 @@ TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
   // in memory, that is over 35 MB.
   std::vector<int> hogs;
   for (int i = 0; i < 4; ++i) {
-    int sock = connect_tight(s.port());
+    int sock = connect_to(s.port(), 4096);
     ASSERT_GE(sock, 0);
     send_all(sock, ask + ask + ask);
     EXPECT_EQ(status_of(read_head(sock)), 200) << i;
@@ -295,7 +281,7 @@ TEST(Hardening, RepliesHeldForClientsNotReadingAreCapped) {
   };
   const std::string ask = request("GET", "/", "");
 
-  int idle = connect_tight(port);
+  int idle = connect_to(port, 4096);
   send_all(idle, ask);
   EXPECT_EQ(status_of(read_head(idle)), 200);
   EXPECT_TRUE(queued_reaches([&](size_t q) { return q >= limits.max_queued_reply_bytes; }));
