@@ -2,8 +2,11 @@
 # Hostile-load probes against the back end on loopback, each with its figure:
 #   1. four deep-JSON bodies (5,000,000 "[" each) at once: the server's memory after them;
 #   2. 200 slow clients dribbling a byte a second while wrk measures normal calls;
-#   3. a burst of 1,000 new connections: listen-queue overflows (nstat) and latency.
+#   3. a burst of 1,000 new connections: listen-queue overflows (nstat) and latency;
+#   4. 60, then 200 signed-in clients that each ask three times (pipelined) for a 9 MB
+#      document and never read: the server's memory and a small call's latency meanwhile.
 # Usage: bench/server/probes.sh [path/to/tavelo-server] [seconds per run]
+# PROBES picks some of them by name (deep, slow, burst, downloads); default all.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${1:-$root/build/bin/tavelo-server}
@@ -15,8 +18,11 @@ port=${base##*:}
 rss() { awk '/VmRSS/ {print $2 / 1024 " MiB"}' "/proc/$bench_pid/status"; }
 overflows() { nstat -az TcpExtListenOverflows | awk '/TcpExtListenOverflows/ {print $2}'; }
 
+want() { [[ " ${PROBES:-deep slow burst downloads} " == *" $1 "* ]]; }
+
 echo "server: $bin ($(nproc) cores)"
 echo "memory at start: $(rss)"
+if want deep; then
 deep=$(mktemp)
 head -c 5000000 /dev/zero | tr '\0' '[' >"$deep"
 pids=()
@@ -29,7 +35,9 @@ wait "${pids[@]}"
 rm -f "$deep"
 echo "(replies)"
 echo "memory after 4 deep-JSON bodies: $(rss)"
+fi
 
+if want slow; then
 # Slow clients for the whole wrk run.
 python3 - "$port" "$((secs + 3))" <<'PY' &
 import socket, sys, time
@@ -55,7 +63,9 @@ wait "$slow_pid" || true
 printf 'beside 200 slow clients: GET /api/auth/me %s req/s, p99 %s, max %s\n' \
   "$(awk '/^Requests\/sec/ {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
   "$(awk '$1 == "Latency" {print $4}' <<<"$out")"
+fi
 
+if want burst; then
 ulimit -n 4096 2>/dev/null || true
 before=$(overflows)
 out=$(wrk -t4 -c1000 -d"${secs}s" --latency -H "Authorization: Bearer $token" "$base/api/auth/me")
@@ -64,3 +74,81 @@ printf '1,000 connections: %s req/s, p99 %s, max %s, listen overflows %s\n' \
   "$(awk '/^Requests\/sec/ {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
   "$(awk '$1 == "Latency" {print $4}' <<<"$out")" "$((after - before))"
 echo "still answering: $(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" "$base/api/auth/me")"
+fi
+
+if want downloads; then
+doc=$(mktemp)
+{ printf '%%PDF-1.4\n'; head -c 9000000 /dev/urandom; } >"$doc"
+id=$(curl -s -H "Authorization: Bearer $token" -F titulo=Probe -F categoria=actas -F "archivo=@$doc;filename=probe.pdf" \
+  "$base/api/documentos" | sed -E 's/.*"id":([0-9]+).*/\1/')
+rm -f "$doc"
+resident=$(bench_token vecino1@demo.test)
+echo "memory before the downloads: $(rss)"
+for n in 60 200; do
+  python3 - "$port" "$bench_pid" "$n" "$id" "$resident" <<'PY'
+import socket, statistics, sys, threading, time
+port, pid, n, doc, token = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+
+def rss_mib():
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS"):
+                return int(line.split()[1]) / 1024
+
+ask = (f"GET /api/documentos/{doc}/archivo HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+       f"Authorization: Bearer {token}\r\n\r\n").encode() * 3
+me = (f"GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n\r\n").encode()
+def call(sock):
+    t = time.perf_counter()
+    sock.sendall(me)
+    reply = b""
+    while b"\r\n\r\n" not in reply:
+        reply += sock.recv(65536)
+    head, _, body = reply.partition(b"\r\n\r\n")
+    length = int(next(l.split(b":")[1] for l in head.split(b"\r\n") if l.lower().startswith(b"content-length")))
+    while len(body) < length:
+        body += sock.recv(65536)
+    return (time.perf_counter() - t) * 1000, head[9:12].decode()
+
+# Warm-up: each event loop opens its database connection on its first request,
+# and connections are spread over the loops in turn.
+for _ in range(64):
+    with socket.create_connection(("127.0.0.1", port)) as s:
+        call(s)
+start = rss_mib()
+peak, sampling = [start], True
+def sample():  # apart from the timed calls, which may stall
+    while sampling:
+        peak[0] = max(peak[0], rss_mib())
+        time.sleep(0.02)
+sampler = threading.Thread(target=sample)
+sampler.start()
+hogs = []
+for _ in range(n):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(ask)
+    hogs.append(s)
+# A well-behaved client on its own connection, timed while the others hold on.
+probe = socket.create_connection(("127.0.0.1", port))
+times, statuses = [], {}
+end = time.time() + 3
+while time.time() < end:
+    took, code = call(probe)
+    times.append(took)
+    statuses[code] = statuses.get(code, 0) + 1
+    time.sleep(0.05)
+held = rss_mib()
+sampling = False
+sampler.join()
+for s in hogs:
+    s.close()
+probe.close()
+print(f"{n} clients x 3 unread 9 MB downloads: memory {start:.0f} -> peak {peak[0]:.0f} MiB (held {held:.0f}); "
+      f"GET /api/auth/me meanwhile: {len(times)} calls {statuses}, median {statistics.median(times):.1f} ms, "
+      f"max {max(times):.1f} ms")
+PY
+  sleep 2
+  echo "memory 2 s after they went: $(rss)"
+done
+awk '/VmHWM/ {print "peak memory of the run (VmHWM): " $2 / 1024 " MiB"}' "/proc/$bench_pid/status"
+fi

@@ -16,14 +16,14 @@ trap 'rm -rf "$tmp"' EXIT
 
 # The page as the host embeds it (the origin target rebuilds dist/ and embeds it), then the variant.
 cmake --build "$build" --target tavelo-origin embed_web >/dev/null   # takes the web lock itself while it rebuilds dist/
-flock /tmp/tavelo-web.lock env TAILWIND_BROWSER_JS="$tmp/package/dist/index.global.js" BENCH_OUT_DIR="$tmp/dist-runtime" \
+variante="$build/bench/web/dist-variant"
+rm -rf "$variante"
+flock /tmp/tavelo-web.lock env TAILWIND_BROWSER_JS="$tmp/package/dist/index.global.js" BENCH_OUT_DIR="$variante" \
   node_modules/.bin/vite build --logLevel warn --config bench/web/vite.runtime.config.js
 
-# The variant served by the same serving code: its own embedded table linked into the origin server.
-"$build/bin/embed_web" "$tmp/dist-runtime" "$tmp/runtime_files.cpp" builtin_embedded_file_table >/dev/null
-g++ -std=c++20 -O2 -I host host/app/origin_main.cpp "$tmp/runtime_files.cpp" "$build/host/libtavelo_embed.a" \
-  $(pkg-config --libs libbrotlidec libbrotlienc) -pthread -o "$tmp/tavelo-origin-runtime"
+# The variant served by the same serving code: the build's origin target with the variant's table.
+cmake --build "$build" --target tavelo-origin-variant >/dev/null
 
 flock /tmp/tavelo-web.lock node bench/web/measure.mjs --rondas "$rondas" \
-  --origen "$build/bin/tavelo-origin" --origen-runtime "$tmp/tavelo-origin-runtime" \
-  --dist "$raiz/dist" --dist-runtime "$tmp/dist-runtime"
+  --origen "$build/bin/tavelo-origin" --origen-runtime "$build/bin/tavelo-origin-variant" \
+  --dist "$raiz/dist" --dist-runtime "$variante"

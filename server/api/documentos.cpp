@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "api/registry.hpp"
 #include "core/text.hpp"
 #include "db/documentos_store.hpp"
+#include "http/file_reply.hpp"
 #include "http/uploads.hpp"
 
 namespace tavelo {
@@ -72,15 +71,6 @@ std::string store_documento_file(const ServerSettings& settings, std::string_vie
 
 void remove_documento_file(const ServerSettings& settings, const std::string& name) {
   if (is_stored_name(name)) ::unlink((documentos_dir(settings) + "/" + name).c_str());
-}
-
-std::optional<std::string> read_documento_file(const ServerSettings& settings, const std::string& name) {
-  if (!is_stored_name(name)) return std::nullopt;
-  std::ifstream in(documentos_dir(settings) + "/" + name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
 }
 
 // Browsers write a multipart file name with '"', CR and LF percent-encoded but leave '%'
@@ -172,12 +162,12 @@ void register_documentos_routes(Api& api) {
 
   api.get(R"(/documentos/(\d+)/archivo)", Roles::todos, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     Documento d = existing(db, req, caller);
-    auto bytes = read_documento_file(settings, d.nombre_archivo);
-    if (!bytes) not_found("El archivo de este documento ya no está disponible");
+    if (!is_stored_name(d.nombre_archivo) ||
+        !send_file(req, res, documentos_dir(settings) + "/" + d.nombre_archivo, d.tipo))
+      not_found("El archivo de este documento ya no está disponible");
     res.set_header("Content-Disposition", content_disposition(d.nombre_original));
     res.set_header("Cache-Control", "private, no-store");
     res.status = 200;
-    res.set_content(std::move(*bytes), d.tipo);
   });
 
   api.post("/documentos", Roles::junta_y_operador, [&db, &settings](auto& req, auto& res, const Caller& caller) {

@@ -8,12 +8,14 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -34,6 +36,7 @@ constexpr size_t kLingerBytes = 64u * 1024u * 1024u;
 // When descriptors run out, accepting pauses this long instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr int kTickMillis = 100;
+constexpr const char* kBusy = "El servidor está ocupado; inténtalo de nuevo en unos segundos";
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -197,6 +200,7 @@ struct Mailbox {
     int fd;
     uint64_t serial;  // 0: a new connection to adopt
     std::string bytes;
+    FrontFile file;
     bool close;
   };
   std::mutex mutex;
@@ -228,7 +232,29 @@ struct Mailbox {
   }
 };
 
-void FrontReply::operator()(std::string reply_bytes, bool close) const { send(std::move(reply_bytes), close); }
+FrontFile& FrontFile::operator=(FrontFile&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd = std::exchange(other.fd, -1);
+    offset = other.offset;
+    length = std::exchange(other.length, 0);
+  }
+  return *this;
+}
+
+void FrontFile::reset() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  length = 0;
+}
+
+void FrontReply::operator()(std::string reply_bytes, bool close) const {
+  send(std::move(reply_bytes), FrontFile{}, close);
+}
+
+void FrontReply::operator()(std::string head, FrontFile body, bool close) const {
+  send(std::move(head), std::move(body), close);
+}
 
 // What every loop of one front shares.
 struct Shared {
@@ -238,6 +264,7 @@ struct Shared {
   std::atomic<bool> stopping{false};
   std::atomic<size_t> conns{0};
   std::atomic<size_t> buffered{0};
+  std::atomic<size_t> queued{0};  // reply bytes in memory not yet written
   size_t cap = 0;
   std::vector<class Loop*> loops;
   std::atomic<size_t> next_loop{0};
@@ -339,6 +366,7 @@ class Loop {
     size_t scanned = 0;  // bytes of `in` already searched for the end of the head
     std::string out;
     size_t out_off = 0;
+    FrontFile file;  // sent after `out`
     Clock::time_point deadline;
     Clock::time_point since;  // when the current state began
     bool close_after_write = false;
@@ -369,6 +397,7 @@ class Loop {
   void close_conn(Conn& c) {
     int fd = c.fd;
     sh_.buffered -= c.reserved;
+    sh_.queued -= c.out.size() - c.out_off;
     ::close(fd);  // also leaves the epoll set
     conns_.erase(fd);
     --sh_.conns;
@@ -424,7 +453,7 @@ class Loop {
       // Connections are spread over the loops in turn.
       Loop* target = sh_.loops[sh_.next_loop++ % sh_.loops.size()];
       if (target == this) adopt(fd);
-      else target->mailbox().post({fd, 0, {}, false});
+      else target->mailbox().post({fd, 0, {}, {}, false});
     }
   }
 
@@ -453,12 +482,20 @@ class Loop {
     conns_.emplace(fd, std::move(c));
   }
 
-  // Writes what is pending; false when the connection was closed.
+  // Queues bytes to write after what is already pending.
+  void queue(Conn& c, std::string bytes) {
+    sh_.queued += bytes.size();
+    if (c.out.empty()) c.out = std::move(bytes);
+    else c.out += bytes;
+  }
+
+  // Writes what is pending, then the file; false when the connection was closed.
   bool flush(Conn& c) {
     while (c.out_off < c.out.size()) {
       ssize_t n = ::send(c.fd, c.out.data() + c.out_off, c.out.size() - c.out_off, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         c.out_off += static_cast<size_t>(n);
+        sh_.queued -= static_cast<size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -468,6 +505,21 @@ class Loop {
     }
     c.out.clear();
     c.out_off = 0;
+    while (c.file.length > 0) {
+      off_t at = static_cast<off_t>(c.file.offset);
+      ssize_t n = ::sendfile(c.fd, c.file.fd, &at, static_cast<size_t>(c.file.length));
+      if (n > 0) {
+        c.file.offset += static_cast<uint64_t>(n);
+        c.file.length -= static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      // The client went, or the file came up short: the reply cannot be finished.
+      close_conn(c);
+      return false;
+    }
+    c.file.reset();
     if (c.state == State::writing) return written(c);
     return true;
   }
@@ -487,14 +539,15 @@ class Loop {
     return readable(c);
   }
 
-  void send_reply(Conn& c, std::string bytes, bool close) {
+  void send_reply(Conn& c, std::string bytes, FrontFile file, bool close) {
     sh_.buffered -= c.reserved;
     c.reserved = 0;
     if (c.peer_gone) {
       close_conn(c);
       return;
     }
-    c.out += bytes;  // after any interim reply still queued
+    queue(c, std::move(bytes));  // after any interim reply still queued
+    c.file = std::move(file);
     c.close_after_write = close || c.req.wants_close;
     enter(c, State::writing, limits().write_deadline);
     flush(c);
@@ -503,7 +556,7 @@ class Loop {
   bool refuse_conn(Conn& c, int status, std::string_view mensaje) {
     if (c.req.started == Clock::time_point{}) c.req.started = Clock::now();
     if (sh_.handlers.refused) sh_.handlers.refused(c.req, status);
-    send_reply(c, sh_.handlers.refusal(c.req, status, mensaje), true);
+    send_reply(c, sh_.handlers.refusal(c.req, status, mensaje), {}, true);
     return false;
   }
 
@@ -528,8 +581,11 @@ class Loop {
       size_t head_size = end + 4;
       c.head = check_head(std::string_view(c.in).substr(0, head_size), limits(), c.req);
       if (c.head.status != 0) return refuse_conn(c, c.head.status, c.head.mensaje);
-      if (sh_.buffered + c.head.body_len > limits().max_buffered_bytes)
-        return refuse_conn(c, 503, "El servidor está ocupado; inténtalo de nuevo en unos segundos");
+      // Past either cap the request is refused before it costs more: its body would
+      // be buffered, or its reply would join those held for clients not reading.
+      if (sh_.buffered + c.head.body_len > limits().max_buffered_bytes ||
+          sh_.queued >= limits().max_queued_reply_bytes)
+        return refuse_conn(c, 503, kBusy);
       c.reserved = c.head.body_len;
       sh_.buffered += c.reserved;
       c.req.head_size = head_size;
@@ -537,7 +593,7 @@ class Loop {
           std::chrono::milliseconds(c.head.body_len * 1000 / std::max<size_t>(1, limits().body_min_rate));
       enter(c, State::body, limits().body_grace + body_time);
       if (c.head.expect_continue && c.in.size() < head_size + c.head.body_len) {
-        c.out += status_line(100) + "\r\n";
+        queue(c, status_line(100) + "\r\n");
         if (!flush(c)) return false;
       }
     }
@@ -569,8 +625,8 @@ class Loop {
       uint64_t serial = c.serial;
       std::weak_ptr<Mailbox> box = mailbox_;
       FrontReply reply;
-      reply.send = [box, fd, serial](std::string bytes, bool close) {
-        if (auto b = box.lock()) b->post({fd, serial, std::move(bytes), close});
+      reply.send = [box, fd, serial](std::string bytes, FrontFile file, bool close) {
+        if (auto b = box.lock()) b->post({fd, serial, std::move(bytes), std::move(file), close});
       };
       sh_.handlers.request(std::move(req), std::move(reply));
     }
@@ -657,7 +713,7 @@ class Loop {
     {
       auto it = conns_.find(item.fd);
       if (it == conns_.end() || it->second->serial != item.serial || it->second->state != State::handling) return;
-      send_reply(*it->second, std::move(item.bytes), item.close);
+      send_reply(*it->second, std::move(item.bytes), std::move(item.file), item.close);
     }
   }
 
@@ -758,10 +814,22 @@ int Front::bind(const std::string& host, int port, int& error) {
 }
 
 void Front::run() {
+  // sendfile has no MSG_NOSIGNAL: a client gone mid-file must give the loop EPIPE,
+  // not end the process. The loops' threads inherit the mask; the calling thread
+  // takes back its own once any SIGPIPE raised on it is consumed.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
   std::vector<std::thread> others;
   for (size_t i = 1; i < impl_->loops.size(); ++i) others.emplace_back([this, i] { impl_->loops[i]->run(); });
   impl_->loops[0]->run();
   for (auto& t : others) t.join();
+  timespec now{};
+  if (!sigismember(&before, SIGPIPE))
+    while (::sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
+    }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void Front::stop() {
@@ -770,5 +838,7 @@ void Front::stop() {
 }
 
 size_t Front::open_connections() const { return impl_->shared.conns; }
+
+size_t Front::queued_reply_bytes() const { return impl_->shared.queued; }
 
 }  // namespace tavelo

@@ -3,7 +3,9 @@
 // deadlines before anything else sees it, so a slow or hostile client costs a
 // descriptor and a small buffer, never a worker. What the loop cannot bound before
 // reading it (chunked or compressed bodies, oversize heads or bodies, a second Host)
-// is refused there, and the connection is closed.
+// is refused there, and the connection is closed. Replies go out as the client
+// reads them: a file's bytes straight from disk, and what is held in memory for
+// clients that do not read is capped across every connection.
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,10 @@ struct FrontLimits {
   size_t body_min_rate = 16 * 1024;
   std::chrono::milliseconds idle_timeout{5000};     // a kept-alive connection with no request
   std::chrono::milliseconds write_deadline{30000};  // a client reading its reply
+  // Reply bytes held in memory until their clients read them, over every connection:
+  // past this, a new request is answered 503 before it is run. Files sent with a
+  // FrontFile never count: they are read from disk as the client takes them.
+  size_t max_queued_reply_bytes = 128u * 1024u * 1024u;
   size_t max_connections = 0;  // 0: from the descriptor limit
   size_t loops = 1;            // event-loop threads sharing the listener
   int backlog = 4096;
@@ -57,12 +63,30 @@ struct FrontRequest {
   std::string_view body() const { return std::string_view(bytes).substr(head_size); }
 };
 
+// A reply's body to be sent from an open file, `length` bytes from `offset`, as the
+// client takes them (sendfile): a download never passes through memory. Owns the
+// descriptor and closes it, whether the reply is sent or dropped.
+struct FrontFile {
+  int fd = -1;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+
+  FrontFile() = default;
+  FrontFile(int fd_, uint64_t offset_, uint64_t length_) : fd(fd_), offset(offset_), length(length_) {}
+  FrontFile(FrontFile&& other) noexcept { *this = std::move(other); }
+  FrontFile& operator=(FrontFile&& other) noexcept;
+  ~FrontFile() { reset(); }
+  void reset();
+};
+
 // Hands the finished reply back to the loop; callable once, from any thread.
 // `close` ends the connection once the reply is written.
 class FrontReply {
  public:
   void operator()(std::string reply_bytes, bool close) const;
-  std::function<void(std::string, bool)> send;
+  // `head` (status line and headers) followed by the file's bytes.
+  void operator()(std::string head, FrontFile body, bool close) const;
+  std::function<void(std::string, FrontFile, bool)> send;
 };
 
 struct FrontHandlers {
@@ -91,6 +115,8 @@ class Front {
   void stop();
 
   size_t open_connections() const;
+  // Reply bytes held in memory for clients still to read them (see max_queued_reply_bytes).
+  size_t queued_reply_bytes() const;
 
  private:
   struct Impl;

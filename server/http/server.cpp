@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/registry.hpp"
+#include "http/file_reply.hpp"
 #include "http/uploads.hpp"
 
 namespace tavelo {
@@ -220,12 +221,21 @@ void configure_server(httplib::Server& server, Api& api) {
   register_all_routes(api);
 }
 
-std::string HttpServer::handle(const FrontRequest& req, bool& close) {
+std::string HttpServer::handle(const FrontRequest& req, bool& close, FrontFile& file) {
   std::string out;
   BufferStream stream(req, out);
+  FileReplyCatcher catcher;
   request_started = Clock::now();
   bool closed = req.wants_close;
-  process_request(stream, req.wants_close, closed, nullptr);
+  process_request(stream, req.wants_close, closed, [](httplib::Request& parsed) {
+    // Several ranges are answered with the whole reply: httplib would repeat the
+    // bytes as often as they are asked for ("0-,0-,0-..."), in memory.
+    if (parsed.ranges.size() > 1) {
+      parsed.ranges.clear();
+      parsed.headers.erase("Range");
+    }
+  });
+  file = catcher.take(out, req.method == "HEAD");
   // A refusal that left part of the body unread (say, too many multipart parts)
   // ends the connection, as does anything httplib wanted closed.
   close = closed || !stream.all_read() || out.empty();
@@ -255,8 +265,9 @@ int serve(HttpServer& server, ServerSettings& settings) {
       auto shared = std::make_shared<FrontRequest>(std::move(req));
       bool queued = slow_lane.post([&server, shared, reply] {
         bool close = false;
-        std::string out = server.handle(*shared, close);
-        reply(std::move(out), close);
+        FrontFile file;
+        std::string out = server.handle(*shared, close, file);
+        reply(std::move(out), std::move(file), close);
       });
       if (!queued) {
         log_line(shared->method, target_path(shared->target), 503, shared->started);
@@ -265,8 +276,9 @@ int serve(HttpServer& server, ServerSettings& settings) {
       return;
     }
     bool close = false;
-    std::string out = server.handle(req, close);
-    reply(std::move(out), close);
+    FrontFile file;
+    std::string out = server.handle(req, close, file);
+    reply(std::move(out), std::move(file), close);
   };
   handlers.refusal = [&settings](const FrontRequest& req, int status, std::string_view mensaje) {
     return json_refusal(settings, req, status, mensaje);

@@ -17,9 +17,10 @@ namespace tavelo {
 // read whole; it never touches a socket itself.
 class HttpServer : public httplib::Server {
  public:
-  // The full reply to one request; `close` is set when the connection must end
-  // (the client asked, or the reply leaves part of the request unread).
-  std::string handle(const FrontRequest& req, bool& close);
+  // The reply to one request: its bytes, then `file`'s when it is a file reply
+  // (send_file). `close` is set when the connection must end (the client asked,
+  // or the reply leaves part of the request unread).
+  std::string handle(const FrontRequest& req, bool& close, FrontFile& file);
 };
 
 // `api` must outlive the server (routes keep references to its database and settings).

@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <vector>
 #include <regex>
-#include <sstream>
 
 #include "core/crypto.hpp"
+#include "http/file_reply.hpp"
 
 namespace tavelo {
 
@@ -118,16 +117,14 @@ size_t sweep_orphan_uploads(Db& db, const ServerSettings& settings, std::chrono:
 
 void register_upload_serving(httplib::Server& server, const ServerSettings& settings) {
   server.Get(R"(/uploads/([^/]+))", [&settings](const httplib::Request& req, httplib::Response& res) {
-    auto name = upload_name("/uploads/" + req.matches[1].str());
-    if (!name) return send_error(res, 404, "Archivo no encontrado");
-    std::ifstream in(settings.uploads_dir + "/" + *name, std::ios::binary);
-    if (!in) return send_error(res, 404, "Archivo no encontrado");
-    std::ostringstream data;
-    data << in.rdbuf();
-    auto ext = name->substr(name->find('.') + 1);
-    // "nosniff" is on every reply (set before routing).
-    res.set_header("Cache-Control", "public, max-age=86400");
-    res.set_content(data.str(), served_types().at(ext));
+    run_guarded(req, res, [&] {
+      auto name = upload_name("/uploads/" + req.matches[1].str());
+      if (!name) not_found("Archivo no encontrado");
+      const std::string& type = served_types().at(name->substr(name->find('.') + 1));
+      if (!send_file(req, res, settings.uploads_dir + "/" + *name, type)) not_found("Archivo no encontrado");
+      // "nosniff" is on every reply (set before routing).
+      res.set_header("Cache-Control", "public, max-age=86400");
+    });
   });
 }
 

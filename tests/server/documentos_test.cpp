@@ -45,30 +45,63 @@ size_t files_in(const std::string& dir) {
   return n;
 }
 
-// The reply's Content-Disposition line exactly as sent: the HTTP client library
-// percent-decodes header values, which would hide the encoding under test.
-std::string raw_disposition(const TestServer& s, const std::string& path, const std::string& token) {
+struct RawReply {
+  std::string head;  // status line and headers, up to the blank line
+  std::string body;
+};
+
+// Sends every request at once on one connection and reads the replies in turn,
+// each body as long as its Content-Length says (none after a HEAD).
+std::vector<RawReply> pipelined(const TestServer& s, const std::vector<std::pair<bool, std::string>>& head_and_request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(s.port()));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<RawReply> replies;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return "";
+    return replies;
   }
-  std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
-                    "\r\nConnection: close\r\n\r\n";
-  (void)!::write(fd, req.data(), req.size());
-  std::string reply;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  std::string all;
+  for (const auto& [head_only, req] : head_and_request) all += req;
+  (void)!::write(fd, all.data(), all.size());
+  std::string in;
+  char buf[65536];
+  auto fill = [&](size_t want) {
+    for (ssize_t n; in.size() < want && (n = ::read(fd, buf, sizeof buf)) > 0;) in.append(buf, static_cast<size_t>(n));
+    return in.size() >= want;
+  };
+  for (const auto& [head_only, req] : head_and_request) {
+    size_t end;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos)
+      if (!fill(in.size() + 1)) break;
+    if (end == std::string::npos) break;
+    RawReply r{in.substr(0, end + 4), ""};
+    const std::string key = "\r\nContent-Length: ";
+    size_t at = r.head.find(key);
+    size_t length = head_only || at == std::string::npos ? 0 : std::stoul(r.head.substr(at + key.size()));
+    fill(end + 4 + length);
+    r.body = in.substr(end + 4, length);
+    in.erase(0, end + 4 + length);
+    replies.push_back(std::move(r));
+  }
   ::close(fd);
+  return replies;
+}
+
+// The reply's Content-Disposition line exactly as sent: the HTTP client library
+// percent-decodes header values, which would hide the encoding under test.
+std::string raw_disposition(const TestServer& s, const std::string& path, const std::string& token) {
+  auto replies = pipelined(s, {{false, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                           token + "\r\n\r\n"}});
+  if (replies.empty()) return "";
+  const std::string& head = replies[0].head;
   const std::string key = "\r\nContent-Disposition: ";
-  auto at = reply.find(key);
+  auto at = head.find(key);
   if (at == std::string::npos) return "";
   at += key.size();
-  return reply.substr(at, reply.find("\r\n", at) - at);
+  return head.substr(at, head.find("\r\n", at) - at);
 }
 
 json feed_entry(const TestServer& s, const std::string& token, const std::string& titulo) {
@@ -137,6 +170,78 @@ TEST(Documentos, UploadedAndDownloadedByteForByteUnderTheUsersOwnName) {
   // Newest first, and announced in the community's feed.
   EXPECT_EQ(body_of(s.get("/api/documentos", vecino1))[0]["id"], blank["id"]);
   EXPECT_FALSE(feed_entry(s, vecino1, "Acta de junta").is_null());
+}
+
+TEST(Documentos, FileRepliesCarryTheFileExactlyUnderTheirUsualHeaders) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  // Far larger than a socket's buffers, so it goes out in many writes; no byte repeats its neighbour's.
+  std::string content = kPdf;
+  for (size_t i = 0; content.size() < 6 * 1024 * 1024; ++i) content += static_cast<char>((i * 131 + i / 257) & 0xff);
+  json d = uploaded(upload(s, admin, content, "Acta ñ.pdf"));
+  const std::string doc = doc_path(d, "/archivo");
+  auto foto = s.upload("/api/configuracion/foto", "foto", tiny_png(), "plano.png", admin);
+  ASSERT_EQ(foto->status, 200);
+  const std::string image = body_of(foto)["foto_url"].get<std::string>();
+  const std::string png = tiny_png();
+
+  const std::string n = std::to_string(content.size());
+  const std::string doc_headers =
+      "Cache-Control: private, no-store\r\n"
+      "Content-Disposition: attachment; filename=\"Acta _.pdf\"; filename*=UTF-8''Acta%20%C3%B1.pdf\r\n";
+  const std::string tail = "Keep-Alive: timeout=5, max=1000\r\nX-Content-Type-Options: nosniff\r\n\r\n";
+  const std::string image_headers = "Cache-Control: public, max-age=86400\r\n";
+  auto get = [&](const std::string& method, const std::string& path, const std::string& extra = "") {
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + admin + "\r\n" + extra +
+           "\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::string request, head, body;
+  };
+  const Case cases[] = {
+      {"whole", get("GET", doc),
+       "HTTP/1.1 200 OK\r\n" + doc_headers + "Content-Length: " + n + "\r\nContent-Type: application/pdf\r\n" + tail,
+       content},
+      {"one range", get("GET", doc, "Range: bytes=1000-1999\r\n"),
+       "HTTP/1.1 200 OK\r\n" + doc_headers + "Content-Length: 1000\r\nContent-Range: bytes 1000-1999/" + n +
+           "\r\nContent-Type: application/pdf\r\n" + tail,
+       content.substr(1000, 1000)},
+      {"range past the end", get("GET", doc, "Range: bytes=" + std::to_string(content.size() - 5) + "-99999999\r\n"),
+       "HTTP/1.1 200 OK\r\n" + doc_headers + "Content-Length: 5\r\nContent-Range: bytes " +
+           std::to_string(content.size() - 5) + "-" + std::to_string(content.size() - 1) + "/" + n +
+           "\r\nContent-Type: application/pdf\r\n" + tail,
+       content.substr(content.size() - 5)},
+      {"HEAD", get("HEAD", doc),
+       "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n" + doc_headers + "Content-Length: " + n +
+           "\r\nContent-Type: application/pdf\r\n" + tail,
+       ""},
+      // Several ranges get the whole file: they could ask for the same bytes over and over.
+      {"several ranges", get("GET", doc, "Range: bytes=0-,0-,0-\r\n"),
+       "HTTP/1.1 200 OK\r\n" + doc_headers + "Content-Length: " + n + "\r\nContent-Type: application/pdf\r\n" + tail,
+       content},
+      {"upload", get("GET", image),
+       "HTTP/1.1 200 OK\r\n" + image_headers + "Content-Length: " + std::to_string(png.size()) +
+           "\r\nContent-Type: image/png\r\n" + tail,
+       png},
+      {"upload range", get("GET", image, "Range: bytes=-8\r\n"),
+       "HTTP/1.1 206 Partial Content\r\n" + image_headers + "Content-Length: 8\r\nContent-Range: bytes " +
+           std::to_string(png.size() - 8) + "-" + std::to_string(png.size() - 1) + "/" + std::to_string(png.size()) +
+           "\r\nContent-Type: image/png\r\n" + tail,
+       png.substr(png.size() - 8)},
+  };
+  // All on one connection: a reply one byte off would throw every later one out.
+  std::vector<std::pair<bool, std::string>> requests;
+  for (const auto& c : cases) requests.emplace_back(c.request.rfind("HEAD", 0) == 0, c.request);
+  auto replies = pipelined(s, requests);
+  ASSERT_EQ(replies.size(), std::size(cases));
+  for (size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_EQ(replies[i].head, cases[i].head) << cases[i].what;
+    EXPECT_TRUE(replies[i].body == cases[i].body) << cases[i].what << ": " << replies[i].body.size() << " bytes";
+  }
+  // A range starting past the end is refused.
+  auto past = s.client().Get(doc.c_str(), {{"Authorization", "Bearer " + admin}, {"Range", "bytes=99999999-"}});
+  EXPECT_EQ(past->status, 416);
 }
 
 TEST(Documentos, TypesCheckedByContentAndTheSizeCap) {

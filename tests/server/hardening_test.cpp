@@ -18,6 +18,7 @@
 
 #include "core/crypto.hpp"
 #include "db/db.hpp"
+#include "http/front.hpp"
 #include "http/uploads.hpp"
 #include "server_fixture.hpp"
 
@@ -26,8 +27,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int connect_to(int port) {
+// `receive_buffer`, when set, makes a client whose socket takes almost nothing until
+// it reads: what it is sent stays with the server.
+int connect_to(int port, int receive_buffer = 0) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -190,6 +194,120 @@ TEST(Hardening, SlowClientsDoNotDelayOthers) {
     EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   }
   for (int sock : slow) ::close(sock);
+}
+
+// Reads up to the end of a reply's head, and no further than that much.
+std::string read_head(int s) {
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0 || ::recv(s, &c, 1, 0) != 1) break;
+    head += c;
+  }
+  return head;
+}
+
+size_t rss_bytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  httplib::MultipartFormDataItems items = {{"titulo", "Presupuesto", "", ""}, {"categoria", "cuentas", "", ""},
+                                           {"archivo", "%PDF-1.4\n" + std::string(9 * 1024 * 1024, 'x'), "p.pdf", ""}};
+  auto up = s.client().Post("/api/documentos", {{"Authorization", "Bearer " + admin}}, items);
+  ASSERT_EQ(up->status, 201);
+  const std::string path = "/api/documentos/" + std::to_string(body_of(up)["id"].get<int64_t>()) + "/archivo";
+  std::string token = s.login("vecino1@demo.test");
+  const std::string ask = request("GET", path, "Authorization: Bearer " + token + "\r\n");
+  // One download read in full first, so what it leaves behind is in the baseline.
+  ASSERT_EQ(s.get(path, token)->status, 200);
+  const size_t before = rss_bytes(s.pid());
+
+  // Four clients ask three times each and read nothing past the first head: held
+  // in memory, that is over 35 MB.
+  std::vector<int> hogs;
+  for (int i = 0; i < 4; ++i) {
+    int sock = connect_to(s.port(), 4096);
+    ASSERT_GE(sock, 0);
+    send_all(sock, ask + ask + ask);
+    EXPECT_EQ(status_of(read_head(sock)), 200) << i;
+    hogs.push_back(sock);
+  }
+  size_t peak = 0;
+  for (int i = 0; i < 5; ++i) {
+    peak = std::max(peak, rss_bytes(s.pid()));
+    auto started = Clock::now();
+    auto me = s.get("/api/auth/me", token);
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->status, 200);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LT(peak, before + 24 * 1024 * 1024) << "from " << before / 1048576 << " MB to " << peak / 1048576 << " MB";
+  for (int sock : hogs) ::close(sock);
+}
+
+// Replies held in memory for clients that do not read them are capped: past the
+// cap a new request is refused before it runs, and the bytes are given back as
+// their clients read them or go.
+TEST(Hardening, RepliesHeldForClientsNotReadingAreCapped) {
+  const size_t size = 8 * 1024 * 1024;  // past what the kernel's buffers take
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+                            std::string(size, 'x');
+  tavelo::FrontLimits limits;
+  limits.max_queued_reply_bytes = 1024 * 1024;
+  tavelo::FrontHandlers handlers;
+  handlers.request = [&reply](tavelo::FrontRequest&&, tavelo::FrontReply answer) { answer(reply, false); };
+  handlers.refusal = [](const tavelo::FrontRequest&, int status, std::string_view) {
+    return tavelo::status_line(status) + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  };
+  tavelo::Front front(limits, handlers);
+  int error = 0;
+  int port = front.bind("127.0.0.1", 0, error);
+  ASSERT_GT(port, 0);
+  std::thread loop([&front] { front.run(); });
+  auto queued_reaches = [&front](auto test) {
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+      if (test(front.queued_reply_bytes())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const std::string ask = request("GET", "/", "");
+
+  int idle = connect_to(port, 4096);
+  send_all(idle, ask);
+  EXPECT_EQ(status_of(read_head(idle)), 200);
+  EXPECT_TRUE(queued_reaches([&](size_t q) { return q >= limits.max_queued_reply_bytes; }));
+  int refused = connect_to(port);
+  send_all(refused, ask);
+  bool closed = false;
+  EXPECT_EQ(status_of(read_until_close(refused, closed)), 503);
+  EXPECT_TRUE(closed);
+  ::close(refused);
+
+  // The client reads its reply: the bytes are given back and requests run again.
+  size_t got = 0;
+  char buf[65536];
+  for (ssize_t n; got < size && (n = ::recv(idle, buf, sizeof buf, 0)) > 0;) got += static_cast<size_t>(n);
+  EXPECT_EQ(got, size);
+  EXPECT_TRUE(queued_reaches([](size_t q) { return q == 0; }));
+  int again = connect_to(port);
+  send_all(again, ask);
+  EXPECT_EQ(status_of(read_head(again)), 200);
+  // It goes before reading it: the bytes are given back too.
+  ::close(again);
+  ::close(idle);
+  EXPECT_TRUE(queued_reaches([](size_t q) { return q == 0; }));
+
+  front.stop();
+  loop.join();
 }
 
 TEST(Sessions, SignOutRecoveryAndResetEndSessions) {

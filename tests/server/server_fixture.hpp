@@ -27,6 +27,7 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& data_dir() const { return data_dir_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Everything the server wrote to stdout so far (its request log).
