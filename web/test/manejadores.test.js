@@ -44,7 +44,9 @@ const llamados = new Map();
 const declaradosEnElMarcado = new Set();
 for (const ruta of fuentes) {
   const texto = fs.readFileSync(ruta, 'utf8');
-  for (const codigo of manejadoresEn(texto)) {
+  // A comment that shows an example handler calls nothing.
+  const codigoFuente = ruta.endsWith('.js') ? texto.replace(/^\s*\/\/.*$/gm, '') : texto;
+  for (const codigo of manejadoresEn(codigoFuente)) {
     for (const nombre of llamadasEn(codigo)) {
       if (!llamados.has(nombre)) llamados.set(nombre, new Set());
       llamados.get(nombre).add(relativo(ruta));
