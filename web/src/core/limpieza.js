@@ -1,6 +1,6 @@
 // What the page wipes when it stops showing a community: at sign-out, and when the operator
-// switches to another community. Kept apart from the session module, which imports the features:
-// this way a feature registers its clean-ups while its module loads.
+// switches to another community. The core's own modules register here as they load; the
+// features' clean-ups are registered by the composition root (src/app/ganchos.js).
 import { reiniciarEstado, reiniciarEstadoDeComunidad } from './store.js';
 
 const deLaComunidad = [];
