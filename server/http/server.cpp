@@ -188,9 +188,9 @@ const char* refusal_message(FrontRefusal why) {
   return "Petición no válida";
 }
 
-// A refusal made before the request reached httplib: by the front, or for a
-// request the slow lane has no room for.
-RefusalContent json_refusal(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why) {
+// What a refusal made before the request reached httplib says: one by the front,
+// or for a request the slow lane has no room for.
+RefusalContent refusal_content(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why) {
   RefusalContent content{"application/json; charset=utf-8",
                          {{"X-Content-Type-Options", "nosniff"}},
                          json{{"mensaje", refusal_message(why)}}.dump()};
@@ -200,6 +200,10 @@ RefusalContent json_refusal(const ServerSettings& settings, const FrontRequest& 
     content.headers.emplace_back("Vary", "Origin");
   }
   return content;
+}
+
+std::string json_refusal(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why) {
+  return refusal_reply(why, refusal_content(settings, req, why));
 }
 
 std::atomic<Front*> running_front{nullptr};
@@ -264,7 +268,7 @@ std::string HttpServer::handle(const FrontRequest& req, bool& close, FrontFile& 
   // A refusal that left part of the body unread (say, too many multipart parts)
   // ends the connection, as does anything httplib wanted closed.
   close = closed || !stream.all_read() || out.empty();
-  if (out.empty()) out = refusal_reply(FrontRefusal::bad_request, json_refusal(ServerSettings{}, req, FrontRefusal::bad_request));
+  if (out.empty()) out = json_refusal(ServerSettings{}, req, FrontRefusal::bad_request);
   return out;
 }
 
@@ -296,7 +300,7 @@ int serve(HttpServer& server, ServerSettings& settings) {
       });
       if (!queued) {
         log_line(shared->method, target_path(shared->target), status_of(FrontRefusal::busy), shared->started);
-        reply(refusal_reply(FrontRefusal::busy, json_refusal(settings, *shared, FrontRefusal::busy)), true);
+        reply(json_refusal(settings, *shared, FrontRefusal::busy), true);
       }
       return;
     }
@@ -306,7 +310,7 @@ int serve(HttpServer& server, ServerSettings& settings) {
     reply(std::move(out), std::move(file), close);
   };
   handlers.refusal = [&settings](const FrontRequest& req, FrontRefusal why) {
-    return json_refusal(settings, req, why);
+    return refusal_content(settings, req, why);
   };
   handlers.refused = [](const FrontRequest& req, int status) {
     log_line(req.method, target_path(req.target), status, req.started);

@@ -55,10 +55,12 @@ TEST(RequestHead, MalformedOrUnboundedHeadsAreRefused) {
       {"folded header line", get("Host: a\r\n folded: b\r\n"), FrontRefusal::bad_request, 400},
       {"control byte in a value", get("X-A: a\x01z\r\n"), FrontRefusal::bad_request, 400},
       {"line feed alone in a value", get("X-A: a\nHost: b\r\n"), FrontRefusal::bad_request, 400},
-      {"target one byte too long", head("GET /" + std::string(256, 'a') + " HTTP/1.1"), FrontRefusal::target_too_long, 414},
+      {"target one byte too long", head("GET /" + std::string(256, 'a') + " HTTP/1.1"), FrontRefusal::target_too_long,
+       414},
       {"one header too many", get(eleven_headers), FrontRefusal::too_many_headers, 431},
       {"oversize header line", get("X-A: " + std::string(1100, 'a') + "\r\n"), FrontRefusal::head_too_large, 431},
-      {"oversize request line", head("GET /" + std::string(1100, 'a') + " HTTP/1.1"), FrontRefusal::head_too_large, 431},
+      {"oversize request line", head("GET /" + std::string(1100, 'a') + " HTTP/1.1"), FrontRefusal::head_too_large,
+       431},
       {"no end within the cap", "GET / HTTP/1.1\r\nX-A: " + std::string(1100, 'a'), FrontRefusal::head_too_large, 431},
       {"body one byte over the cap", get("Content-Length: 1001\r\n"), FrontRefusal::body_too_large, 413},
       {"unknown expectation", get("Expect: 200-ok\r\n"), FrontRefusal::expectation, 417},
@@ -125,7 +127,8 @@ TEST(RequestHead, TellsWhatTheLoopNeeds) {
 
 TEST(RequestHead, ARefusedHeadKeepsWhatWasReadBeforeTheFault) {
   // The refusal carries the page's origin (for its CORS headers) and the log names the call.
-  RequestHead h = read_head(get("Host: a\r\nOrigin: http://page.example\r\nTransfer-Encoding: chunked\r\nX-B: b\r\n"), kLimits);
+  RequestHead h =
+      read_head(get("Host: a\r\nOrigin: http://page.example\r\nTransfer-Encoding: chunked\r\nX-B: b\r\n"), kLimits);
   ASSERT_EQ(h.refusal, FrontRefusal::chunked);
   EXPECT_EQ(h.method, "GET");
   EXPECT_EQ(h.target, "/");
