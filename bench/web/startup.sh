@@ -32,10 +32,10 @@ fi
 (cd "$tmp/antes" && node_modules/.bin/vite build --logLevel warn --config web/vite.config.js)
 
 # This page as the host embeds it (the origin target rebuilds dist/ and takes the web lock itself).
-cmake --build "$build" --target tavelo-origin embed_web tavelo_front >/dev/null
+cmake --build "$build" --target tavelo-origin embed_web tavelo_net >/dev/null
 "$build/bin/embed_web" "$tmp/antes/dist" "$tmp/antes_files.cpp" builtin_embedded_file_table >/dev/null
 g++ -std=c++20 -O2 -I host host/app/origin_main.cpp "$tmp/antes_files.cpp" "$build/host/libtavelo_embed.a" \
-  "$build/server/libtavelo_front.a" $(pkg-config --libs libbrotlidec libbrotlienc) -pthread -o "$tmp/tavelo-origin-antes"
+  "$build/lib/libtavelo_net.a" $(pkg-config --libs libbrotlidec libbrotlienc) -pthread -o "$tmp/tavelo-origin-antes"
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 flock /tmp/tavelo-web.lock node bench/web/startup.mjs --rondas "$rondas" --antes "$commit" \

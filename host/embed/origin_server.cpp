@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "embed/serve_embedded_file.h"
-#include "http/front.hpp"
+#include "net/front.hpp"
 
 namespace tavelo {
 namespace {
@@ -27,8 +27,10 @@ std::string reply_bytes(const EmbeddedResponse& response, bool head_only, bool c
   return out;
 }
 
+constexpr const char* kRefusalType = "text/plain; charset=utf-8";
+
 EmbeddedResponse refusal(int status, std::string_view text) {
-  return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text) + "\n"};
+  return {status, {{"Content-Type", kRefusalType}}, std::string(text) + "\n"};
 }
 
 }  // namespace
@@ -60,9 +62,10 @@ std::optional<std::string> OriginServer::start() {
   FrontHandlers handlers;
   // Files come from memory: answered on the loop itself.
   handlers.request = [this](FrontRequest&& request, FrontReply reply) { answer(std::move(request), std::move(reply)); };
-  handlers.refusal = [](const FrontRequest&, int status, std::string_view) {
-    std::string text = status_line(status);
-    return reply_bytes(refusal(status, text.substr(9, text.size() - 11)), false, true);
+  // The front's own refusals say their status and its reason ("400 Bad Request"), as plain text.
+  handlers.refusal = [](const FrontRequest&, FrontRefusal why) {
+    int status = status_of(why);
+    return RefusalContent{kRefusalType, {}, std::to_string(status) + " " + std::string(reason_phrase(status)) + "\n"};
   };
   front_ = std::make_unique<Front>(limits, std::move(handlers));
   int error = 0;

@@ -2,7 +2,7 @@
 // The loopback server behind the local origin. It binds 127.0.0.1 only, answers only requests
 // addressed to the origin's own host name (421 otherwise, against DNS rebinding), and never
 // shares its port with another process (SO_REUSEADDR, not SO_REUSEPORT). Connections are read
-// by one event loop under caps and deadlines (see server/http/front.hpp): slow clients, a
+// by one event loop under caps and deadlines (see lib/net/front.hpp): slow clients, a
 // second Host header, an unbounded or negative length and running out of descriptors cost
 // it a refusal or a moment, never the port.
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/front.hpp"
+#include "net/front.hpp"
 
 namespace tavelo {
 

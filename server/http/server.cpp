@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "api/registry.hpp"
@@ -169,27 +170,51 @@ bool takes_long(const FrontRequest& req) {
          req.body().size() > 256 * 1024;
 }
 
-std::string json_refusal(const ServerSettings& settings, const FrontRequest& req, int status,
-                         std::string_view mensaje) {
-  std::string body = json{{"mensaje", mensaje}}.dump();
-  std::string out = status_line(status);
-  out += "Content-Type: application/json; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n";
+const char* refusal_message(FrontRefusal why) {
+  switch (why) {
+    case FrontRefusal::bad_request: return "Petición no válida";
+    case FrontRefusal::bad_length: return "La longitud del contenido no es válida";
+    case FrontRefusal::second_host: return "La petición lleva más de una cabecera Host";
+    case FrontRefusal::target_too_long: return "La dirección es demasiado larga";
+    case FrontRefusal::too_many_headers: return "La petición tiene demasiadas cabeceras";
+    case FrontRefusal::head_too_large: return "Las cabeceras de la petición son demasiado grandes";
+    case FrontRefusal::chunked: return "El cuerpo debe enviarse con Content-Length, sin Transfer-Encoding";
+    case FrontRefusal::compressed: return "El cuerpo no puede enviarse comprimido";
+    case FrontRefusal::expectation: return "Expectativa no admitida";
+    case FrontRefusal::body_too_large: return "El contenido enviado es demasiado grande";
+    case FrontRefusal::too_slow: return "La petición tardó demasiado en llegar";
+    case FrontRefusal::busy: return "El servidor está ocupado; inténtalo de nuevo en unos segundos";
+  }
+  return "Petición no válida";
+}
+
+// What a refusal made before the request reached httplib says: one by the front,
+// or for a request the slow lane has no room for.
+RefusalContent refusal_content(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why) {
+  RefusalContent content{"application/json; charset=utf-8",
+                         {{"X-Content-Type-Options", "nosniff"}},
+                         json{{"mensaje", refusal_message(why)}}.dump()};
   // The page reads the message only when the reply carries its origin.
-  if (req.origin && origin_allowed(settings, *req.origin))
-    out += "Access-Control-Allow-Origin: " + *req.origin + "\r\nVary: Origin\r\n";
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  return out;
+  if (req.origin && origin_allowed(settings, *req.origin)) {
+    content.headers.emplace_back("Access-Control-Allow-Origin", *req.origin);
+    content.headers.emplace_back("Vary", "Origin");
+  }
+  return content;
+}
+
+std::string json_refusal(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why) {
+  return refusal_reply(why, refusal_content(settings, req, why));
 }
 
 std::atomic<Front*> running_front{nullptr};
 
 const char* default_message(int status) {
   switch (status) {
-    case 400: return "Petición no válida";
+    case 400: return refusal_message(FrontRefusal::bad_request);
     case 404: return "Recurso no encontrado";
     case 405: return "Método no permitido";
-    case 413: return "El contenido enviado es demasiado grande";
-    case 414: return "La dirección es demasiado larga";
+    case 413: return refusal_message(FrontRefusal::body_too_large);
+    case 414: return refusal_message(FrontRefusal::target_too_long);
     default: return "Error en la petición";
   }
 }
@@ -222,6 +247,10 @@ void configure_server(httplib::Server& server, Api& api) {
 }
 
 std::string HttpServer::handle(const FrontRequest& req, bool& close, FrontFile& file) {
+  static_assert(std::is_same_v<decltype(&HttpServer::process_request),
+                               bool (httplib::Server::*)(httplib::Stream&, bool, bool&,
+                                                         const std::function<void(httplib::Request&)>&)>,
+                "httplib::Server::process_request changed: see the note at HttpServer");
   std::string out;
   BufferStream stream(req, out);
   FileReplyCatcher catcher;
@@ -239,7 +268,7 @@ std::string HttpServer::handle(const FrontRequest& req, bool& close, FrontFile& 
   // A refusal that left part of the body unread (say, too many multipart parts)
   // ends the connection, as does anything httplib wanted closed.
   close = closed || !stream.all_read() || out.empty();
-  if (out.empty()) out = json_refusal(ServerSettings{}, req, 400, default_message(400));
+  if (out.empty()) out = json_refusal(ServerSettings{}, req, FrontRefusal::bad_request);
   return out;
 }
 
@@ -270,8 +299,8 @@ int serve(HttpServer& server, ServerSettings& settings) {
         reply(std::move(out), std::move(file), close);
       });
       if (!queued) {
-        log_line(shared->method, target_path(shared->target), 503, shared->started);
-        reply(json_refusal(settings, *shared, 503, "El servidor está ocupado; inténtalo de nuevo en unos segundos"), true);
+        log_line(shared->method, target_path(shared->target), status_of(FrontRefusal::busy), shared->started);
+        reply(json_refusal(settings, *shared, FrontRefusal::busy), true);
       }
       return;
     }
@@ -280,8 +309,8 @@ int serve(HttpServer& server, ServerSettings& settings) {
     std::string out = server.handle(req, close, file);
     reply(std::move(out), std::move(file), close);
   };
-  handlers.refusal = [&settings](const FrontRequest& req, int status, std::string_view mensaje) {
-    return json_refusal(settings, req, status, mensaje);
+  handlers.refusal = [&settings](const FrontRequest& req, FrontRefusal why) {
+    return refusal_content(settings, req, why);
   };
   handlers.refused = [](const FrontRequest& req, int status) {
     log_line(req.method, target_path(req.target), status, req.started);

@@ -9,12 +9,19 @@
 
 #include "db/db.hpp"
 #include "http/api.hpp"
-#include "http/front.hpp"
+#include "net/front.hpp"
 
 namespace tavelo {
 
 // httplib's routing and request parsing, run on requests the front has already
 // read whole; it never touches a socket itself.
+//
+// httplib offers no public call that runs one request from a stream: only its
+// listening loop does, through the protected `process_request(Stream&, bool
+// close_connection, bool& connection_closed, const std::function<void(Request&)>&)`.
+// Subclassing is how we reach it. Later releases change that signature, so the
+// build accepts only the 0.11 series (CMakeLists.txt) and handle() checks the
+// signature at compile time.
 class HttpServer : public httplib::Server {
  public:
   // The reply to one request: its bytes, then `file`'s when it is a file reply

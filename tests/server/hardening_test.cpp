@@ -18,7 +18,7 @@
 
 #include "core/crypto.hpp"
 #include "db/db.hpp"
-#include "http/front.hpp"
+#include "net/front.hpp"
 #include "http/uploads.hpp"
 #include "server_fixture.hpp"
 
@@ -264,9 +264,6 @@ TEST(Hardening, RepliesHeldForClientsNotReadingAreCapped) {
   limits.max_queued_reply_bytes = 1024 * 1024;
   tavelo::FrontHandlers handlers;
   handlers.request = [&reply](tavelo::FrontRequest&&, tavelo::FrontReply answer) { answer(reply, false); };
-  handlers.refusal = [](const tavelo::FrontRequest&, int status, std::string_view) {
-    return tavelo::status_line(status) + "Content-Length: 0\r\nConnection: close\r\n\r\n";
-  };
   tavelo::Front front(limits, handlers);
   int error = 0;
   int port = front.bind("127.0.0.1", 0, error);

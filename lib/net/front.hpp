@@ -3,7 +3,7 @@
 // deadlines before anything else sees it, so a slow or hostile client costs a
 // descriptor and a small buffer, never a worker. What the loop cannot bound before
 // reading it (chunked or compressed bodies, oversize heads or bodies, a second Host)
-// is refused there, and the connection is closed. Replies go out as the client
+// is refused there (net/head.hpp), and the connection is closed. Replies go out as the client
 // reads them: a file's bytes straight from disk, and what is held in memory for
 // clients that do not read is capped across every connection.
 #pragma once
@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "net/refusal.hpp"
 
 namespace tavelo {
 
@@ -92,9 +94,9 @@ class FrontReply {
 struct FrontHandlers {
   // Runs on the loop thread: answer inline (cheap work only) or pass the request on.
   std::function<void(FrontRequest&&, FrontReply)> request;
-  // The full reply for a refusal made by the loop itself (400, 408, 411, 413, 414,
-  // 415, 431, 503); `req` holds what was read of the head, perhaps nothing.
-  std::function<std::string(const FrontRequest& req, int status, std::string_view mensaje)> refusal;
+  // What a refusal made by the loop itself says (see FrontRefusal); `req` holds what
+  // was read of the head, perhaps nothing. Empty: the status line and no body.
+  std::function<RefusalContent(const FrontRequest& req, FrontRefusal why)> refusal;
   // Called for each refusal made by the loop (for the request log); may be empty.
   std::function<void(const FrontRequest&, int status)> refused;
 };
@@ -122,8 +124,5 @@ class Front {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// "HTTP/1.1 <status> <reason>\r\n"
-std::string status_line(int status);
 
 }  // namespace tavelo

@@ -1,4 +1,4 @@
-#include "http/front.hpp"
+#include "net/front.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,8 +22,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "net/head.hpp"
+
 namespace tavelo {
 
+// Everything below up to the public members' definitions is the loop's own.
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,24 +39,6 @@ constexpr size_t kLingerBytes = 64u * 1024u * 1024u;
 // When descriptors run out, accepting pauses this long instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr int kTickMillis = 100;
-constexpr const char* kBusy = "El servidor está ocupado; inténtalo de nuevo en unos segundos";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool is_token_char(unsigned char c) {
-  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
 
 void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
   char buf[INET6_ADDRSTRLEN] = {0};
@@ -69,127 +54,10 @@ void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
   ip = buf;
 }
 
-// What the head says about framing, or the status refusing it.
-struct HeadCheck {
-  int status = 0;  // 0: accepted
-  const char* mensaje = "";
-  size_t body_len = 0;
-  bool expect_continue = false;
-  size_t expect_begin = 0, expect_end = 0;  // the Expect line to drop, if any
-};
-
-HeadCheck refuse(int status, const char* mensaje) {
-  HeadCheck h;
-  h.status = status;
-  h.mensaje = mensaje;
-  return h;
-}
-
-constexpr const char* kBadRequest = "Petición no válida";
-
-HeadCheck check_head(std::string_view head, const FrontLimits& limits, FrontRequest& req) {
-  size_t line_end = head.find("\r\n");
-  std::string_view line = head.substr(0, line_end);
-  size_t sp1 = line.find(' ');
-  size_t sp2 = line.rfind(' ');
-  if (sp1 == std::string_view::npos || sp1 == sp2 || sp1 == 0) return refuse(400, kBadRequest);
-  std::string_view method = line.substr(0, sp1);
-  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  std::string_view version = line.substr(sp2 + 1);
-  for (char c : method)
-    if (!is_token_char(static_cast<unsigned char>(c))) return refuse(400, kBadRequest);
-  if (target.size() > limits.max_target_bytes) return refuse(414, "La dirección es demasiado larga");
-  if (target.empty()) return refuse(400, kBadRequest);
-  for (char c : target)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return refuse(400, kBadRequest);
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return refuse(400, kBadRequest);
-  req.method = method;
-  req.target = target;
-  req.version = version;
-  bool http10 = version == "HTTP/1.0";
-  bool keep_alive_token = false, close_token = false;
-
-  HeadCheck ok;
-  std::optional<size_t> content_length;
-  size_t count = 0;
-  size_t pos = line_end + 2;
-  while (pos < head.size()) {
-    size_t end = head.find("\r\n", pos);
-    if (end == std::string_view::npos) end = head.size();
-    std::string_view h = head.substr(pos, end - pos);
-    size_t begin = pos;
-    pos = end + 2;
-    if (h.empty()) break;  // the blank line ending the head
-    if (++count > limits.max_header_count) return refuse(431, "La petición tiene demasiadas cabeceras");
-    size_t colon = h.find(':');
-    if (colon == std::string_view::npos || colon == 0) return refuse(400, kBadRequest);
-    std::string_view name = h.substr(0, colon);
-    for (char c : name)
-      if (!is_token_char(static_cast<unsigned char>(c))) return refuse(400, kBadRequest);
-    std::string_view value = trim_ows(h.substr(colon + 1));
-    for (char c : value)
-      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return refuse(400, kBadRequest);
-    std::string n = lower(name);
-    if (n == "content-length") {
-      if (value.empty() || value.size() > 15 || value.find_first_not_of("0123456789") != std::string_view::npos)
-        return refuse(400, "La longitud del contenido no es válida");
-      size_t v = std::stoull(std::string(value));
-      if (content_length && *content_length != v) return refuse(400, "La longitud del contenido no es válida");
-      content_length = v;
-    } else if (n == "transfer-encoding") {
-      return refuse(411, "El cuerpo debe enviarse con Content-Length, sin Transfer-Encoding");
-    } else if (n == "content-encoding") {
-      if (lower(value) != "identity") return refuse(415, "El cuerpo no puede enviarse comprimido");
-    } else if (n == "host") {
-      if (req.host) return refuse(400, "La petición lleva más de una cabecera Host");
-      req.host = lower(value);
-    } else if (n == "origin") {
-      req.origin = value;
-    } else if (n == "connection") {
-      std::string v = lower(value);
-      if (v.find("close") != std::string::npos) close_token = true;
-      if (v.find("keep-alive") != std::string::npos) keep_alive_token = true;
-    } else if (n == "expect") {
-      if (lower(value) != "100-continue") return refuse(417, "Expectativa no admitida");
-      ok.expect_continue = true;
-      ok.expect_begin = begin;
-      ok.expect_end = pos;
-    }
-  }
-  req.wants_close = close_token || (http10 && !keep_alive_token);
-  ok.body_len = content_length.value_or(0);
-  if (ok.body_len > limits.max_body_bytes) return refuse(413, "El contenido enviado es demasiado grande");
-  return ok;
-}
-
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-}  // namespace
-
-std::string status_line(int status) {
-  const char* reason = "Error";
-  switch (status) {
-    case 100: reason = "Continue"; break;
-    case 200: reason = "OK"; break;
-    case 204: reason = "No Content"; break;
-    case 400: reason = "Bad Request"; break;
-    case 404: reason = "Not Found"; break;
-    case 405: reason = "Method Not Allowed"; break;
-    case 408: reason = "Request Timeout"; break;
-    case 411: reason = "Length Required"; break;
-    case 413: reason = "Payload Too Large"; break;
-    case 414: reason = "URI Too Long"; break;
-    case 415: reason = "Unsupported Media Type"; break;
-    case 417: reason = "Expectation Failed"; break;
-    case 421: reason = "Misdirected Request"; break;
-    case 431: reason = "Request Header Fields Too Large"; break;
-    case 500: reason = "Internal Server Error"; break;
-    case 503: reason = "Service Unavailable"; break;
-  }
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-}
-
 struct Mailbox;
+class Loop;
 // The mailbox of the loop running on this thread, if any.
 thread_local Mailbox* own_mailbox = nullptr;
 
@@ -232,33 +100,10 @@ struct Mailbox {
   }
 };
 
-FrontFile& FrontFile::operator=(FrontFile&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd = std::exchange(other.fd, -1);
-    offset = other.offset;
-    length = std::exchange(other.length, 0);
-  }
-  return *this;
-}
-
-void FrontFile::reset() {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-  length = 0;
-}
-
-void FrontReply::operator()(std::string reply_bytes, bool close) const {
-  send(std::move(reply_bytes), FrontFile{}, close);
-}
-
-void FrontReply::operator()(std::string head, FrontFile body, bool close) const {
-  send(std::move(head), std::move(body), close);
-}
-
 // What every loop of one front shares.
 struct Shared {
   FrontLimits limits;
+  HeadLimits head_limits;  // the part of `limits` the head check reads
   FrontHandlers handlers;
   int listener = -1;
   std::atomic<bool> stopping{false};
@@ -266,7 +111,7 @@ struct Shared {
   std::atomic<size_t> buffered{0};
   std::atomic<size_t> queued{0};  // reply bytes in memory not yet written
   size_t cap = 0;
-  std::vector<class Loop*> loops;
+  std::vector<Loop*> loops;
   std::atomic<size_t> next_loop{0};
 };
 
@@ -374,7 +219,7 @@ class Loop {
     size_t lingered = 0;
     size_t reserved = 0;  // body bytes counted against max_buffered_bytes
     FrontRequest req;     // the request being read
-    HeadCheck head;
+    RequestHead head;
     std::string peer_ip, local_ip;
     int peer_port = 0, local_port = 0;
   };
@@ -553,10 +398,12 @@ class Loop {
     flush(c);
   }
 
-  bool refuse_conn(Conn& c, int status, std::string_view mensaje) {
+  bool refuse_conn(Conn& c, FrontRefusal why) {
     if (c.req.started == Clock::time_point{}) c.req.started = Clock::now();
-    if (sh_.handlers.refused) sh_.handlers.refused(c.req, status);
-    send_reply(c, sh_.handlers.refusal(c.req, status, mensaje), {}, true);
+    if (sh_.handlers.refused) sh_.handlers.refused(c.req, status_of(why));
+    RefusalContent content;
+    if (sh_.handlers.refusal) content = sh_.handlers.refusal(c.req, why);
+    send_reply(c, refusal_reply(why, content), {}, true);
     return false;
   }
 
@@ -570,22 +417,22 @@ class Loop {
       enter(c, State::head, limits().head_deadline);
     }
     if (c.state == State::head) {
-      size_t from = c.scanned >= 3 ? c.scanned - 3 : 0;
-      size_t end = c.in.find("\r\n\r\n", from);
-      if (end == std::string::npos || end + 4 > limits().max_head_bytes) {
-        c.scanned = c.in.size();
-        if (c.in.size() >= limits().max_head_bytes)
-          return refuse_conn(c, 431, "Las cabeceras de la petición son demasiado grandes");
-        return true;
-      }
-      size_t head_size = end + 4;
-      c.head = check_head(std::string_view(c.in).substr(0, head_size), limits(), c.req);
-      if (c.head.status != 0) return refuse_conn(c, c.head.status, c.head.mensaje);
+      c.head = read_head(c.in, sh_.head_limits, c.scanned);
+      c.scanned = c.in.size();
+      if (c.head.size == 0 && !c.head.refusal) return true;
+      c.req.method = std::move(c.head.method);
+      c.req.target = std::move(c.head.target);
+      c.req.version = std::move(c.head.version);
+      c.req.host = std::move(c.head.host);
+      c.req.origin = std::move(c.head.origin);
+      c.req.wants_close = c.head.wants_close;
+      if (c.head.refusal) return refuse_conn(c, *c.head.refusal);
+      size_t head_size = c.head.size;
       // Past either cap the request is refused before it costs more: its body would
       // be buffered, or its reply would join those held for clients not reading.
       if (sh_.buffered + c.head.body_len > limits().max_buffered_bytes ||
           sh_.queued >= limits().max_queued_reply_bytes)
-        return refuse_conn(c, 503, kBusy);
+        return refuse_conn(c, FrontRefusal::busy);
       c.reserved = c.head.body_len;
       sh_.buffered += c.reserved;
       c.req.head_size = head_size;
@@ -724,7 +571,7 @@ class Loop {
       if (c->state != State::handling && now >= c->deadline) late.push_back(c.get());
     for (Conn* c : late) {
       if (c->state == State::head || c->state == State::body)
-        refuse_conn(*c, 408, "La petición tardó demasiado en llegar");
+        refuse_conn(*c, FrontRefusal::too_slow);
       else
         close_conn(*c);
     }
@@ -741,12 +588,39 @@ class Loop {
   uint64_t next_serial_ = 1;
 };
 
+}  // namespace
+
+FrontFile& FrontFile::operator=(FrontFile&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd = std::exchange(other.fd, -1);
+    offset = other.offset;
+    length = std::exchange(other.length, 0);
+  }
+  return *this;
+}
+
+void FrontFile::reset() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  length = 0;
+}
+
+void FrontReply::operator()(std::string reply_bytes, bool close) const {
+  send(std::move(reply_bytes), FrontFile{}, close);
+}
+
+void FrontReply::operator()(std::string head, FrontFile body, bool close) const {
+  send(std::move(head), std::move(body), close);
+}
+
 struct Front::Impl {
   Shared shared;
   std::vector<std::unique_ptr<Loop>> loops;
 
   Impl(FrontLimits l, FrontHandlers h) {
     shared.limits = l;
+    shared.head_limits = {l.max_head_bytes, l.max_header_count, l.max_target_bytes, l.max_body_bytes};
     shared.handlers = std::move(h);
     size_t cap = l.max_connections;
     if (cap == 0) {
