@@ -120,9 +120,9 @@ test('receipt sheets keep their tables inside: the emission preview at 420 px, a
   await pagina.close();
 });
 
-test("the operator's header shows the community name beside the SuperAdmin badge at 420 and 800 px", async () => {
+test("the operator's header shows the community name beside the SuperAdmin badge at 420, 800 and 1024 px", async () => {
   const { datos: config } = await api('/configuracion', { token: await fichaDe('operador@demo.test') });
-  for (const ancho of [420, 800]) {
+  for (const ancho of [420, 800, 1024]) {
     const pagina = await abrirPagina('operador@demo.test', ancho);
     await pagina.locator('#select-comunidad-activa option', { hasText: config.nombre }).first().waitFor({ state: 'attached' });
     await pagina.waitForFunction((n) => document.getElementById('header-community-name').textContent === n, config.nombre);
