@@ -57,5 +57,9 @@ export default [
   {
     files: ['test/**/*.js'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
+    rules: {
+      // Tests hold page source as text, `${...}` included.
+      'no-template-curly-in-string': 'off',
+    },
   },
 ];
