@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: C++ (ctest), web units (Vitest), browser flows (Playwright + Chromium)
-# and the desktop window under Xvfb; ends with one line "N passed, N failed".
+# Runs every test: C++ (ctest), the page's lint (ESLint), web units (Vitest), browser flows
+# (Playwright + Chromium) and the desktop window under Xvfb; ends with one line "N passed, N failed".
 # The browser flows and the desktop window bind the fixed ports 8787 and 18470: the lock keeps
 # two runs on one machine from meeting there.
 set -uo pipefail
@@ -29,6 +29,9 @@ if [ -n "$line" ]; then
 elif ! grep -q 'No tests were found' "$logs/ctest.log"; then
   count 0 1 "C++ (no summary)"
 fi
+
+# The page's lint (web/eslint.config.js): one check, failed by any error.
+if npx eslint web 2>&1 | tee "$logs/eslint.log"; then count 1 0 "lint"; else count 0 1 "lint"; fi
 
 # Web unit tests.
 if ls web/test/*.test.js >/dev/null 2>&1; then

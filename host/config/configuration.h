@@ -23,6 +23,20 @@ struct Color {
 
 // One configured window. Member defaults are the shell's defaults; the window "main" differs
 // from them in ten settings (see main_window_settings).
+//
+// What the GTK shell (shell/gtk_shell.cpp) does with each field:
+// - applied: label, create, url (anything but "index.html" stops the start-up), center, width,
+//   height, min_/max_width and _height, x and y (together), title, maximized, visible,
+//   background_color, resizable, decorations, closable, focus, fullscreen, always_on_top,
+//   always_on_bottom, skip_taskbar, javascript_enabled, devtools;
+// - theme: Light is applied; Dark is recorded only (nothing turns a dark variant on), and
+//   FollowSystem leaves GTK's settings alone, except that a dark variant named in GTK_THEME is
+//   always dropped;
+// - recorded only, whatever their value: maximizable, minimizable, shadow, transparent,
+//   content_protected, drag_drop_enabled, incognito, zoom_hotkeys_enabled (keyboard zoom stays
+//   off), use_https_scheme (the origin is plain http), browser_extensions_enabled, user_agent,
+//   proxy_url, additional_browser_args, data_directory (storage is always the per-user folder
+//   named after the identifier), autofill.
 struct WindowSettings {
   std::string label;
   bool create = true;

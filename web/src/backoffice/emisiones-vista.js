@@ -90,7 +90,7 @@ export function htmlTablaEmisiones(emisiones, texto) {
     const [estado, acciones] = estadoYAcciones(l);
     const tinte = l.estado_emision === 'listo' ? 'bg-amber-50/40' : '';
     return `<tr class="border-b border-slate-100 ${tinte}" data-emision-id="${Number(l.id)}">
-      <td class="px-4 py-3">${celdaNombre(l)}</td>
+      <td class="celda-texto px-4 py-3">${celdaNombre(l)}</td>
       <td class="px-4 py-3">${chipPlan(l.plan)}</td>
       <td class="px-4 py-3 text-sm text-right whitespace-nowrap">${escaparHtml(formatearMoneda(l.cuota_base))}</td>
       <td class="px-4 py-3 text-sm text-right font-bold whitespace-nowrap">${escaparHtml(formatearMoneda(l.cuota_total))}</td>

@@ -39,7 +39,7 @@ function accionesFactura(f) {
   const cambio = f.estado === 'pendiente'
     ? `<button type="button" onclick="handleCambiarEstadoFactura(${id}, 'pagada')" title="Marcar como cobrada" class="px-2.5 py-1.5 rounded-lg text-xs font-bold whitespace-nowrap bg-emerald-50 text-emerald-700 hover:bg-emerald-100"><i class="fa-solid fa-check"></i> Cobrada</button>`
     : `<button type="button" onclick="handleCambiarEstadoFactura(${id}, 'pendiente')" title="Marcar como pendiente" class="px-2.5 py-1.5 rounded-lg text-xs font-bold whitespace-nowrap bg-amber-50 text-amber-700 hover:bg-amber-100"><i class="fa-solid fa-rotate-left"></i> Pendiente</button>`;
-  return `<div class="flex items-center justify-end gap-1.5">
+  return `<div class="flex flex-wrap items-center justify-end gap-1.5">
     <button type="button" onclick="verReciboMaster(${id})" title="Ver / Imprimir Recibo" class="px-2.5 py-1.5 rounded-lg text-xs font-bold whitespace-nowrap bg-slate-100 text-slate-700 hover:bg-slate-200"><i class="fa-solid fa-receipt"></i> Recibo</button>
     ${cambio}
     <button type="button" onclick="handleEliminarFactura(${id})" title="Eliminar factura" aria-label="Eliminar factura" class="px-2.5 py-1.5 rounded-lg text-xs text-rose-600 hover:bg-rose-50"><i class="fa-solid fa-trash-can"></i></button>
@@ -56,7 +56,7 @@ export function htmlTablaFacturas(lista) {
   }
   const filas = lista.map((f) => `<tr class="border-b border-slate-100 hover:bg-slate-50" data-factura-id="${Number(f.id)}">
       <td class="px-4 py-3 font-mono text-xs font-bold text-slate-800 whitespace-nowrap">${escaparHtml(f.numero_factura)}</td>
-      <td class="px-4 py-3 text-sm font-semibold text-slate-800 min-w-[9rem]">${escaparHtml(f.comunidad_nombre)}</td>
+      <td class="celda-texto px-4 py-3 text-sm font-semibold text-slate-800">${escaparHtml(f.comunidad_nombre)}</td>
       <td class="px-4 py-3 text-xs text-slate-600 max-w-[14rem] truncate" title="${escaparHtml(f.concepto)}">${escaparHtml(f.concepto)}</td>
       <td class="px-4 py-3 text-sm text-right whitespace-nowrap">${escaparHtml(formatearMoneda(f.base_imponible))}</td>
       <td class="px-4 py-3 text-sm text-right font-bold whitespace-nowrap">${escaparHtml(formatearMoneda(f.total))}</td>

@@ -156,7 +156,7 @@ export function htmlTarjetaComunidad(c, comunidadActualId) {
   return `<article class="bg-white rounded-2xl border ${marco} shadow-sm p-5 flex flex-col gap-4" data-comunidad-id="${id}">
   <div class="flex items-start justify-between gap-3">
     <div class="min-w-0">
-      <h3 class="font-black text-slate-900 text-base flex flex-wrap items-center gap-2">${e(c.nombre || 'Sin nombre')}${actual ? ' <span class="text-[9px] font-black px-2 py-0.5 rounded-full bg-amber-500 text-white">COMUNIDAD ACTUAL</span>' : ''}</h3>
+      <h3 class="font-black text-slate-900 text-base flex flex-wrap items-center gap-2 wrap-anywhere">${e(c.nombre || 'Sin nombre')}${actual ? ' <span class="text-[9px] font-black px-2 py-0.5 rounded-full bg-amber-500 text-white">COMUNIDAD ACTUAL</span>' : ''}</h3>
       <p class="text-xs text-slate-500 mt-1 break-words">CIF: ${e(c.cif || 'No especificado')}${direccion}</p>
     </div>
     ${chipEstado(c.estado)}
@@ -258,16 +258,16 @@ export function htmlFilaVencimiento(c, posicion, hoy = new Date()) {
   const contacto = c.contacto_nombre
     ? `<span><i class="fa-solid fa-user text-slate-400"></i> ${e(c.contacto_nombre)}${c.contacto_telefono ? ` (${e(c.contacto_telefono)})` : ''}</span>`
     : '';
-  return `<div class="rounded-2xl border ${banda.marco} p-4 flex flex-col md:flex-row md:items-center gap-4" data-comunidad-id="${id}">
-  <div class="flex items-start gap-3 flex-1 min-w-0">
+  return `<div class="con-acciones rounded-2xl border ${banda.marco} p-4" data-comunidad-id="${id}">
+  <div class="con-acciones-cuerpo items-start gap-3">
     <span class="w-8 h-8 shrink-0 rounded-full ${banda.insignia} text-xs font-black flex items-center justify-center">${posicion}</span>
     <div class="min-w-0 space-y-1">
-      <p class="font-black text-slate-900 flex flex-wrap items-center gap-2">${e(c.nombre || 'Sin nombre')}${c.cif ? ` <span class="text-xs font-medium text-slate-500">(${e(c.cif)})</span>` : ''} ${banda.chip(d)}</p>
+      <p class="font-black text-slate-900 flex flex-wrap items-center gap-2 wrap-anywhere">${e(c.nombre || 'Sin nombre')}${c.cif ? ` <span class="text-xs font-medium text-slate-500">(${e(c.cif)})</span>` : ''} ${banda.chip(d)}</p>
       <p class="text-xs text-slate-600">Plan: <strong>${e(c.plan || 'Estándar')}</strong> (${e(formatearMoneda(c.precio_suscripcion))}/${e(c.ciclo_facturacion || 'mes')})</p>
       <p class="text-xs text-slate-500 flex flex-wrap gap-x-4 gap-y-1"><span>Inicio: ${e(fechaCorta(c.fecha_inicio_contrato) || '--')}</span><span>Vencimiento: <strong>${e(fechaCorta(c.fecha_fin_contrato) || 'Sin fecha')}</strong></span>${contacto}</p>
     </div>
   </div>
-  <div class="flex flex-wrap gap-2 shrink-0">
+  <div class="con-acciones-botones">
     <button type="button" onclick="handleRenovarContrato(${id}, 3)" title="Extender 3 meses y actualizar estado" class="inline-flex items-center gap-1.5 px-3 py-2 rounded-xl text-xs font-bold bg-slate-100 hover:bg-slate-200 text-slate-700 transition"><i class="fa-solid fa-calendar-plus"></i> Renovar 3 meses</button>
     <button type="button" onclick="handleRenovarContrato(${id}, 12)" title="Extender 1 año y generar factura SaaS automáticamente" class="inline-flex items-center gap-1.5 px-3 py-2 rounded-xl text-xs font-bold bg-emerald-600 hover:bg-emerald-700 text-white transition"><i class="fa-solid fa-file-invoice-dollar"></i> Renovar 1 año (+ Factura)</button>
   </div>

@@ -210,7 +210,7 @@ export function htmlUso(lista, hoy) {
   <span class="w-9 h-9 rounded-full bg-brand-100 text-brand-700 text-xs font-bold flex items-center justify-center shrink-0">${escaparHtml(inicialesVecino(r.usuario_nombre))}</span>
   <div class="min-w-0 flex-1">
     <p class="text-sm font-bold text-gray-800 truncate">${escaparHtml(r.usuario_nombre || 'Vecino')}</p>
-    <p class="text-xs text-gray-500 truncate">Vivienda ${escaparHtml(r.piso || '--')} · Reservado el ${escaparHtml(textoCreada)}</p>
+    <p class="text-xs text-gray-500">Vivienda ${escaparHtml(r.piso || '--')} · <span class="whitespace-nowrap">Reservado el ${escaparHtml(textoCreada)}</span></p>
   </div>
   <div class="text-right shrink-0">
     <p class="text-xs font-bold text-gray-700">${escaparHtml(dia ? dia.toLocaleDateString('es-ES') : '')}</p>

@@ -7,6 +7,8 @@
 const ORDEN = Symbol('orden de las claves');
 
 const ESPACIO = /[ \t\n\r]*/y;
+// A JSON string admits no raw control character, so the class names them on purpose.
+// eslint-disable-next-line no-control-regex
 const CADENA = /"(?:[^"\\\u0000-\u001f]|\\(?:["\\/bfnrt]|u[0-9a-fA-F]{4}))*"/y;
 const NUMERO = /-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?/y;
 const LITERALES = { t: ['true', true], f: ['false', false], n: ['null', null] };

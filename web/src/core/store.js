@@ -45,7 +45,7 @@ export const estadoApp = {
 let estadoDeArranque = null;
 
 export function fijarEstadoDeArranque() {
-  const { token, usuario, ...resto } = estadoApp; // eslint-disable-line no-unused-vars
+  const { token, usuario, ...resto } = estadoApp;
   try {
     estadoDeArranque = structuredClone(resto);
   } catch (error) {

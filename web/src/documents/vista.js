@@ -74,23 +74,27 @@ export function fechaLocal(iso) {
   return Number.isNaN(fecha.getTime()) ? '' : fecha.toLocaleDateString();
 }
 
+// The card sizes itself by the list it sits in (a container), not by the window: beside the
+// category list on a medium screen it is narrower than on a phone.
 export function htmlTarjeta(d, { junta = false } = {}) {
   const id = Number(d.id);
   const categoria = categoriaDe(d.categoria);
   const autor = d.autor || 'Admin';
-  return `<article class="group bg-white rounded-2xl border border-gray-100 shadow-sm hover:shadow-md transition p-4 flex items-center gap-4" data-documento="${id}">
-  <div class="w-12 h-12 rounded-xl bg-gray-50 flex items-center justify-center shrink-0"><i class="fa-solid ${iconoArchivo(d.nombre_archivo)} text-2xl"></i></div>
-  <div class="flex-1 min-w-0">
-    <div class="flex items-center gap-2 min-w-0">
-      <h4 class="font-bold text-gray-900 truncate" title="${escaparHtml(d.titulo)}">${escaparHtml(d.titulo)}</h4>
-      <span class="shrink-0 text-[10px] font-bold uppercase tracking-wide px-2 py-0.5 rounded-md ${categoria.chip}">${escaparHtml(categoria.nombre)}</span>
+  return `<article class="group con-acciones bg-white rounded-2xl border border-gray-100 shadow-sm hover:shadow-md transition p-3 @xs:p-4" data-documento="${id}">
+  <div class="con-acciones-cuerpo gap-3 @xs:gap-4">
+    <div class="w-10 h-10 @xs:w-12 @xs:h-12 rounded-xl bg-gray-50 flex items-center justify-center shrink-0"><i class="fa-solid ${iconoArchivo(d.nombre_archivo)} text-2xl"></i></div>
+    <div class="flex-1 min-w-0">
+      <div class="flex flex-wrap items-center gap-x-2 gap-y-1">
+        <h4 class="min-w-0 font-bold text-gray-900 line-clamp-2 wrap-anywhere" title="${escaparHtml(d.titulo)}">${escaparHtml(d.titulo)}</h4>
+        <span class="max-w-full text-[10px] font-bold uppercase tracking-wide px-2 py-0.5 rounded-md ${categoria.chip}">${escaparHtml(categoria.nombre)}</span>
+      </div>
+      <p class="text-xs text-gray-500 mt-0.5">${escaparHtml(textoTamano(d.peso_bytes))} • ${escaparHtml(fechaLocal(d.fecha_subida))}</p>
+      <p class="text-[11px] text-gray-400 mt-2 pt-2 border-t border-gray-100 truncate" title="${escaparHtml(autor)}">Subido por: <span class="font-medium text-gray-600">${escaparHtml(autor)}</span></p>
     </div>
-    <p class="text-xs text-gray-500 mt-0.5">${escaparHtml(textoTamano(d.peso_bytes))} • ${escaparHtml(fechaLocal(d.fecha_subida))}</p>
-    <p class="text-[11px] text-gray-400 mt-2 pt-2 border-t border-gray-100 truncate" title="${escaparHtml(autor)}">Subido por: <span class="font-medium text-gray-600">${escaparHtml(autor)}</span></p>
   </div>
-  <div class="flex items-center gap-2 shrink-0">
+  <div class="con-acciones-botones">
     ${junta ? `<button type="button" title="Eliminar" aria-label="Eliminar" onclick="eliminarDocumento(${id})" class="w-9 h-9 rounded-lg text-gray-400 hover:text-red-600 hover:bg-red-50 sm:opacity-0 sm:group-hover:opacity-100 focus:opacity-100 transition"><i class="fa-solid fa-trash"></i></button>` : ''}
-    <button type="button" onclick="descargarArchivo(${id})" class="inline-flex items-center gap-2 bg-brand-50 hover:bg-brand-100 text-brand-700 text-xs font-bold px-3 py-2 rounded-lg transition"><i class="fa-solid fa-download"></i> Descargar</button>
+    <button type="button" onclick="descargarArchivo(${id})" class="inline-flex items-center gap-2 whitespace-nowrap bg-brand-50 hover:bg-brand-100 text-brand-700 text-xs font-bold px-3 py-2 rounded-lg transition"><i class="fa-solid fa-download"></i> Descargar</button>
   </div>
 </article>`;
 }

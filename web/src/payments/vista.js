@@ -83,17 +83,23 @@ export function htmlPaginacion({ pagina, paginas }) {
 export function htmlResumen(facturas) {
   const pendientes = pendientesDe(facturas);
   if (pendientes.length === 0) {
-    return `<div class="flex items-center gap-4 bg-emerald-50 border border-emerald-100 rounded-2xl p-5">
-      <div class="w-12 h-12 rounded-xl bg-emerald-100 text-emerald-600 flex items-center justify-center text-xl shrink-0"><i class="fa-solid fa-shield-halved"></i></div>
-      <div class="flex-1 min-w-0"><p class="font-black text-emerald-900">Comunidad al corriente de pago</p><p class="text-sm text-emerald-700">No existen cuotas ni recibos pendientes en tu suscripción de Tavelo.</p></div>
-      <span class="shrink-0 text-[11px] font-bold uppercase tracking-wide bg-emerald-500 text-white px-3 py-1 rounded-full">Al día</span>
+    return `<div class="con-acciones bg-emerald-50 border border-emerald-100 rounded-2xl p-5">
+      <div class="con-acciones-cuerpo">
+        <div class="w-12 h-12 rounded-xl bg-emerald-100 text-emerald-600 flex items-center justify-center text-xl shrink-0"><i class="fa-solid fa-shield-halved"></i></div>
+        <div class="flex-1 min-w-0"><p class="font-black text-emerald-900">Comunidad al corriente de pago</p><p class="text-sm text-emerald-700">No existen cuotas ni recibos pendientes en tu suscripción de Tavelo.</p></div>
+      </div>
+      <div class="con-acciones-botones"><span class="text-[11px] font-bold uppercase tracking-wide bg-emerald-500 text-white px-3 py-1 rounded-full">Al día</span></div>
     </div>`;
   }
   const primera = pendientes[0];
-  return `<div class="flex flex-col sm:flex-row sm:items-center gap-4 bg-amber-50 border border-amber-200 rounded-2xl p-5">
-    <div class="w-12 h-12 rounded-xl bg-amber-100 text-amber-600 flex items-center justify-center text-xl shrink-0"><i class="fa-solid fa-clock"></i></div>
-    <div class="flex-1 min-w-0"><p class="font-black text-amber-900">Tienes ${pendientes.length} recibo(s) pendiente(s) de pago</p><p class="text-sm text-amber-800">Importe total adeudado a Tavelo: <strong>${escaparHtml(formatearMoneda(sumaTotales(pendientes)))}</strong></p></div>
-    <button type="button" onclick="abrirReciboDesdeLista(${idSeguro(primera.id)})" class="shrink-0 inline-flex items-center justify-center gap-2 bg-amber-500 hover:bg-amber-600 text-white text-sm font-bold px-4 py-2.5 rounded-xl shadow-sm transition"><i class="fa-solid fa-credit-card"></i> Pagar con Tarjeta (${escaparHtml(primera.numero_factura)})</button>
+  return `<div class="con-acciones bg-amber-50 border border-amber-200 rounded-2xl p-5">
+    <div class="con-acciones-cuerpo">
+      <div class="w-12 h-12 rounded-xl bg-amber-100 text-amber-600 flex items-center justify-center text-xl shrink-0"><i class="fa-solid fa-clock"></i></div>
+      <div class="flex-1 min-w-0"><p class="font-black text-amber-900">Tienes ${pendientes.length} recibo(s) pendiente(s) de pago</p><p class="text-sm text-amber-800">Importe total adeudado a Tavelo: <strong>${escaparHtml(formatearMoneda(sumaTotales(pendientes)))}</strong></p></div>
+    </div>
+    <div class="con-acciones-botones">
+      <button type="button" onclick="abrirReciboDesdeLista(${idSeguro(primera.id)})" class="inline-flex items-center justify-center gap-2 bg-amber-500 hover:bg-amber-600 text-white text-sm font-bold px-4 py-2.5 rounded-xl shadow-sm transition"><i class="fa-solid fa-credit-card"></i> Pagar con Tarjeta (${escaparHtml(primera.numero_factura)})</button>
+    </div>
   </div>`;
 }
 

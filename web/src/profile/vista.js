@@ -97,7 +97,7 @@ export function htmlFilaVecino(v, ahora = Date.now()) {
   const nivel = nivelDe(v.nivel_actividad);
   const cuentas = [v.incidencias, v.sondeos, v.reservas, v.consultas].map(htmlCuenta).join('');
   return `<tr class="hover:bg-gray-50 cursor-pointer transition" onclick="verDetalleVecino(${Number.isFinite(id) ? id : 0})">
-  <td class="px-4 py-3">
+  <td class="celda-texto px-4 py-3">
     <p class="font-bold text-gray-900">${escaparHtml(v.nombre || '--')}</p>
     <p class="text-xs text-gray-400">${escaparHtml([v.piso ?? '', v.email ?? ''].join(' · '))}</p>
   </td>

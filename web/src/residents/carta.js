@@ -61,12 +61,14 @@ export function cerrarModalInvitacion() {
 }
 
 // Print rules that exist only while the browser prints: the letter alone, without the dialog's
-// header and action bar.
+// header and action bar. The dialog's card neither rounds nor clips on paper, where the letter's
+// own padding is gone and its corner texts would fall into the rounded corners.
 const REGLAS_IMPRESION = `@media print {
   body * { visibility: hidden; }
   #modal-invitacion-pdf, #modal-invitacion-pdf *, #carta-imprimible-container, #carta-imprimible-container * { visibility: visible; }
   #modal-invitacion-pdf { position: absolute; left: 0; top: 0; width: 100%; height: auto; background: white; box-shadow: none; }
-  #carta-imprimible-container { padding: 0; background: white; }
+  #modal-invitacion-content { height: auto; border-radius: 0; overflow: visible; box-shadow: none; }
+  #carta-imprimible-container { padding: 0; background: white; overflow: visible; }
   #invitacion-carta-fisica { border: none; box-shadow: none; padding: 0; }
   #modal-invitacion-content > *:not(#carta-imprimible-container) { display: none !important; }
 }`;

@@ -51,7 +51,7 @@ function htmlDetalle(v, { esMancomunidad, dominio }) {
     : '<span class="inline-flex items-center gap-1 font-bold text-amber-600"><i class="fa-solid fa-triangle-exclamation"></i> Auto-registro pendiente</span>'];
   if (v.telefono) partes.push(`<span class="inline-flex items-center gap-1"><i class="fa-solid fa-phone"></i> ${escaparHtml(v.telefono)}</span>`);
   if (esMancomunidad && v.bloque) partes.push(`<span class="inline-flex items-center gap-1"><i class="fa-solid fa-building"></i> Bloque: ${escaparHtml(v.bloque)}</span>`);
-  partes.push(`<span>${escaparHtml(v.nombre_contacto || 'Propietario')}</span>`);
+  partes.push(`<span class="min-w-0">${escaparHtml(v.nombre_contacto || 'Propietario')}</span>`);
   partes.push(v.push_subscription
     ? '<span class="inline-flex items-center gap-1 text-green-600 font-semibold" title="Notificaciones Push Activas"><i class="fa-solid fa-bell animate-pulse"></i> Push Activo</span>'
     : '<span class="inline-flex items-center gap-1 text-gray-400" title="Notificaciones Push Inactivas"><i class="fa-solid fa-bell-slash"></i> Push Inactivo</span>');
