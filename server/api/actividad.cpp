@@ -1,7 +1,7 @@
 // The home wall's feed: what happened lately in the community, as the whole
 // community may see it.
 #include "api/registry.hpp"
-#include "db/actividad_store.hpp"
+#include "db/activity_log.hpp"
 
 namespace tavelo {
 

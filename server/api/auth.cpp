@@ -11,6 +11,7 @@
 #include "core/outbox.hpp"
 #include "core/text.hpp"
 #include "core/throttle.hpp"
+#include "db/comunidades_store.hpp"
 #include "db/cuentas_store.hpp"
 #include "db/sesiones_store.hpp"
 
@@ -161,10 +162,7 @@ void complete_invitation(Api& api, const httplib::Request& req, httplib::Respons
     // Checked again inside the write: the code may have been used meanwhile.
     if (find_invitation(db, token) != usuario) not_found(kInvitationUnknown);
     if (email_taken_by_other(db, email, *usuario)) conflict("Ese email ya está registrado en otra cuenta");
-    db.exec(
-        "UPDATE usuarios SET nombre = ?1, nombre_contacto = ?2, email = ?3, telefono = ?4, password_hash = ?5,"
-        " password_inicial = NULL WHERE id = ?6",
-        nombre, contacto, email, telefono, hash, *usuario);
+    activate_account(db, *usuario, {nombre, contacto, email, telefono, hash});
     drop_invitation(db, *usuario);
     reply = session_reply(db, *find_account(db, *usuario));
   });

@@ -2,6 +2,7 @@
 // runs after this one and finds these records through DemoContext.
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
+#include "db/comunidades_store.hpp"
 #include "db/cuentas_store.hpp"
 
 namespace tavelo {

@@ -7,6 +7,7 @@
 #include "api/factura_json.hpp"
 #include "api/registry.hpp"
 #include "core/text.hpp"
+#include "db/comunidades_store.hpp"
 #include "db/facturas_store.hpp"
 
 namespace tavelo {
@@ -71,7 +72,7 @@ int64_t comunidad_field(const json& body) {
   return it->get<int64_t>();
 }
 
-bool comunidad_existe(Db& db, int64_t id) { return db.query("SELECT 1 FROM comunidades WHERE id = ?1", id).step(); }
+bool comunidad_existe(Db& db, int64_t id) { return find_community(db, id).has_value(); }
 
 NuevaFactura nueva_factura_de(Db& db, const json& body) {
   NuevaFactura n;

@@ -7,7 +7,7 @@
 #include "core/crypto.hpp"
 #include "core/text.hpp"
 #include "db/cuentas_store.hpp"
-#include "db/perfil_store.hpp"
+#include "db/sesiones_store.hpp"
 #include "http/uploads.hpp"
 
 namespace tavelo {

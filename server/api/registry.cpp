@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "db/comunidades_store.hpp"
+#include "db/cuentas_store.hpp"
+#include "db/semillas_store.hpp"
+
 namespace tavelo {
 
 namespace {
@@ -29,12 +33,7 @@ std::vector<Entry> ordered_families() {
   return list;
 }
 
-const SchemaSteps seed_schema("semillas_demo", {"CREATE TABLE semillas_demo (familia TEXT PRIMARY KEY, fecha TEXT NOT NULL)"}, 0);
-
-int64_t community_by_cif(Db& db, const char* cif) {
-  auto s = db.query("SELECT id FROM comunidades WHERE cif = ?1", cif);
-  return s.step() ? s.int64(0) : 0;
-}
+int64_t community_by_cif(Db& db, const char* cif) { return find_community_by_cif(db, cif).value_or(0); }
 
 }  // namespace
 
@@ -48,9 +47,9 @@ void register_all_routes(Api& api) {
 }
 
 int64_t DemoContext::usuario(const std::string& email) const {
-  auto s = db.query("SELECT id FROM usuarios WHERE email = ?1 COLLATE NOCASE", email);
-  if (!s.step()) throw std::runtime_error("demo: no existe la cuenta " + email);
-  return s.int64(0);
+  auto cuenta = find_account_by_email(db, email);
+  if (!cuenta) throw std::runtime_error("demo: no existe la cuenta " + email);
+  return cuenta->id;
 }
 
 std::string demo_password() {
@@ -62,13 +61,10 @@ void seed_demo(Db& db, const ServerSettings& settings) {
   DemoContext ctx{db, settings, community_by_cif(db, kDemoCif1), community_by_cif(db, kDemoCif2), demo_password()};
   for (const auto& f : ordered_families()) {
     if (!f.seed) continue;
-    {
-      auto done = db.query("SELECT 1 FROM semillas_demo WHERE familia = ?1", f.name);
-      if (done.step()) continue;
-    }
+    if (demo_seeded(db, f.name)) continue;
     db.transaction([&] {
       f.seed(ctx);
-      db.exec("INSERT INTO semillas_demo (familia, fecha) VALUES (?1, datetime('now'))", f.name);
+      mark_demo_seeded(db, f.name);
     });
   }
 }

@@ -157,7 +157,7 @@ void register_votaciones_routes(Api& api) {
   // keeps its photo unless a new one comes.
   api.put(R"(/votaciones/(\d+))", Roles::junta, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     const int64_t id = path_id(req);
-    ensure_in_community(db, "votaciones", id, caller.comunidad_id, "El sondeo no existe");
+    if (!votacion_exists(db, caller.comunidad_id, id)) not_found("El sondeo no existe");
     require_multipart(req);
     CambiosVotacion c;
     if (has_part(req, "titulo")) c.titulo = parse_titulo(req);

@@ -24,8 +24,7 @@ std::string today_iso() { return format_utc(std::time(nullptr), "%Y-%m-%d"); }
 
 std::string to_lower_ascii(std::string_view s) {
   std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto& c : out) c = to_lower_ascii(c);
   return out;
 }
 
@@ -47,8 +46,8 @@ std::string to_lower_latin(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
+    if (c < 0x80) {
+      out += to_lower_ascii(static_cast<char>(c));
       continue;
     }
     // Every letter folded here is a two-byte sequence, and so is its lower case.

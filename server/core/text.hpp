@@ -13,6 +13,9 @@ std::string iso_in(long long seconds);
 // Today's UTC date as yyyy-mm-dd.
 std::string today_iso();
 
+// Lower case of A-Z only (protocol words, hex digits, e-mail domains, CSV headers); every other
+// byte is kept, so UTF-8 text passes through unchanged.
+constexpr char to_lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string to_lower_ascii(std::string_view s);
 // Lower case of the Latin letters (ASCII, Latin-1 and Latin Extended-A: Á, Ñ, Ç, Ÿ, Ł...) as
 // the page's toLowerCase gives them; every other character is kept. For names that must not

@@ -1,5 +1,5 @@
-// The residents' own activity, read from the activity log: one user's timeline
-// and the community's participation table.
+// The residents' participation table, counted from the activity log (a user's own timeline is
+// the log's own call, `activity_of_user` in db/activity_log.hpp). Owns no table.
 #pragma once
 
 #include <cstdint>
@@ -7,22 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "db/db.hpp"
+#include "db/activity_log.hpp"
 
 namespace tavelo {
-
-struct EntradaActividad {
-  int64_t id = 0;
-  std::string tipo;  // incidencia, sondeo, reserva, consulta or anuncio
-  std::string titulo;
-  std::optional<std::string> estado;
-  std::string fecha;
-  std::optional<std::string> instalacion;
-};
-
-// Everything the user did in the community, newest first (private entries too:
-// the timeline is his own, or the board's view of it).
-std::vector<EntradaActividad> activity_of_user(Db& db, int64_t comunidad_id, int64_t usuario_id);
 
 struct ParticipacionVecino {
   int64_t id = 0;

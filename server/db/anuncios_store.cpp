@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
+#include "db/cuentas_store.hpp"
 
 namespace tavelo {
 
@@ -34,8 +35,7 @@ constexpr const char* kTipoActividad = "anuncio";
 
 constexpr const char* kSelect =
     "SELECT a.id, a.usuario_id, a.titulo, a.categoria, a.descripcion, a.datos_contacto, a.imagen,"
-    " a.fecha_creacion, a.fecha_expiracion, u.nombre"
-    " FROM anuncios a LEFT JOIN usuarios u ON u.id = a.usuario_id";
+    " a.fecha_creacion, a.fecha_expiracion FROM anuncios a";
 
 // ?2 now, ?3 the reader: other people's expired ads are hidden, his own never.
 constexpr const char* kVisible = " AND (a.fecha_expiracion > ?2 OR a.usuario_id = ?3)";
@@ -51,9 +51,10 @@ Anuncio read_anuncio(const Stmt& s) {
   a.imagen = s.opt_text(6);
   a.fecha_creacion = s.text(7);
   a.fecha_expiracion = s.text(8);
-  a.autor = s.opt_text(9);
   return a;
 }
+
+void name_author(Anuncio& a, const Autor& autor) { a.autor = autor.nombre; }
 
 // Adds seconds to an ISO 8601 UTC time in SQLite's own calendar arithmetic.
 std::string iso_plus(Db& db, const std::string& iso, long long seconds) {
@@ -74,42 +75,33 @@ bool is_motivo_reporte(const std::string& m) {
 
 std::vector<Anuncio> list_anuncios(Db& db, int64_t comunidad_id, const std::optional<std::string>& categoria,
                                    int64_t lector_id) {
-  std::vector<Anuncio> out;
-  auto s = db.query(std::string(kSelect) +
-                        " WHERE a.comunidad_id = ?1" + kVisible +
-                        " AND (?4 IS NULL OR a.categoria = ?4) ORDER BY a.fecha_creacion DESC, a.id DESC",
-                    comunidad_id, now_iso(), lector_id, categoria);
-  while (s.step()) out.push_back(read_anuncio(s));
-  return out;
+  return rows_with_authors(
+      db,
+      db.query(std::string(kSelect) + " WHERE a.comunidad_id = ?1" + kVisible +
+                   " AND (?4 IS NULL OR a.categoria = ?4) ORDER BY a.fecha_creacion DESC, a.id DESC",
+               comunidad_id, now_iso(), lector_id, categoria),
+      read_anuncio, name_author);
 }
 
 std::optional<Anuncio> find_anuncio(Db& db, int64_t comunidad_id, int64_t id, int64_t lector_id) {
-  auto s = db.query(std::string(kSelect) + " WHERE a.comunidad_id = ?1" + kVisible + " AND a.id = ?4", comunidad_id,
-                    now_iso(), lector_id, id);
-  if (!s.step()) return std::nullopt;
-  return read_anuncio(s);
+  return first(rows_with_authors(
+      db, db.query(std::string(kSelect) + " WHERE a.comunidad_id = ?1" + kVisible + " AND a.id = ?4", comunidad_id,
+                   now_iso(), lector_id, id),
+      read_anuncio, name_author));
 }
 
 int64_t create_anuncio(Db& db, const NuevoAnuncio& n) {
-  int64_t id = 0;
   const std::string fecha = n.fecha.value_or(now_iso());
-  db.transaction([&] {
+  const ActivityEntry creado{.comunidad_id = n.comunidad_id, .usuario_id = n.usuario_id, .tipo = kTipoActividad,
+                             .titulo = n.titulo, .fecha = fecha};
+  return insert_with_activity(db, creado, [&] {
     db.exec(
         "INSERT INTO anuncios (comunidad_id, usuario_id, titulo, categoria, descripcion, datos_contacto, imagen,"
         " fecha_creacion, fecha_expiracion) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
         n.comunidad_id, n.usuario_id, n.titulo, n.categoria, n.descripcion, n.datos_contacto, n.imagen, fecha,
         iso_plus(db, fecha, kAnuncioVidaSegundos));
-    id = db.last_insert_id();
-    ActivityEntry e;
-    e.comunidad_id = n.comunidad_id;
-    e.usuario_id = n.usuario_id;
-    e.tipo = kTipoActividad;
-    e.titulo = n.titulo;
-    e.fecha = fecha;
-    e.ref_id = id;
-    log_activity(db, e);
+    return db.last_insert_id();
   });
-  return id;
 }
 
 void renew_anuncio(Db& db, int64_t comunidad_id, int64_t id) {
@@ -132,7 +124,9 @@ std::optional<std::string> delete_anuncio(Db& db, int64_t comunidad_id, int64_t 
       if (!s.step()) return;
       imagen = s.opt_text(0);
     }
-    delete_logged_record(db, "anuncios", kTipoActividad, comunidad_id, id);
+    remove_with_activity(db, comunidad_id, kTipoActividad, id, [&] {
+      return db.exec("DELETE FROM anuncios WHERE id = ?1 AND comunidad_id = ?2", id, comunidad_id) > 0;
+    });
   });
   return imagen;
 }

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
+#include "db/cuentas_store.hpp"
 
 namespace tavelo {
 
@@ -23,8 +24,7 @@ const SchemaSteps schema(
 constexpr const char* kTipoActividad = "aviso";
 
 constexpr const char* kSelect =
-    "SELECT a.id, a.usuario_id, a.titulo, a.contenido, a.tipo, a.es_destacado, a.fecha_creacion, u.nombre"
-    " FROM avisos a LEFT JOIN usuarios u ON u.id = a.usuario_id";
+    "SELECT a.id, a.usuario_id, a.titulo, a.contenido, a.tipo, a.es_destacado, a.fecha_creacion FROM avisos a";
 
 Aviso read_aviso(const Stmt& s) {
   Aviso a;
@@ -35,9 +35,10 @@ Aviso read_aviso(const Stmt& s) {
   a.tipo = s.text(4);
   a.es_destacado = s.int64(5) != 0;
   a.fecha_creacion = s.text(6);
-  a.autor = s.opt_text(7);
   return a;
 }
+
+void name_author(Aviso& a, const Autor& autor) { a.autor = autor.nombre; }
 
 }  // namespace
 
@@ -46,39 +47,31 @@ bool is_aviso_tipo(const std::string& tipo) {
 }
 
 std::vector<Aviso> list_avisos(Db& db, int64_t comunidad_id) {
-  std::vector<Aviso> out;
-  auto s = db.query(std::string(kSelect) +
-                        " WHERE a.comunidad_id = ?1 ORDER BY a.es_destacado DESC, a.fecha_creacion DESC, a.id DESC",
-                    comunidad_id);
-  while (s.step()) out.push_back(read_aviso(s));
-  return out;
+  return rows_with_authors(
+      db,
+      db.query(std::string(kSelect) +
+                   " WHERE a.comunidad_id = ?1 ORDER BY a.es_destacado DESC, a.fecha_creacion DESC, a.id DESC",
+               comunidad_id),
+      read_aviso, name_author);
 }
 
 std::optional<Aviso> find_aviso(Db& db, int64_t comunidad_id, int64_t id) {
-  auto s = db.query(std::string(kSelect) + " WHERE a.id = ?1 AND a.comunidad_id = ?2", id, comunidad_id);
-  if (!s.step()) return std::nullopt;
-  return read_aviso(s);
+  return first(rows_with_authors(
+      db, db.query(std::string(kSelect) + " WHERE a.id = ?1 AND a.comunidad_id = ?2", id, comunidad_id), read_aviso,
+      name_author));
 }
 
 int64_t create_aviso(Db& db, const NuevoAviso& n) {
-  int64_t id = 0;
   const std::string fecha = n.fecha.value_or(now_iso());
-  db.transaction([&] {
+  const ActivityEntry creado{.comunidad_id = n.comunidad_id, .usuario_id = n.usuario_id, .tipo = kTipoActividad,
+                             .titulo = n.titulo, .fecha = fecha};
+  return insert_with_activity(db, creado, [&] {
     db.exec(
         "INSERT INTO avisos (comunidad_id, usuario_id, titulo, contenido, tipo, es_destacado, fecha_creacion)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
         n.comunidad_id, n.usuario_id, n.titulo, n.contenido, n.tipo, n.es_destacado, fecha);
-    id = db.last_insert_id();
-    ActivityEntry e;
-    e.comunidad_id = n.comunidad_id;
-    e.usuario_id = n.usuario_id;
-    e.tipo = kTipoActividad;
-    e.titulo = n.titulo;
-    e.fecha = fecha;
-    e.ref_id = id;
-    log_activity(db, e);
+    return db.last_insert_id();
   });
-  return id;
 }
 
 bool update_aviso(Db& db, int64_t comunidad_id, int64_t id, const CambiosAviso& c) {
@@ -95,7 +88,9 @@ bool update_aviso(Db& db, int64_t comunidad_id, int64_t id, const CambiosAviso& 
 }
 
 bool delete_aviso(Db& db, int64_t comunidad_id, int64_t id) {
-  return delete_logged_record(db, "avisos", kTipoActividad, comunidad_id, id);
+  return remove_with_activity(db, comunidad_id, kTipoActividad, id, [&] {
+    return db.exec("DELETE FROM avisos WHERE id = ?1 AND comunidad_id = ?2", id, comunidad_id) > 0;
+  });
 }
 
 }  // namespace tavelo

@@ -7,8 +7,35 @@ namespace tavelo {
 
 namespace {
 
-// The contract columns themselves come with the invoices family; contract ends are read
-// by the figures and the renewals list.
+// The table shipped in the accounts family's first step, and its contract columns in the
+// invoices family's: they run there still, as parts of those steps.
+const SchemaPart tabla("cuentas", 1, R"(CREATE TABLE comunidades (
+          id INTEGER PRIMARY KEY,
+          nombre TEXT NOT NULL DEFAULT '',
+          direccion TEXT NOT NULL DEFAULT '',
+          cif TEXT NOT NULL DEFAULT '',
+          creada TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ','now')));)");
+
+const SchemaPart contrato("facturas", 1, R"(ALTER TABLE comunidades ADD COLUMN estado TEXT NOT NULL DEFAULT 'activa'
+          CHECK (estado IN ('activa','en_prueba','suspendida'));
+        ALTER TABLE comunidades ADD COLUMN plan TEXT NOT NULL DEFAULT 'Estándar'
+          CHECK (plan IN ('Gratuito','Estándar','Personalizado'));
+        ALTER TABLE comunidades ADD COLUMN precio_cents INTEGER NOT NULL DEFAULT 0 CHECK (precio_cents >= 0);
+        ALTER TABLE comunidades ADD COLUMN ciclo_facturacion TEXT NOT NULL DEFAULT 'mensual'
+          CHECK (ciclo_facturacion IN ('mensual','trimestral','anual'));
+        ALTER TABLE comunidades ADD COLUMN fecha_inicio_contrato TEXT;
+        ALTER TABLE comunidades ADD COLUMN fecha_fin_contrato TEXT;
+        ALTER TABLE comunidades ADD COLUMN estado_pago TEXT NOT NULL DEFAULT 'al_dia'
+          CHECK (estado_pago IN ('al_dia','pendiente','vencido'));
+        ALTER TABLE comunidades ADD COLUMN metodo_pago TEXT NOT NULL DEFAULT 'transferencia'
+          CHECK (metodo_pago IN ('transferencia','domiciliacion','tarjeta','bizum'));
+        ALTER TABLE comunidades ADD COLUMN iban TEXT;
+        ALTER TABLE comunidades ADD COLUMN contacto_nombre TEXT;
+        ALTER TABLE comunidades ADD COLUMN contacto_email TEXT;
+        ALTER TABLE comunidades ADD COLUMN contacto_telefono TEXT;
+        ALTER TABLE comunidades ADD COLUMN notas TEXT;)");
+
+// Contract ends are read by the figures and the renewals list. Later steps on the table go here.
 const SchemaSteps schema("comunidades_cliente",
                          {"CREATE INDEX comunidades_fin_contrato ON comunidades(fecha_fin_contrato);"}, 3);
 
@@ -79,6 +106,29 @@ int meses_del_ciclo(const std::string& ciclo) {
   return 1;
 }
 
+std::optional<Comunidad> find_community(Db& db, int64_t id) {
+  return row(db.query("SELECT id, nombre, direccion, cif FROM comunidades WHERE id = ?1", id),
+             [](const Stmt& s) { return Comunidad{s.int64(0), s.text(1), s.text(2), s.text(3)}; });
+}
+
+std::optional<int64_t> find_community_by_cif(Db& db, const std::string& cif) {
+  return row(db.query("SELECT id FROM comunidades WHERE cif = ?1", cif), [](const Stmt& s) { return s.int64(0); });
+}
+
+int64_t create_community(Db& db, const std::string& nombre, const std::string& direccion, const std::string& cif) {
+  db.exec("INSERT INTO comunidades (nombre, direccion, cif) VALUES (?1, ?2, ?3)", nombre, direccion, cif);
+  return db.last_insert_id();
+}
+
+void update_community(Db& db, const Comunidad& c) {
+  db.exec("UPDATE comunidades SET nombre = ?1, direccion = ?2, cif = ?3 WHERE id = ?4", c.nombre, c.direccion, c.cif,
+          c.id);
+}
+
+void set_estado_pago(Db& db, int64_t id, const std::string& estado_pago) {
+  db.exec("UPDATE comunidades SET estado_pago = ?1 WHERE id = ?2", estado_pago, id);
+}
+
 int64_t count_comunidades_cliente(Db& db) {
   auto s = db.query("SELECT COUNT(*) FROM comunidades");
   return s.step() ? s.int64(0) : 0;
@@ -86,7 +136,7 @@ int64_t count_comunidades_cliente(Db& db) {
 
 void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadCliente&)>& fn) {
   auto s = db.query(std::string("SELECT ") + kColumns + " FROM comunidades ORDER BY nombre COLLATE NOCASE, id");
-  while (s.step()) fn(leer(s));
+  while (s.step()) fn(leer(s));  // one at a time: the operator's list is streamed, never held whole
 }
 
 std::vector<ComunidadCliente> list_comunidades_cliente(Db& db) {
@@ -96,9 +146,7 @@ std::vector<ComunidadCliente> list_comunidades_cliente(Db& db) {
 }
 
 std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id) {
-  auto s = db.query(std::string("SELECT ") + kColumns + " FROM comunidades WHERE id = ?1", id);
-  if (!s.step()) return std::nullopt;
-  return leer(s);
+  return row(db.query(std::string("SELECT ") + kColumns + " FROM comunidades WHERE id = ?1", id), leer);
 }
 
 int64_t crear_comunidad_cliente(Db& db, const DatosComunidad& d) {
@@ -163,13 +211,9 @@ EstadisticasMaster estadisticas_master(Db& db, const std::string& hoy) {
       e.mrr_cents = (s.int64(5) + 6) / 12;
     }
   }
-  auto f = db.query(
-      "SELECT COALESCE(SUM(CASE WHEN estado = 'pagada' THEN total_cents END), 0),"
-      " COALESCE(SUM(CASE WHEN estado = 'pendiente' THEN total_cents END), 0) FROM facturas");
-  if (f.step()) {
-    e.cobrado_cents = f.int64(0);
-    e.pendiente_cents = f.int64(1);
-  }
+  const TotalesFacturas t = totales_facturas(db);
+  e.cobrado_cents = t.cobrado_cents;
+  e.pendiente_cents = t.pendiente_cents;
   return e;
 }
 

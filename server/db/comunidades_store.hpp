@@ -1,6 +1,6 @@
-// The operator's client communities: each community record with its contract (plan, price per
-// billing cycle, contract dates, collection data, contact), the operator's figures, and renewals.
-// Prices are integer cents; dates are yyyy-mm-dd.
+// Communities (table `comunidades`, owned here): each community's name, address and tax id, and
+// for the operator its contract (plan, price per billing cycle, contract dates, collection data,
+// contact), the operator's figures, and renewals. Prices are integer cents; dates are yyyy-mm-dd.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,19 @@
 
 namespace tavelo {
 
+// ---- The community record ------------------------------------------------
+struct Comunidad {
+  int64_t id = 0;
+  std::string nombre, direccion, cif;
+};
+std::optional<Comunidad> find_community(Db& db, int64_t id);
+// The community with that tax id (the demo seed finds its communities again by it).
+std::optional<int64_t> find_community_by_cif(Db& db, const std::string& cif);
+int64_t create_community(Db& db, const std::string& nombre, const std::string& direccion, const std::string& cif);
+// Saves name, address and tax id (the community settings' part of the record).
+void update_community(Db& db, const Comunidad& comunidad);
+
+// ---- Contracts -------------------------------------------------------------
 bool is_estado_comunidad(const std::string& v);   // activa | en_prueba | suspendida
 bool is_plan(const std::string& v);               // Gratuito | Estándar | Personalizado
 bool is_ciclo_facturacion(const std::string& v);  // mensual | trimestral | anual
@@ -54,6 +67,8 @@ std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id);
 int64_t crear_comunidad_cliente(Db& db, const DatosComunidad& datos);
 // False when the community does not exist.
 bool actualizar_comunidad_cliente(Db& db, int64_t id, const DatosComunidad& datos);
+// The payment state its invoices give it (kept in step by the invoices store).
+void set_estado_pago(Db& db, int64_t id, const std::string& estado_pago);
 
 // ---- Dates ----------------------------------------------------------------
 // Days from `desde` to `hasta` (both yyyy-mm-dd); negative when `hasta` is earlier.

@@ -1,5 +1,7 @@
 #include "db/configuracion_store.hpp"
 
+#include "db/comunidades_store.hpp"
+
 namespace tavelo {
 
 namespace {
@@ -24,26 +26,27 @@ std::optional<std::string> photo_of(const nlohmann::json& prefs) {
 
 Configuracion load_configuracion(Db& db, int64_t comunidad_id) {
   Configuracion c;
+  auto comunidad = find_community(db, comunidad_id);
+  if (!comunidad) return c;
+  c.nombre = comunidad->nombre;
+  c.direccion = comunidad->direccion;
+  c.cif = comunidad->cif;
   auto s = db.query(
-      "SELECT co.nombre, co.direccion, co.cif, cc.saldo_cuenta, cc.fecha_saldo, cc.es_mancomunidad, cc.preferencias"
-      " FROM comunidades co LEFT JOIN configuracion_comunidad cc ON cc.comunidad_id = co.id WHERE co.id = ?1",
+      "SELECT saldo_cuenta, fecha_saldo, es_mancomunidad, preferencias FROM configuracion_comunidad"
+      " WHERE comunidad_id = ?1",
       comunidad_id);
-  if (!s.step()) return c;
-  c.nombre = s.text(0);
-  c.direccion = s.text(1);
-  c.cif = s.text(2);
-  c.saldo_cuenta = s.opt_real(3).value_or(0);
-  c.fecha_saldo = s.opt_text(4);
-  c.es_mancomunidad = s.opt_int64(5).value_or(0) != 0;
-  auto prefs = nlohmann::json::parse(s.opt_text(6).value_or("{}"), nullptr, false);
+  if (!s.step()) return c;  // nothing saved yet: the defaults
+  c.saldo_cuenta = s.real(0);
+  c.fecha_saldo = s.opt_text(1);
+  c.es_mancomunidad = s.int64(2) != 0;
+  auto prefs = nlohmann::json::parse(s.text(3), nullptr, false);
   if (prefs.is_object()) c.preferencias = std::move(prefs);
   return c;
 }
 
 void save_configuracion(Db& db, int64_t comunidad_id, const Configuracion& c) {
   db.transaction([&] {
-    db.exec("UPDATE comunidades SET nombre = ?1, direccion = ?2, cif = ?3 WHERE id = ?4", c.nombre, c.direccion, c.cif,
-            comunidad_id);
+    update_community(db, {comunidad_id, c.nombre, c.direccion, c.cif});
     db.exec(
         "INSERT INTO configuracion_comunidad (comunidad_id, saldo_cuenta, fecha_saldo, es_mancomunidad, preferencias)"
         " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(comunidad_id) DO UPDATE SET saldo_cuenta = excluded.saldo_cuenta,"

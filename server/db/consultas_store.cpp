@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
+#include "db/cuentas_store.hpp"
 
 namespace tavelo {
 
@@ -26,8 +27,7 @@ constexpr const char* kTipoActividad = "consulta";
 
 constexpr const char* kSelect =
     "SELECT c.id, c.usuario_id, c.titulo, c.mensaje, c.es_publica, c.estado, c.respuesta, c.fecha_respuesta,"
-    " c.fecha_creacion, u.nombre, NULLIF(u.bloque, ''), COALESCE(u.piso, '')"
-    " FROM consultas c LEFT JOIN usuarios u ON u.id = c.usuario_id";
+    " c.fecha_creacion FROM consultas c";
 
 // ?2 the reader, ?3 whether he reads every question.
 constexpr const char* kVisible = " AND (?3 OR c.es_publica = 1 OR c.usuario_id = ?2)";
@@ -43,51 +43,44 @@ Consulta read_consulta(const Stmt& s) {
   c.respuesta = s.opt_text(6);
   c.fecha_respuesta = s.opt_text(7);
   c.fecha_creacion = s.text(8);
-  c.autor = s.opt_text(9);
-  c.bloque = s.opt_text(10);
-  c.piso = s.text(11);
   return c;
+}
+
+void name_author(Consulta& c, const Autor& autor) {
+  c.autor = autor.nombre;
+  c.bloque = autor.bloque;
+  c.piso = autor.piso.value_or("");
 }
 
 }  // namespace
 
 std::vector<Consulta> list_consultas(Db& db, int64_t comunidad_id, int64_t usuario_id, bool todas) {
-  std::vector<Consulta> out;
-  auto s = db.query(std::string(kSelect) + " WHERE c.comunidad_id = ?1" + kVisible +
-                        " ORDER BY c.fecha_creacion DESC, c.id DESC",
-                    comunidad_id, usuario_id, todas);
-  while (s.step()) out.push_back(read_consulta(s));
-  return out;
+  return rows_with_authors(
+      db,
+      db.query(std::string(kSelect) + " WHERE c.comunidad_id = ?1" + kVisible +
+                   " ORDER BY c.fecha_creacion DESC, c.id DESC",
+               comunidad_id, usuario_id, todas),
+      read_consulta, name_author);
 }
 
 std::optional<Consulta> find_consulta(Db& db, int64_t comunidad_id, int64_t id, int64_t usuario_id, bool todas) {
-  auto s = db.query(std::string(kSelect) + " WHERE c.comunidad_id = ?1" + kVisible + " AND c.id = ?4", comunidad_id,
-                    usuario_id, todas, id);
-  if (!s.step()) return std::nullopt;
-  return read_consulta(s);
+  return first(rows_with_authors(
+      db, db.query(std::string(kSelect) + " WHERE c.comunidad_id = ?1" + kVisible + " AND c.id = ?4", comunidad_id,
+                   usuario_id, todas, id),
+      read_consulta, name_author));
 }
 
 int64_t create_consulta(Db& db, const NuevaConsulta& n) {
-  int64_t id = 0;
   const std::string fecha = n.fecha.value_or(now_iso());
-  db.transaction([&] {
+  const ActivityEntry creado{.comunidad_id = n.comunidad_id, .usuario_id = n.usuario_id, .tipo = kTipoActividad,
+                             .titulo = n.titulo, .estado = "pendiente", .fecha = fecha, .publica = n.es_publica};
+  return insert_with_activity(db, creado, [&] {
     db.exec(
         "INSERT INTO consultas (comunidad_id, usuario_id, titulo, mensaje, es_publica, fecha_creacion)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         n.comunidad_id, n.usuario_id, n.titulo, n.mensaje, n.es_publica, fecha);
-    id = db.last_insert_id();
-    ActivityEntry e;
-    e.comunidad_id = n.comunidad_id;
-    e.usuario_id = n.usuario_id;
-    e.tipo = kTipoActividad;
-    e.titulo = n.titulo;
-    e.estado = "pendiente";
-    e.fecha = fecha;
-    e.publica = n.es_publica;
-    e.ref_id = id;
-    log_activity(db, e);
+    return db.last_insert_id();
   });
-  return id;
 }
 
 bool answer_consulta(Db& db, int64_t comunidad_id, int64_t id, const std::string& respuesta,
@@ -105,7 +98,9 @@ bool answer_consulta(Db& db, int64_t comunidad_id, int64_t id, const std::string
 }
 
 bool delete_consulta(Db& db, int64_t comunidad_id, int64_t id) {
-  return delete_logged_record(db, "consultas", kTipoActividad, comunidad_id, id);
+  return remove_with_activity(db, comunidad_id, kTipoActividad, id, [&] {
+    return db.exec("DELETE FROM consultas WHERE id = ?1 AND comunidad_id = ?2", id, comunidad_id) > 0;
+  });
 }
 
 }  // namespace tavelo

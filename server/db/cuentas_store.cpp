@@ -7,16 +7,11 @@ namespace tavelo {
 
 namespace {
 
-// The accounts family's tables come first: every other family refers to them.
+// The accounts family's tables come first: every other family refers to them. Its first step
+// also creates `comunidades`, whose part the communities store declares.
 const SchemaSteps schema(
     "cuentas",
-    {R"(CREATE TABLE comunidades (
-          id INTEGER PRIMARY KEY,
-          nombre TEXT NOT NULL DEFAULT '',
-          direccion TEXT NOT NULL DEFAULT '',
-          cif TEXT NOT NULL DEFAULT '',
-          creada TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ','now')));
-        CREATE TABLE usuarios (
+    {R"(CREATE TABLE usuarios (
           id INTEGER PRIMARY KEY,
           comunidad_id INTEGER NOT NULL REFERENCES comunidades(id) ON DELETE CASCADE,
           nombre TEXT NOT NULL,
@@ -57,6 +52,16 @@ const SchemaSteps schema(
         CREATE INDEX push_tokens_usuario ON push_tokens(usuario_id, id);
         CREATE INDEX push_tokens_dispositivo ON push_tokens(dispositivo);)"},
     0);
+
+// Imports look residents up by community, floor and name once per row. Shipped as a family of
+// its own (its name is its record in esquema_versiones).
+const SchemaSteps vivienda("vecinos", {"CREATE INDEX usuarios_vivienda ON usuarios(comunidad_id, piso, nombre);"});
+
+// The version of what the participation table shows of the accounts; shipped as the third step
+// of the residents' activity family, whose other steps the activity log declares.
+const SchemaPart participacion("actividad_vecinos", 3,
+                               version_triggers("usuarios", "participacion_cuentas_version",
+                                                "comunidad_id, nombre, email, rol, piso, bloque"));
 
 // Devices whose tokens are kept per user; older ones are dropped.
 constexpr int kMaxPushDevices = 10;
@@ -106,23 +111,18 @@ bool is_placeholder_email(const std::string& email) {
 }
 
 std::optional<Cuenta> find_account(Db& db, int64_t id) {
-  auto s = db.query(account_select("u.id = ?1"), id);
-  if (!s.step()) return std::nullopt;
-  return read_account(s);
+  return row(db.query(account_select("u.id = ?1"), id), read_account);
 }
 
 std::optional<Cuenta> find_account_by_email(Db& db, const std::string& email) {
-  auto s = db.query(account_select("u.email = ?1"), trim(email));
-  if (!s.step()) return std::nullopt;
-  return read_account(s);
+  return row(db.query(account_select("u.email = ?1"), trim(email)), read_account);
 }
 
 std::vector<Cuenta> accounts_of_community(Db& db, int64_t comunidad_id) {
-  std::vector<Cuenta> out;
-  auto s = db.query(account_select("u.comunidad_id = ?1 AND u.rol <> 'superadmin' ORDER BY u.bloque, u.piso, u.nombre, u.id"),
-                    comunidad_id);
-  while (s.step()) out.push_back(read_account(s));
-  return out;
+  return rows(db.query(account_select("u.comunidad_id = ?1 AND u.rol <> 'superadmin'"
+                                      " ORDER BY u.bloque, u.piso, u.nombre, u.id"),
+                       comunidad_id),
+              read_account);
 }
 
 int64_t create_account(Db& db, const NuevaCuenta& n) {
@@ -149,6 +149,66 @@ void touch_last_access(Db& db, int64_t usuario_id) {
 bool email_taken_by_other(Db& db, const std::string& email, int64_t usuario_id) {
   auto s = db.query("SELECT 1 FROM usuarios WHERE email = ?1 AND id <> ?2", trim(email), usuario_id);
   return s.step();
+}
+
+void update_account(Db& db, int64_t usuario_id, const DatosCuenta& d) {
+  db.exec(
+      "UPDATE usuarios SET nombre = ?1, nombre_contacto = ?2, email = ?3, telefono = ?4, bloque = ?5, piso = ?6,"
+      " rol = ?7 WHERE id = ?8",
+      d.nombre, d.nombre_contacto, d.email, d.telefono, d.bloque, d.piso, d.rol, usuario_id);
+}
+
+void clear_credentials(Db& db, int64_t usuario_id) {
+  db.exec("UPDATE usuarios SET password_hash = NULL, password_inicial = NULL WHERE id = ?1", usuario_id);
+}
+
+bool dwelling_account_exists(Db& db, int64_t comunidad_id, const std::string& piso, const std::string& nombre,
+                             const std::optional<std::string>& bloque, int64_t except_id) {
+  auto s = db.query(
+      "SELECT 1 FROM usuarios WHERE comunidad_id = ?1 AND piso = ?2 AND nombre = ?3 AND bloque IS ?4"
+      " AND id <> ?5 AND rol <> 'superadmin' LIMIT 1",
+      comunidad_id, piso, nombre, bloque, except_id);
+  return s.step();
+}
+
+void delete_account(Db& db, int64_t usuario_id) { db.exec("DELETE FROM usuarios WHERE id = ?1", usuario_id); }
+
+void activate_account(Db& db, int64_t usuario_id, const Activacion& a) {
+  db.exec(
+      "UPDATE usuarios SET nombre = ?1, nombre_contacto = ?2, email = ?3, telefono = ?4, password_hash = ?5,"
+      " password_inicial = NULL WHERE id = ?6",
+      a.nombre, a.nombre_contacto, a.email, a.telefono, a.password_hash, usuario_id);
+}
+
+void update_contact(Db& db, int64_t usuario_id, const ContactoPerfil& c) {
+  db.exec("UPDATE usuarios SET nombre_contacto = ?1, email = ?2, telefono = ?3 WHERE id = ?4", c.nombre_contacto,
+          c.email, c.telefono, usuario_id);
+}
+
+std::optional<std::string> replace_avatar(Db& db, int64_t usuario_id, const std::string& path) {
+  std::optional<std::string> previous;
+  db.transaction([&] {
+    auto s = db.query("SELECT avatar_url FROM usuarios WHERE id = ?1", usuario_id);
+    if (s.step()) previous = s.opt_text(0);
+    db.exec("UPDATE usuarios SET avatar_url = ?1 WHERE id = ?2", path, usuario_id);
+  });
+  return previous;
+}
+
+std::unordered_map<int64_t, Autor> find_authors(Db& db, const std::vector<int64_t>& ids) {
+  std::unordered_map<int64_t, Autor> out;
+  if (ids.empty()) return out;
+  auto s = db.query(
+      "SELECT id, nombre, NULLIF(bloque, ''), NULLIF(piso, '') FROM usuarios"
+      " WHERE id IN (SELECT value FROM json_each(?1))",
+      ids);
+  while (s.step()) out[s.int64(0)] = {s.text(1), s.opt_text(2), s.opt_text(3)};
+  return out;
+}
+
+int64_t accounts_version(Db& db, int64_t comunidad_id) {
+  auto s = db.query("SELECT version FROM participacion_cuentas_version WHERE comunidad_id = ?1", comunidad_id);
+  return s.step() ? s.int64(0) : 0;
 }
 
 namespace {
@@ -221,15 +281,8 @@ void store_push_token(Db& db, int64_t usuario_id, const std::string& token, cons
   });
 }
 
-std::optional<Comunidad> find_community(Db& db, int64_t id) {
-  auto s = db.query("SELECT id, nombre, direccion, cif FROM comunidades WHERE id = ?1", id);
-  if (!s.step()) return std::nullopt;
-  return Comunidad{s.int64(0), s.text(1), s.text(2), s.text(3)};
-}
-
-int64_t create_community(Db& db, const std::string& nombre, const std::string& direccion, const std::string& cif) {
-  db.exec("INSERT INTO comunidades (nombre, direccion, cif) VALUES (?1, ?2, ?3)", nombre, direccion, cif);
-  return db.last_insert_id();
+void drop_push_tokens_of_device(Db& db, const std::string& dispositivo) {
+  db.exec("DELETE FROM push_tokens WHERE dispositivo = ?1", dispositivo);
 }
 
 }  // namespace tavelo

@@ -1,10 +1,13 @@
-// Communities, user accounts, invitations and push tokens.
+// User accounts, invitations and push tokens (tables `usuarios`, `invitaciones`, `push_tokens`
+// and `participacion_cuentas_version`, owned here). Other stores reach accounts through these
+// calls, never by their own SQL.
 #pragma once
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/db.hpp"
@@ -61,6 +64,75 @@ void set_password(Db& db, int64_t usuario_id, const std::string& password);
 void touch_last_access(Db& db, int64_t usuario_id);
 bool email_taken_by_other(Db& db, const std::string& email, int64_t usuario_id);
 
+// What the board keeps of a resident's account (the residents directory's edit).
+struct DatosCuenta {
+  std::string nombre;
+  std::optional<std::string> nombre_contacto;
+  std::string email;
+  std::optional<std::string> telefono;
+  std::optional<std::string> bloque;
+  std::string piso;
+  std::string rol = "vecino";
+};
+void update_account(Db& db, int64_t usuario_id, const DatosCuenta& datos);
+// Whatever let the holder in (password, first password) stops working.
+void clear_credentials(Db& db, int64_t usuario_id);
+// An account of that name and dwelling (floor and block) in the community, other than
+// `except_id`, never the operator's.
+bool dwelling_account_exists(Db& db, int64_t comunidad_id, const std::string& piso, const std::string& nombre,
+                             const std::optional<std::string>& bloque, int64_t except_id);
+void delete_account(Db& db, int64_t usuario_id);
+
+// The invitation's holder completes the account: his own data and password (an Argon2id hash).
+struct Activacion {
+  std::string nombre;
+  std::optional<std::string> nombre_contacto;
+  std::string email;
+  std::optional<std::string> telefono;
+  std::string password_hash;
+};
+void activate_account(Db& db, int64_t usuario_id, const Activacion& datos);
+
+// ---- The holder's own profile --------------------------------------------------
+struct ContactoPerfil {
+  std::optional<std::string> nombre_contacto;
+  std::string email;
+  std::optional<std::string> telefono;
+};
+void update_contact(Db& db, int64_t usuario_id, const ContactoPerfil& contacto);
+// Stores the avatar's path; returns the path it replaces, if any.
+std::optional<std::string> replace_avatar(Db& db, int64_t usuario_id, const std::string& path);
+
+// ---- Authors -------------------------------------------------------------------
+// How a record names its author: the account as it is now.
+struct Autor {
+  std::string nombre;
+  std::optional<std::string> bloque;  // none when blank
+  std::optional<std::string> piso;    // none when blank
+};
+// The accounts behind `ids` that still exist, by id.
+std::unordered_map<int64_t, Autor> find_authors(Db& db, const std::vector<int64_t>& ids);
+
+// Every row of `s` made by `read` (see rows()), then given its author: `fill(record, autor)`
+// for the records whose `usuario_id` names an account that still exists; the others are left
+// as they are. One more statement for the whole list, whatever its length.
+template <typename Read, typename Fill>
+auto rows_with_authors(Db& db, Stmt s, Read read, Fill fill) {
+  auto records = rows(std::move(s), read);
+  std::vector<int64_t> ids;
+  for (const auto& r : records)
+    if (r.usuario_id) ids.push_back(*r.usuario_id);
+  const auto autores = find_authors(db, ids);
+  for (auto& r : records)
+    if (r.usuario_id)
+      if (auto it = autores.find(*r.usuario_id); it != autores.end()) fill(r, it->second);
+  return records;
+}
+
+// Moves with every change to what the residents' participation table shows of the community's
+// accounts (name, e-mail, role, floor, block; not the last sign-in).
+int64_t accounts_version(Db& db, int64_t comunidad_id);
+
 // The signed-in user's own record (`CuentaUsuario`); `comunidad_id` is the
 // session's community, which differs from the home one after the operator's switch.
 nlohmann::json own_account_json(const Cuenta& c, int64_t session_comunidad);
@@ -78,13 +150,7 @@ void drop_invitation(Db& db, int64_t usuario_id);
 // Keeps `token` as the device's one push token (the device: the session that sent
 // it; "" treats the token as its own device). The newest is the account's fcm_token.
 void store_push_token(Db& db, int64_t usuario_id, const std::string& token, const std::string& dispositivo = "");
-
-// ---- Communities ------------------------------------------------------------
-struct Comunidad {
-  int64_t id = 0;
-  std::string nombre, direccion, cif;
-};
-std::optional<Comunidad> find_community(Db& db, int64_t id);
-int64_t create_community(Db& db, const std::string& nombre, const std::string& direccion, const std::string& cif);
+// Forgets the push token of that device (a session's token hash), whoever's it is.
+void drop_push_tokens_of_device(Db& db, const std::string& dispositivo);
 
 }  // namespace tavelo

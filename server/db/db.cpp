@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <unordered_map>
 
 namespace tavelo {
@@ -63,6 +64,17 @@ std::vector<Family>& schema_registry() {
   return families;
 }
 
+struct Part {
+  std::string family;
+  int step;
+  std::string sql;
+};
+
+std::vector<Part>& part_registry() {
+  static std::vector<Part> parts;
+  return parts;
+}
+
 }  // namespace
 
 // ---- Stmt ------------------------------------------------------------------
@@ -98,6 +110,15 @@ Stmt& Stmt::bind(int i, std::string_view v) {
   if (sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
     fail(conn_, "bind");
   return *this;
+}
+Stmt& Stmt::bind(int i, const std::vector<int64_t>& ids) {
+  std::string json = "[";
+  for (size_t k = 0; k < ids.size(); ++k) {
+    if (k > 0) json += ',';
+    json += std::to_string(ids[k]);
+  }
+  json += ']';
+  return bind(i, json);
 }
 Stmt& Stmt::bind(int i, Null) {
   if (sqlite3_bind_null(stmt_, i) != SQLITE_OK) fail(conn_, "bind");
@@ -210,21 +231,22 @@ SchemaSteps::SchemaSteps(std::string family, std::vector<std::string> steps, int
   schema_registry().push_back({std::move(family), std::move(steps), rank});
 }
 
+SchemaPart::SchemaPart(std::string family, int step, std::string sql) {
+  part_registry().push_back({std::move(family), step, std::move(sql)});
+}
+
 namespace {
 
 // Tables whose `id` is the plain rowid alias: SQLite hands the highest id out again once its
 // row is deleted.
 std::vector<std::string> tables_reusing_ids(Db& db) {
-  std::vector<std::string> out;
-  auto s = db.query(
-      "SELECT t.name FROM sqlite_schema t JOIN pragma_table_info(t.name) c ON c.name = 'id'"
-      " WHERE t.type = 'table' AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
-      " AND c.pk = 1 AND upper(c.type) = 'INTEGER'"
-      " AND NOT EXISTS (SELECT 1 FROM pragma_table_info(t.name) k WHERE k.pk > 1)"
-      " AND t.sql NOT LIKE '%WITHOUT ROWID%' AND t.sql NOT LIKE '%AUTOINCREMENT%'"
-      " ORDER BY t.name");
-  while (s.step()) out.push_back(s.text(0));
-  return out;
+  return rows(db.query("SELECT t.name FROM sqlite_schema t JOIN pragma_table_info(t.name) c ON c.name = 'id'"
+                       " WHERE t.type = 'table' AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+                       " AND c.pk = 1 AND upper(c.type) = 'INTEGER'"
+                       " AND NOT EXISTS (SELECT 1 FROM pragma_table_info(t.name) k WHERE k.pk > 1)"
+                       " AND t.sql NOT LIKE '%WITHOUT ROWID%' AND t.sql NOT LIKE '%AUTOINCREMENT%'"
+                       " ORDER BY t.name"),
+              [](const Stmt& s) { return s.text(0); });
 }
 
 int64_t foreign_key_faults(Db& db) {
@@ -237,21 +259,16 @@ int64_t foreign_key_faults(Db& db) {
 // Rebuilds the table under its own CREATE statement with AUTOINCREMENT added to `id`, keeping
 // every row and id, and its indexes and triggers; the sequence starts at the highest id kept.
 void rebuild_with_autoincrement(Db& db, const std::string& table) {
-  std::string create;
-  std::vector<std::string> dependents;
-  {
-    auto s = db.query("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1", table);
-    if (!s.step()) throw DbError("no existe la tabla " + table);
-    create = s.text(0);
-  }
-  {
-    // Indexes first, then triggers; the ones SQLite makes for UNIQUE come back with the table.
-    auto s = db.query(
-        "SELECT sql FROM sqlite_schema WHERE tbl_name = ?1 AND type IN ('index', 'trigger') AND sql IS NOT NULL"
-        " ORDER BY type, name",
-        table);
-    while (s.step()) dependents.push_back(s.text(0));
-  }
+  auto text = [](const Stmt& s) { return s.text(0); };
+  auto found = row(db.query("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1", table), text);
+  if (!found) throw DbError("no existe la tabla " + table);
+  std::string create = *found;
+  // Indexes first, then triggers; the ones SQLite makes for UNIQUE come back with the table.
+  const auto dependents = rows(
+      db.query("SELECT sql FROM sqlite_schema WHERE tbl_name = ?1 AND type IN ('index', 'trigger') AND sql IS NOT NULL"
+               " ORDER BY type, name",
+               table),
+      text);
   static const std::regex id_column(R"(([(,]\s*"?id"?\s+INTEGER\s+PRIMARY\s+KEY)\b)", std::regex::icase);
   std::smatch m;
   if (!std::regex_search(create, m, id_column)) throw DbError("la tabla " + table + " no declara id INTEGER PRIMARY KEY");
@@ -292,17 +309,32 @@ void never_reuse_ids(Db& db) {
   });
 }
 
+// The families in the order they run, each step with its part (if any) in front.
+std::vector<Family> families_with_parts() {
+  auto families = schema_registry();
+  std::sort(families.begin(), families.end(), [](const Family& a, const Family& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.name < b.name;
+  });
+  std::set<std::pair<std::string, int>> placed;
+  for (const auto& part : part_registry()) {
+    auto fam = std::find_if(families.begin(), families.end(), [&](const Family& f) { return f.name == part.family; });
+    if (fam == families.end() || part.step < 1 || static_cast<size_t>(part.step) > fam->steps.size())
+      throw DbError("esquema: no existe el paso " + std::to_string(part.step) + " de " + part.family);
+    if (!placed.emplace(part.family, part.step).second)
+      throw DbError("esquema: el paso " + std::to_string(part.step) + " de " + part.family + " tiene dos partes");
+    std::string& sql = fam->steps[static_cast<size_t>(part.step - 1)];
+    sql = part.sql + "\n" + sql;
+  }
+  return families;
+}
+
 }  // namespace
 
 void run_migrations(Db& db) {
   db.exec_script(
       "CREATE TABLE IF NOT EXISTS esquema_versiones ("
       " familia TEXT PRIMARY KEY, version INTEGER NOT NULL)");
-  auto families = schema_registry();
-  std::sort(families.begin(), families.end(), [](const Family& a, const Family& b) {
-    return a.rank != b.rank ? a.rank < b.rank : a.name < b.name;
-  });
-  for (const auto& fam : families) {
+  for (const auto& fam : families_with_parts()) {
     int64_t done = 0;
     {
       auto s = db.query("SELECT version FROM esquema_versiones WHERE familia = ?1", fam.name);
@@ -319,6 +351,20 @@ void run_migrations(Db& db) {
     }
   }
   never_reuse_ids(db);
+}
+
+std::string version_triggers(const std::string& table, const std::string& version_table,
+                             const std::string& update_of) {
+  auto bump = [&](const char* row) {
+    return "INSERT INTO " + version_table + " (comunidad_id, version) VALUES (" + row +
+           ".comunidad_id, 1) ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;";
+  };
+  return "CREATE TABLE " + version_table +
+         " (comunidad_id INTEGER PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0);"
+         " CREATE TRIGGER " + version_table + "_ins AFTER INSERT ON " + table + " BEGIN " + bump("NEW") + " END;"
+         " CREATE TRIGGER " + version_table + "_del AFTER DELETE ON " + table + " BEGIN " + bump("OLD") + " END;"
+         " CREATE TRIGGER " + version_table + "_upd AFTER UPDATE" + (update_of.empty() ? "" : " OF " + update_of) +
+         " ON " + table + " BEGIN " + bump("OLD") + " " + bump("NEW") + " END;";
 }
 
 }  // namespace tavelo

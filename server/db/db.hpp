@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -41,6 +43,8 @@ class Stmt {
   Stmt& bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, null_value);
   }
+  // A list of ids, as a JSON array: the statement reads it with `IN (SELECT value FROM json_each(?N))`.
+  Stmt& bind(int index, const std::vector<int64_t>& ids);
 
   // Advances to the next row; false when done.
   bool step();
@@ -111,17 +115,57 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Every row of the statement, each made by `read` (a function of the statement on that row):
+//   return rows(db.query("SELECT ... WHERE comunidad_id = ?1", comunidad_id), read_incidencia);
+template <typename Read>
+auto rows(Stmt s, Read read) {
+  std::vector<std::decay_t<std::invoke_result_t<Read&, const Stmt&>>> out;
+  while (s.step()) out.push_back(read(std::as_const(s)));
+  return out;
+}
+
+// The first row, made by `read`; none when the statement gives no row.
+template <typename Read>
+auto row(Stmt s, Read read) -> std::optional<std::decay_t<std::invoke_result_t<Read&, const Stmt&>>> {
+  if (!s.step()) return std::nullopt;
+  return read(std::as_const(s));
+}
+
+// The first of a list; none when it is empty.
+template <typename T>
+std::optional<T> first(std::vector<T> list) {
+  if (list.empty()) return std::nullopt;
+  return std::move(list.front());
+}
+
 // ---- Migrations -----------------------------------------------------------
-// Each family declares its own ordered schema steps in its store file:
+// A table has one owner: the store that declares its schema steps (CREATE, ALTER, its indexes
+// and triggers), in its own file, as a family:
 //   static const SchemaSteps schema("incidencias", {"CREATE TABLE ...", "ALTER TABLE ..."});
-// Steps are applied once, in order, and recorded in `esquema_versiones`.
-// Never edit a step that has shipped: append a new one.
+// Steps are applied once, in order, and recorded per family in `esquema_versiones`; families
+// run by rank, then name. Never edit a step that has shipped, nor rename its family: append a
+// new step.
 struct SchemaSteps {
   SchemaSteps(std::string family, std::vector<std::string> steps, int rank = 100);
 };
 
-// Applies every pending step of every family (rank, then family name), then gives AUTOINCREMENT
-// to every table whose `id` would otherwise be handed out again after a delete.
+// The owner's share of a step that shipped in another family, from before its table had one
+// owner (a step that created it beside that family's tables). The step runs its part first,
+// then its own text, in one transaction as it always did: every database, of whatever version,
+// goes through the same statements in the same order and keeps the same record. One part per
+// step at most.
+struct SchemaPart {
+  SchemaPart(std::string family, int step, std::string sql);
+};
+
+// Applies every pending step of every family, then gives AUTOINCREMENT to every table whose
+// `id` would otherwise be handed out again after a delete.
 void run_migrations(Db& db);
+
+// Schema SQL for a table `version_table` (comunidad_id, version) whose row for a community moves
+// with every insert, delete or update (of the listed columns, or of any when `update_of` is
+// empty) of `table` in that community: readers keep what they built until it moves.
+std::string version_triggers(const std::string& table, const std::string& version_table,
+                             const std::string& update_of);
 
 }  // namespace tavelo

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
+#include "db/cuentas_store.hpp"
 
 namespace tavelo {
 
@@ -26,7 +27,7 @@ constexpr const char* kTipo = "documento";
 
 constexpr const char* kSelect =
     "SELECT d.id, d.titulo, d.categoria, d.nombre_archivo, d.nombre_original, d.tipo, d.peso_bytes,"
-    " d.fecha_subida, u.nombre FROM documentos d LEFT JOIN usuarios u ON u.id = d.usuario_id";
+    " d.fecha_subida, d.usuario_id FROM documentos d";
 
 Documento read_documento(const Stmt& s) {
   Documento d;
@@ -38,9 +39,11 @@ Documento read_documento(const Stmt& s) {
   d.tipo = s.text(5);
   d.peso_bytes = s.int64(6);
   d.fecha_subida = s.text(7);
-  d.autor = s.opt_text(8);
+  d.usuario_id = s.opt_int64(8);
   return d;
 }
+
+void name_author(Documento& d, const Autor& autor) { d.autor = autor.nombre; }
 
 }  // namespace
 
@@ -49,39 +52,30 @@ bool is_documento_categoria(const std::string& c) {
 }
 
 std::vector<Documento> list_documentos(Db& db, int64_t comunidad_id) {
-  std::vector<Documento> out;
-  auto s = db.query(std::string(kSelect) + " WHERE d.comunidad_id = ?1 ORDER BY d.fecha_subida DESC, d.id DESC",
-                    comunidad_id);
-  while (s.step()) out.push_back(read_documento(s));
-  return out;
+  return rows_with_authors(
+      db, db.query(std::string(kSelect) + " WHERE d.comunidad_id = ?1 ORDER BY d.fecha_subida DESC, d.id DESC",
+                   comunidad_id),
+      read_documento, name_author);
 }
 
 std::optional<Documento> find_documento(Db& db, int64_t comunidad_id, int64_t id) {
-  auto s = db.query(std::string(kSelect) + " WHERE d.id = ?1 AND d.comunidad_id = ?2", id, comunidad_id);
-  if (!s.step()) return std::nullopt;
-  return read_documento(s);
+  return first(rows_with_authors(
+      db, db.query(std::string(kSelect) + " WHERE d.id = ?1 AND d.comunidad_id = ?2", id, comunidad_id),
+      read_documento, name_author));
 }
 
 int64_t create_documento(Db& db, const NuevoDocumento& n) {
-  int64_t id = 0;
   const std::string fecha = n.fecha.value_or(now_iso());
-  db.transaction([&] {
+  const ActivityEntry creado{.comunidad_id = n.comunidad_id, .usuario_id = n.usuario_id, .tipo = kTipo,
+                             .titulo = n.titulo, .fecha = fecha};
+  return insert_with_activity(db, creado, [&] {
     db.exec(
         "INSERT INTO documentos (comunidad_id, usuario_id, titulo, categoria, nombre_archivo, nombre_original, tipo,"
         " peso_bytes, fecha_subida) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
         n.comunidad_id, n.usuario_id, n.titulo, n.categoria, n.nombre_archivo, n.nombre_original, n.tipo,
         n.peso_bytes, fecha);
-    id = db.last_insert_id();
-    ActivityEntry e;
-    e.comunidad_id = n.comunidad_id;
-    e.usuario_id = n.usuario_id;
-    e.tipo = kTipo;
-    e.titulo = n.titulo;
-    e.fecha = fecha;
-    e.ref_id = id;
-    log_activity(db, e);
+    return db.last_insert_id();
   });
-  return id;
 }
 
 std::optional<std::string> delete_documento(Db& db, int64_t comunidad_id, int64_t id) {

@@ -23,6 +23,7 @@ struct Documento {
   std::string tipo;             // the content type found by inspecting the bytes
   int64_t peso_bytes = 0;
   std::string fecha_subida;     // ISO 8601
+  std::optional<int64_t> usuario_id;  // the uploader; null once his account is gone
   std::optional<std::string> autor;  // the uploader's name, as it is now
 };
 

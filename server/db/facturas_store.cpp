@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/text.hpp"
 #include "db/comunidades_store.hpp"
@@ -10,29 +11,12 @@ namespace tavelo {
 
 namespace {
 
-// Contract columns extend the accounts family's `comunidades`; the invoice keeps its own copy of
-// the community's name, tax id and address as they were when it was issued.
+// The invoice keeps its own copy of the community's name, tax id and address as they were when it
+// was issued. The first step also gave `comunidades` its contract columns: the communities
+// store declares that part.
 const SchemaSteps schema(
     "facturas",
-    {R"(ALTER TABLE comunidades ADD COLUMN estado TEXT NOT NULL DEFAULT 'activa'
-          CHECK (estado IN ('activa','en_prueba','suspendida'));
-        ALTER TABLE comunidades ADD COLUMN plan TEXT NOT NULL DEFAULT 'Estándar'
-          CHECK (plan IN ('Gratuito','Estándar','Personalizado'));
-        ALTER TABLE comunidades ADD COLUMN precio_cents INTEGER NOT NULL DEFAULT 0 CHECK (precio_cents >= 0);
-        ALTER TABLE comunidades ADD COLUMN ciclo_facturacion TEXT NOT NULL DEFAULT 'mensual'
-          CHECK (ciclo_facturacion IN ('mensual','trimestral','anual'));
-        ALTER TABLE comunidades ADD COLUMN fecha_inicio_contrato TEXT;
-        ALTER TABLE comunidades ADD COLUMN fecha_fin_contrato TEXT;
-        ALTER TABLE comunidades ADD COLUMN estado_pago TEXT NOT NULL DEFAULT 'al_dia'
-          CHECK (estado_pago IN ('al_dia','pendiente','vencido'));
-        ALTER TABLE comunidades ADD COLUMN metodo_pago TEXT NOT NULL DEFAULT 'transferencia'
-          CHECK (metodo_pago IN ('transferencia','domiciliacion','tarjeta','bizum'));
-        ALTER TABLE comunidades ADD COLUMN iban TEXT;
-        ALTER TABLE comunidades ADD COLUMN contacto_nombre TEXT;
-        ALTER TABLE comunidades ADD COLUMN contacto_email TEXT;
-        ALTER TABLE comunidades ADD COLUMN contacto_telefono TEXT;
-        ALTER TABLE comunidades ADD COLUMN notas TEXT;
-        CREATE TABLE facturas (
+    {R"(CREATE TABLE facturas (
           id INTEGER PRIMARY KEY,
           comunidad_id INTEGER NOT NULL REFERENCES comunidades(id) ON DELETE CASCADE,
           numero_factura TEXT NOT NULL UNIQUE,
@@ -78,7 +62,7 @@ const SchemaSteps schema(
 constexpr const char* kColumns =
     "id, comunidad_id, numero_factura, comunidad_nombre, comunidad_cif, comunidad_direccion, concepto,"
     " base_cents, iva_porcentaje, iva_cents, total_cents, fecha_emision, fecha_vencimiento, fecha_pago, estado,"
-    " metodo_pago, notas";
+    " metodo_pago, notas, pagada_por";
 
 Factura read_factura(const Stmt& s) {
   Factura f;
@@ -99,6 +83,7 @@ Factura read_factura(const Stmt& s) {
   f.estado = s.text(14);
   f.metodo_pago = s.text(15);
   f.notas = s.opt_text(16);
+  f.pagada_por = s.opt_text(17);
   return f;
 }
 
@@ -183,11 +168,11 @@ int64_t iva_en_centimos(int64_t base_cents, double iva_porcentaje) {
 std::optional<Factura> crear_factura(Db& db, const NuevaFactura& n) {
   std::optional<Factura> out;
   db.transaction([&] {
-    auto c = db.query("SELECT nombre, cif, direccion FROM comunidades WHERE id = ?1", n.comunidad_id);
-    if (!c.step()) throw DbError("factura: la comunidad no existe");
-    std::string nombre = c.text(0);
-    auto cif = blank_to_null(c.text(1));
-    auto direccion = blank_to_null(c.text(2));
+    auto c = find_community(db, n.comunidad_id);
+    if (!c) throw DbError("factura: la comunidad no existe");
+    std::string nombre = c->nombre;
+    auto cif = blank_to_null(c->cif);
+    auto direccion = blank_to_null(c->direccion);
     std::string emision = n.fecha_emision.value_or(today_iso());
     std::string numero = n.numero_factura ? *n.numero_factura : siguiente_numero(db, emision);
     {
@@ -212,19 +197,27 @@ std::optional<Factura> crear_factura(Db& db, const NuevaFactura& n) {
 }
 
 std::optional<Factura> get_factura(Db& db, int64_t id) {
-  auto s = db.query(std::string("SELECT ") + kColumns + " FROM facturas WHERE id = ?1", id);
-  if (!s.step()) return std::nullopt;
-  return read_factura(s);
+  return row(db.query(std::string("SELECT ") + kColumns + " FROM facturas WHERE id = ?1", id), read_factura);
 }
 
 std::vector<Factura> list_facturas(Db& db, std::optional<int64_t> comunidad_id) {
-  auto s = db.query(std::string("SELECT ") + kColumns +
-                        " FROM facturas WHERE ?1 IS NULL OR comunidad_id = ?1"
-                        " ORDER BY fecha_emision DESC, id DESC",
-                    comunidad_id);
-  std::vector<Factura> out;
-  while (s.step()) out.push_back(read_factura(s));
-  return out;
+  return rows(db.query(std::string("SELECT ") + kColumns +
+                           " FROM facturas WHERE ?1 IS NULL OR comunidad_id = ?1"
+                           " ORDER BY fecha_emision DESC, id DESC",
+                       comunidad_id),
+              read_factura);
+}
+
+TotalesFacturas totales_facturas(Db& db) {
+  auto s = db.query(
+      "SELECT COALESCE(SUM(CASE WHEN estado = 'pagada' THEN total_cents END), 0),"
+      " COALESCE(SUM(CASE WHEN estado = 'pendiente' THEN total_cents END), 0) FROM facturas");
+  TotalesFacturas t;
+  if (s.step()) {
+    t.cobrado_cents = s.int64(0);
+    t.pendiente_cents = s.int64(1);
+  }
+  return t;
 }
 
 // Every change of an invoice keeps its community's payment state in step, whoever makes it
@@ -265,13 +258,21 @@ bool delete_factura(Db& db, int64_t id) {
 }
 
 void sincronizar_estado_pago(Db& db, int64_t comunidad_id) {
-  db.exec(
-      "UPDATE comunidades SET estado_pago = CASE"
-      " WHEN EXISTS (SELECT 1 FROM facturas WHERE comunidad_id = ?1 AND estado = 'pendiente'"
-      "              AND fecha_vencimiento IS NOT NULL AND fecha_vencimiento < ?2) THEN 'vencido'"
-      " WHEN EXISTS (SELECT 1 FROM facturas WHERE comunidad_id = ?1 AND estado = 'pendiente') THEN 'pendiente'"
-      " ELSE 'al_dia' END WHERE id = ?1",
-      comunidad_id, today_iso());
+  db.transaction([&] {
+    std::string estado;
+    {
+      auto s = db.query(
+          "SELECT CASE"
+          " WHEN EXISTS (SELECT 1 FROM facturas WHERE comunidad_id = ?1 AND estado = 'pendiente'"
+          "              AND fecha_vencimiento IS NOT NULL AND fecha_vencimiento < ?2) THEN 'vencido'"
+          " WHEN EXISTS (SELECT 1 FROM facturas WHERE comunidad_id = ?1 AND estado = 'pendiente') THEN 'pendiente'"
+          " ELSE 'al_dia' END",
+          comunidad_id, today_iso());
+      s.step();
+      estado = s.text(0);
+    }
+    set_estado_pago(db, comunidad_id, estado);
+  });
 }
 
 // ---- Fee emissions ------------------------------------------------------------------------
@@ -280,67 +281,62 @@ bool LineaEmision::gratuita() const { return to_lower_ascii(plan) == "gratuito" 
 
 namespace {
 
-// What issuing needs, and only for the lines that are ready: this runs under the write lock,
-// so it has to stay short however many communities there are.
+// Every community's (or the one's) invoices in one statement; the communities themselves come
+// from their own store.
+std::unordered_map<int64_t, CobroEmision> cobros(Db& db, std::optional<int64_t> comunidad_id) {
+  auto s = db.query(std::string("SELECT c.id,"
+                                " (SELECT p.id FROM facturas p WHERE p.comunidad_id = c.id AND p.estado = 'pendiente'"
+                                "  ORDER BY p.fecha_emision DESC, p.id DESC LIMIT 1),"
+                                " u.id, u.estado, u.numero_factura, u.fecha_emision,"
+                                " (SELECT MAX(f.periodo_fin) FROM facturas f WHERE f.comunidad_id = c.id) FROM ") +
+                        (comunidad_id ? "(SELECT ?1 AS id)" : "(SELECT DISTINCT comunidad_id AS id FROM facturas)") +
+                        " c LEFT JOIN facturas u ON u.id = (SELECT f.id FROM facturas f WHERE f.comunidad_id = c.id"
+                        "  ORDER BY f.comunidad_id, f.fecha_emision DESC, f.id DESC LIMIT 1)");
+  if (comunidad_id) s.bind(1, *comunidad_id);
+  std::unordered_map<int64_t, CobroEmision> out;
+  while (s.step())
+    out[s.int64(0)] = {s.opt_int64(1), s.opt_int64(2), s.opt_text(3), s.opt_text(4), s.opt_text(5), s.opt_text(6)};
+  return out;
+}
+
+LineaEmision linea_de(const ComunidadCliente& c, const std::unordered_map<int64_t, CobroEmision>& cobros) {
+  LineaEmision l;
+  if (auto it = cobros.find(c.id); it != cobros.end()) static_cast<CobroEmision&>(l) = it->second;
+  l.id = c.id;
+  l.nombre = c.nombre;
+  l.cif = c.cif;
+  l.direccion = c.direccion;
+  l.plan = c.plan;
+  l.ciclo_facturacion = c.ciclo_facturacion;
+  l.cuota_cents = c.precio_cents;
+  l.metodo_pago = c.metodo_pago;
+  l.iban = c.iban;
+  l.contacto_nombre = c.contacto_nombre;
+  l.contacto_telefono = c.contacto_telefono;
+  return l;
+}
+
+// Only the lines that are ready: this runs under the write lock, so it has to stay short
+// however many communities there are (two passes, no statement per community).
 std::vector<LineaEmision> lineas_listas(Db& db) {
-  auto s = db.query(
-      "SELECT c.id, c.nombre, c.plan, c.ciclo_facturacion, c.precio_cents, c.metodo_pago,"
-      " (SELECT MAX(f.periodo_fin) FROM facturas f WHERE f.comunidad_id = c.id) FROM comunidades c"
-      " WHERE lower(c.plan) <> 'gratuito' AND c.precio_cents > 0"
-      " AND NOT EXISTS (SELECT 1 FROM facturas p WHERE p.comunidad_id = c.id AND p.estado = 'pendiente')"
-      " ORDER BY c.nombre COLLATE NOCASE, c.id");
+  const auto por_comunidad = cobros(db, std::nullopt);
   std::vector<LineaEmision> out;
-  while (s.step()) {
-    LineaEmision l;
-    l.id = s.int64(0);
-    l.nombre = s.text(1);
-    l.plan = s.text(2);
-    l.ciclo_facturacion = s.text(3);
-    l.cuota_cents = s.int64(4);
-    l.metodo_pago = s.text(5);
-    l.ultimo_periodo_fin = s.opt_text(6);
-    out.push_back(std::move(l));
-  }
+  each_comunidad_cliente(db, [&](const ComunidadCliente& c) {
+    LineaEmision l = linea_de(c, por_comunidad);
+    if (l.lista()) out.push_back(std::move(l));
+  });
   return out;
 }
 
 }  // namespace
 
 std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> comunidad_id) {
-  auto s = db.query(
-      "SELECT c.id, c.nombre, c.cif, c.direccion, c.plan, c.ciclo_facturacion, c.precio_cents, c.metodo_pago,"
-      " c.iban, c.contacto_nombre, c.contacto_telefono,"
-      " (SELECT p.id FROM facturas p WHERE p.comunidad_id = c.id AND p.estado = 'pendiente'"
-      "  ORDER BY p.fecha_emision DESC, p.id DESC LIMIT 1),"
-      " u.id, u.estado, u.numero_factura, u.fecha_emision,"
-      " (SELECT MAX(f.periodo_fin) FROM facturas f WHERE f.comunidad_id = c.id)"
-      " FROM comunidades c"
-      " LEFT JOIN facturas u ON u.id = (SELECT f.id FROM facturas f WHERE f.comunidad_id = c.id"
-      "                                 ORDER BY f.comunidad_id, f.fecha_emision DESC, f.id DESC LIMIT 1)"
-      " WHERE ?1 IS NULL OR c.id = ?1"
-      " ORDER BY c.nombre COLLATE NOCASE, c.id",
-      comunidad_id);
+  const auto por_comunidad = cobros(db, comunidad_id);
   std::vector<LineaEmision> out;
-  while (s.step()) {
-    LineaEmision l;
-    l.id = s.int64(0);
-    l.nombre = s.text(1);
-    l.cif = blank_to_null(s.text(2));
-    l.direccion = blank_to_null(s.text(3));
-    l.plan = s.text(4);
-    l.ciclo_facturacion = s.text(5);
-    l.cuota_cents = s.int64(6);
-    l.metodo_pago = s.text(7);
-    l.iban = s.opt_text(8);
-    l.contacto_nombre = s.opt_text(9);
-    l.contacto_telefono = s.opt_text(10);
-    l.factura_pendiente_id = s.opt_int64(11);
-    l.ultima_factura_id = s.opt_int64(12);
-    l.ultima_factura_estado = s.opt_text(13);
-    l.ultima_factura_numero = s.opt_text(14);
-    l.ultima_factura_fecha = s.opt_text(15);
-    l.ultimo_periodo_fin = s.opt_text(16);
-    out.push_back(std::move(l));
+  if (comunidad_id) {
+    if (auto c = get_comunidad_cliente(db, *comunidad_id)) out.push_back(linea_de(*c, por_comunidad));
+  } else {
+    each_comunidad_cliente(db, [&](const ComunidadCliente& c) { out.push_back(linea_de(c, por_comunidad)); });
   }
   return out;
 }

@@ -1,5 +1,6 @@
-// The operator's side of each client community: its contract (columns on `comunidades`) and the
-// invoices the operator issues to it. Amounts are kept in integer cents; the VAT rate in percent.
+// The invoices the operator issues to each client community (table `facturas`, owned here), and
+// the fee emissions made from the communities' contracts. Amounts are kept in integer cents; the
+// VAT rate in percent.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ struct Factura {
   std::string estado = "pendiente";
   std::string metodo_pago = "transferencia";
   std::optional<std::string> notas;
+  std::optional<std::string> pagada_por;  // the card session that settled it, if any
 };
 
 struct NuevaFactura {
@@ -71,13 +73,29 @@ bool set_estado_factura(Db& db, int64_t id, const std::string& estado,
                         const std::optional<std::string>& pagada_por = std::nullopt);
 bool delete_factura(Db& db, int64_t id);
 
+// What every invoice adds up to: paid, and still unpaid.
+struct TotalesFacturas {
+  int64_t cobrado_cents = 0, pendiente_cents = 0;
+};
+TotalesFacturas totales_facturas(Db& db);
+
 // Keeps a community's payment state in step with its invoices: an unpaid one past its due date
 // makes it "vencido", any other unpaid one "pendiente", none "al_dia".
 void sincronizar_estado_pago(Db& db, int64_t comunidad_id);
 
 // ---- Fee emissions ------------------------------------------------------------------------
+// What a community's invoices tell its emission line.
+struct CobroEmision {
+  std::optional<int64_t> factura_pendiente_id;  // the newest unpaid invoice
+  std::optional<int64_t> ultima_factura_id;
+  std::optional<std::string> ultima_factura_estado;
+  std::optional<std::string> ultima_factura_numero;
+  std::optional<std::string> ultima_factura_fecha;
+  std::optional<std::string> ultimo_periodo_fin;  // the latest period invoiced, in any state
+};
+
 // One line per client community: its next subscription receipt, whatever month it falls due.
-struct LineaEmision {
+struct LineaEmision : CobroEmision {
   int64_t id = 0;  // the community
   std::string nombre;
   std::optional<std::string> cif;
@@ -89,12 +107,6 @@ struct LineaEmision {
   std::optional<std::string> iban;
   std::optional<std::string> contacto_nombre;
   std::optional<std::string> contacto_telefono;
-  std::optional<int64_t> factura_pendiente_id;  // the newest unpaid invoice
-  std::optional<int64_t> ultima_factura_id;
-  std::optional<std::string> ultima_factura_estado;
-  std::optional<std::string> ultima_factura_numero;
-  std::optional<std::string> ultima_factura_fecha;
-  std::optional<std::string> ultimo_periodo_fin;  // the latest period invoiced, in any state
 
   // Free plan or nothing to charge: never billed.
   bool gratuita() const;

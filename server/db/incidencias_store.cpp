@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
+#include "db/cuentas_store.hpp"
 
 namespace tavelo {
 
@@ -23,11 +24,8 @@ const SchemaSteps schema(
 
 constexpr const char* kTipo = "incidencia";
 
-// The reporter's name and dwelling come from the account as it is now.
 constexpr const char* kSelect =
-    "SELECT i.id, i.usuario_id, i.titulo, i.descripcion, i.estado, i.foto, i.fecha_creacion,"
-    " u.nombre, NULLIF(u.piso, '')"
-    " FROM incidencias i LEFT JOIN usuarios u ON u.id = i.usuario_id";
+    "SELECT i.id, i.usuario_id, i.titulo, i.descripcion, i.estado, i.foto, i.fecha_creacion FROM incidencias i";
 
 Incidencia read_incidencia(const Stmt& s) {
   Incidencia i;
@@ -38,9 +36,13 @@ Incidencia read_incidencia(const Stmt& s) {
   i.estado = s.text(4);
   i.foto = s.opt_text(5);
   i.fecha_creacion = s.text(6);
-  i.autor = s.opt_text(7);
-  i.puerta = s.opt_text(8);
   return i;
+}
+
+// The reporter's name and dwelling come from the account as it is now.
+void name_author(Incidencia& i, const Autor& autor) {
+  i.autor = autor.nombre;
+  i.puerta = autor.piso;
 }
 
 }  // namespace
@@ -50,39 +52,29 @@ bool is_incidencia_estado(const std::string& estado) {
 }
 
 std::vector<Incidencia> list_incidencias(Db& db, int64_t comunidad_id) {
-  std::vector<Incidencia> out;
-  auto s = db.query(std::string(kSelect) + " WHERE i.comunidad_id = ?1 ORDER BY i.fecha_creacion DESC, i.id DESC",
-                    comunidad_id);
-  while (s.step()) out.push_back(read_incidencia(s));
-  return out;
+  return rows_with_authors(
+      db, db.query(std::string(kSelect) + " WHERE i.comunidad_id = ?1 ORDER BY i.fecha_creacion DESC, i.id DESC",
+                   comunidad_id),
+      read_incidencia, name_author);
 }
 
 std::optional<Incidencia> find_incidencia(Db& db, int64_t comunidad_id, int64_t id) {
-  auto s = db.query(std::string(kSelect) + " WHERE i.id = ?1 AND i.comunidad_id = ?2", id, comunidad_id);
-  if (!s.step()) return std::nullopt;
-  return read_incidencia(s);
+  return first(rows_with_authors(
+      db, db.query(std::string(kSelect) + " WHERE i.id = ?1 AND i.comunidad_id = ?2", id, comunidad_id),
+      read_incidencia, name_author));
 }
 
 int64_t create_incidencia(Db& db, const NuevaIncidencia& n) {
-  int64_t id = 0;
   const std::string fecha = n.fecha.value_or(now_iso());
-  db.transaction([&] {
+  const ActivityEntry creado{.comunidad_id = n.comunidad_id, .usuario_id = n.usuario_id, .tipo = kTipo,
+                             .titulo = n.titulo, .estado = n.estado, .fecha = fecha};
+  return insert_with_activity(db, creado, [&] {
     db.exec(
         "INSERT INTO incidencias (comunidad_id, usuario_id, titulo, descripcion, estado, foto, fecha_creacion)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
         n.comunidad_id, n.usuario_id, n.titulo, n.descripcion, n.estado, n.foto, fecha);
-    id = db.last_insert_id();
-    ActivityEntry e;
-    e.comunidad_id = n.comunidad_id;
-    e.usuario_id = n.usuario_id;
-    e.tipo = kTipo;
-    e.titulo = n.titulo;
-    e.estado = n.estado;
-    e.fecha = fecha;
-    e.ref_id = id;
-    log_activity(db, e);
+    return db.last_insert_id();
   });
-  return id;
 }
 
 bool set_incidencia_estado(Db& db, int64_t comunidad_id, int64_t id, const std::string& estado) {

@@ -2,6 +2,7 @@
 
 #include "core/calendario.hpp"
 #include "core/text.hpp"
+#include "db/reservas_store.hpp"
 
 namespace tavelo {
 
@@ -78,22 +79,24 @@ std::vector<Hueco> huecos_del_dia(const Instalacion& inst, int weekday) {
 }
 
 std::vector<Instalacion> list_instalaciones(Db& db, int64_t comunidad_id) {
-  std::vector<Instalacion> out;
-  auto s = db.query(std::string(kSelect) + " WHERE comunidad_id = ?1 ORDER BY id", comunidad_id);
-  while (s.step()) out.push_back(read_instalacion(s));
-  return out;
+  return rows(db.query(std::string(kSelect) + " WHERE comunidad_id = ?1 ORDER BY id", comunidad_id), read_instalacion);
 }
 
 std::optional<Instalacion> find_instalacion(Db& db, int64_t comunidad_id, int64_t id) {
-  auto s = db.query(std::string(kSelect) + " WHERE id = ?1 AND comunidad_id = ?2", id, comunidad_id);
-  if (!s.step()) return std::nullopt;
-  return read_instalacion(s);
+  return row(db.query(std::string(kSelect) + " WHERE id = ?1 AND comunidad_id = ?2", id, comunidad_id),
+             read_instalacion);
 }
 
 std::optional<Instalacion> find_instalacion_por_nombre(Db& db, int64_t comunidad_id, const std::string& nombre) {
-  auto s = db.query(std::string(kSelect) + " WHERE comunidad_id = ?1 AND nombre = ?2", comunidad_id, nombre);
-  if (!s.step()) return std::nullopt;
-  return read_instalacion(s);
+  return row(db.query(std::string(kSelect) + " WHERE comunidad_id = ?1 AND nombre = ?2", comunidad_id, nombre),
+             read_instalacion);
+}
+
+std::unordered_map<int64_t, std::string> facility_names(Db& db, int64_t comunidad_id) {
+  std::unordered_map<int64_t, std::string> out;
+  auto s = db.query("SELECT id, nombre FROM instalaciones WHERE comunidad_id = ?1", comunidad_id);
+  while (s.step()) out[s.int64(0)] = s.text(1);
+  return out;
 }
 
 bool create_instalacion(Db& db, int64_t comunidad_id, const Instalacion& i, int64_t& id) {
@@ -119,11 +122,7 @@ bool update_instalacion(Db& db, int64_t comunidad_id, const Instalacion& i) {
         " normas = ?5, horarios = ?6 WHERE id = ?7 AND comunidad_id = ?8",
         i.nombre, i.duracion_minutos, i.limite_reservas, i.periodo_limite, i.normas, i.horarios.dump(), i.id,
         comunidad_id);
-    // The bookings follow the facility by its id; their feed entries carry the name as text.
-    db.exec(
-        "UPDATE actividad_log SET titulo = ?1, instalacion = ?1 WHERE comunidad_id = ?2 AND tipo = 'reserva'"
-        " AND ref_id IN (SELECT id FROM reservas WHERE instalacion_id = ?3)",
-        i.nombre, comunidad_id, i.id);
+    rename_bookings_activity(db, comunidad_id, i.id, i.nombre);
     updated = true;
   });
   return updated;
@@ -132,10 +131,7 @@ bool update_instalacion(Db& db, int64_t comunidad_id, const Instalacion& i) {
 bool delete_instalacion(Db& db, int64_t comunidad_id, int64_t id) {
   bool deleted = false;
   db.transaction([&] {
-    db.exec(
-        "DELETE FROM actividad_log WHERE comunidad_id = ?1 AND tipo = 'reserva'"
-        " AND ref_id IN (SELECT id FROM reservas WHERE instalacion_id = ?2 AND comunidad_id = ?1)",
-        comunidad_id, id);
+    remove_bookings_activity(db, comunidad_id, id);
     // Its bookings go with it (foreign key cascade).
     deleted = db.exec("DELETE FROM instalaciones WHERE id = ?1 AND comunidad_id = ?2", id, comunidad_id) > 0;
   });

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,8 @@ std::vector<Hueco> huecos_del_dia(const Instalacion& inst, int weekday);
 std::vector<Instalacion> list_instalaciones(Db& db, int64_t comunidad_id);
 std::optional<Instalacion> find_instalacion(Db& db, int64_t comunidad_id, int64_t id);
 std::optional<Instalacion> find_instalacion_por_nombre(Db& db, int64_t comunidad_id, const std::string& nombre);
+// The community's facilities' names, by id.
+std::unordered_map<int64_t, std::string> facility_names(Db& db, int64_t comunidad_id);
 
 // Both return false, storing nothing, when another facility of the community has that name.
 // `id` receives the new facility's id.

@@ -44,13 +44,20 @@ SesionPago abrir_sesion_pago(Db& db, int64_t comunidad_id, int64_t factura_id) {
 }
 
 std::optional<SesionPago> get_sesion_pago(Db& db, const std::string& id) {
-  auto q = db.query(
-      "SELECT s.id, s.factura_id, s.comunidad_id, f.numero_factura, f.concepto, s.importe_cents, s.estado,"
-      " s.estado = 'pagada' AND f.estado = 'pagada' AND f.pagada_por IS s.id"
-      " FROM sesiones_pago s JOIN facturas f ON f.id = s.factura_id WHERE s.id = ?1",
-      id);
-  if (!q.step()) return std::nullopt;
-  return SesionPago{q.text(0), q.int64(1), q.int64(2), q.text(3), q.text(4), q.int64(5), q.text(6), q.int64(7) != 0};
+  auto s = row(
+      db.query("SELECT id, factura_id, comunidad_id, importe_cents, estado FROM sesiones_pago WHERE id = ?1", id),
+      [](const Stmt& q) {
+        return SesionPago{.id = q.text(0), .factura_id = q.int64(1), .comunidad_id = q.int64(2),
+                          .importe_cents = q.int64(3), .estado = q.text(4)};
+      });
+  if (!s) return std::nullopt;
+  // The session goes with its invoice (ON DELETE CASCADE): there is always one.
+  auto f = get_factura(db, s->factura_id);
+  if (!f) return std::nullopt;
+  s->numero_factura = f->numero_factura;
+  s->concepto = f->concepto;
+  s->cobrada = s->estado == "pagada" && f->estado == "pagada" && f->pagada_por == s->id;
+  return s;
 }
 
 ResultadoPago pagar_sesion(Db& db, const std::string& id) {

@@ -14,8 +14,8 @@ struct SesionPago {
   std::string id;
   int64_t factura_id = 0;
   int64_t comunidad_id = 0;
-  std::string numero_factura;
-  std::string concepto;
+  std::string numero_factura{};
+  std::string concepto{};
   int64_t importe_cents = 0;
   std::string estado;  // abierta | pagada | cancelada
   // Paid, and its invoice is still settled by this payment: false again once the operator

@@ -3,6 +3,7 @@
 #include "core/calendario.hpp"
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
+#include "db/cuentas_store.hpp"
 
 namespace tavelo {
 
@@ -26,28 +27,35 @@ const SchemaSteps schema(
 constexpr const char* kTipo = "reserva";
 
 constexpr const char* kSelect =
-    "SELECT r.id, i.nombre, r.fecha, r.hora_inicio, r.hora_fin, r.usuario_id, u.nombre, NULLIF(u.piso, ''),"
-    " r.fecha_creacion"
-    " FROM reservas r JOIN instalaciones i ON i.id = r.instalacion_id LEFT JOIN usuarios u ON u.id = r.usuario_id";
+    "SELECT r.id, r.instalacion_id, r.fecha, r.hora_inicio, r.hora_fin, r.usuario_id, r.fecha_creacion FROM reservas r";
 
 Reserva read_reserva(const Stmt& s) {
   Reserva r;
   r.id = s.int64(0);
-  r.instalacion = s.text(1);
+  r.instalacion_id = s.int64(1);
   r.fecha = s.text(2);
   r.hora_inicio = s.text(3);
   r.hora_fin = s.text(4);
   r.usuario_id = s.opt_int64(5);
-  r.usuario_nombre = s.opt_text(6);
-  r.piso = s.opt_text(7);
-  r.fecha_creacion = s.text(8);
+  r.fecha_creacion = s.text(6);
   return r;
 }
 
-std::vector<Reserva> read_all(Stmt& s) {
-  std::vector<Reserva> out;
-  while (s.step()) out.push_back(read_reserva(s));
-  return out;
+// The community's bookings read by `s`, each with its facility's name and its user's name and
+// floor as they are now.
+std::vector<Reserva> read_all(Db& db, int64_t comunidad_id, Stmt s) {
+  auto reservas = rows_with_authors(db, std::move(s), read_reserva, [](Reserva& r, const Autor& autor) {
+    r.usuario_nombre = autor.nombre;
+    r.piso = autor.piso;
+  });
+  const auto nombres = facility_names(db, comunidad_id);
+  std::erase_if(reservas, [&](Reserva& r) {
+    auto it = nombres.find(r.instalacion_id);
+    if (it == nombres.end()) return true;
+    r.instalacion = it->second;
+    return false;
+  });
+  return reservas;
 }
 
 }  // namespace
@@ -77,7 +85,7 @@ std::vector<Reserva> reservas_del_dia(Db& db, int64_t comunidad_id, int64_t inst
                         " WHERE r.comunidad_id = ?1 AND r.instalacion_id = ?2 AND r.fecha = ?3"
                         " ORDER BY r.hora_inicio, r.id",
                     comunidad_id, instalacion_id, fecha);
-  return read_all(s);
+  return read_all(db, comunidad_id, std::move(s));
 }
 
 std::vector<Reserva> reservas_de_usuario(Db& db, int64_t comunidad_id, int64_t usuario_id, const std::string& desde) {
@@ -85,7 +93,7 @@ std::vector<Reserva> reservas_de_usuario(Db& db, int64_t comunidad_id, int64_t u
                         " WHERE r.comunidad_id = ?1 AND r.usuario_id = ?2 AND r.fecha >= ?3"
                         " ORDER BY r.fecha, r.hora_inicio, r.id",
                     comunidad_id, usuario_id, desde);
-  return read_all(s);
+  return read_all(db, comunidad_id, std::move(s));
 }
 
 std::vector<Reserva> reservas_de_instalacion(Db& db, int64_t comunidad_id, int64_t instalacion_id,
@@ -94,13 +102,12 @@ std::vector<Reserva> reservas_de_instalacion(Db& db, int64_t comunidad_id, int64
                         " WHERE r.comunidad_id = ?1 AND r.instalacion_id = ?2 AND r.fecha >= ?3"
                         " ORDER BY r.fecha DESC, r.hora_inicio DESC, r.id DESC",
                     comunidad_id, instalacion_id, desde);
-  return read_all(s);
+  return read_all(db, comunidad_id, std::move(s));
 }
 
 std::optional<Reserva> find_reserva(Db& db, int64_t comunidad_id, int64_t id) {
-  auto s = db.query(std::string(kSelect) + " WHERE r.id = ?1 AND r.comunidad_id = ?2", id, comunidad_id);
-  if (!s.step()) return std::nullopt;
-  return read_reserva(s);
+  return first(read_all(db, comunidad_id,
+                        db.query(std::string(kSelect) + " WHERE r.id = ?1 AND r.comunidad_id = ?2", id, comunidad_id)));
 }
 
 ResultadoReserva crear_reserva(Db& db, const Instalacion& inst, const NuevaReserva& n, int64_t& id) {
@@ -126,18 +133,26 @@ ResultadoReserva crear_reserva(Db& db, const Instalacion& inst, const NuevaReser
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
         n.comunidad_id, inst.id, n.usuario_id, n.fecha, inicio, fin, ahora);
     id = db.last_insert_id();
-    ActivityEntry e;
-    e.comunidad_id = n.comunidad_id;
-    e.usuario_id = n.usuario_id;
-    e.tipo = kTipo;
-    e.titulo = inst.nombre;
-    e.estado = "confirmada";
-    e.fecha = ahora;
-    e.ref_id = id;
-    e.instalacion = inst.nombre;
-    log_activity(db, e);
+    log_activity(db, {.comunidad_id = n.comunidad_id, .usuario_id = n.usuario_id, .tipo = kTipo, .titulo = inst.nombre,
+                      .estado = "confirmada", .fecha = ahora, .ref_id = id, .instalacion = inst.nombre});
   });
   return resultado;
+}
+
+namespace {
+std::vector<int64_t> bookings_of_facility(Db& db, int64_t comunidad_id, int64_t instalacion_id) {
+  return rows(db.query("SELECT id FROM reservas WHERE instalacion_id = ?1 AND comunidad_id = ?2", instalacion_id,
+                       comunidad_id),
+              [](const Stmt& s) { return s.int64(0); });
+}
+}  // namespace
+
+void rename_bookings_activity(Db& db, int64_t comunidad_id, int64_t instalacion_id, const std::string& nombre) {
+  update_activity_facility(db, comunidad_id, kTipo, bookings_of_facility(db, comunidad_id, instalacion_id), nombre);
+}
+
+void remove_bookings_activity(Db& db, int64_t comunidad_id, int64_t instalacion_id) {
+  remove_activities(db, comunidad_id, kTipo, bookings_of_facility(db, comunidad_id, instalacion_id));
 }
 
 void delete_reserva(Db& db, int64_t comunidad_id, int64_t id) {

@@ -1,4 +1,4 @@
-// Facility bookings: one user, one facility, one slot of one day.
+// Facility bookings (table `reservas`, owned here): one user, one facility, one slot of one day.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ namespace tavelo {
 
 struct Reserva {
   int64_t id = 0;
+  int64_t instalacion_id = 0;
   std::string instalacion;  // the facility's name as it is now
   std::string fecha;        // yyyy-mm-dd
   std::string hora_inicio;  // HH:MM
@@ -58,5 +59,10 @@ ResultadoReserva crear_reserva(Db& db, const Instalacion& inst, const NuevaReser
 
 // Removes the booking and its activity entry.
 void delete_reserva(Db& db, int64_t comunidad_id, int64_t id);
+
+// The bookings follow their facility by its id; their activity entries carry its name as text:
+// a renamed facility renames them, a deleted one (its bookings go with it) removes them.
+void rename_bookings_activity(Db& db, int64_t comunidad_id, int64_t instalacion_id, const std::string& nombre);
+void remove_bookings_activity(Db& db, int64_t comunidad_id, int64_t instalacion_id);
 
 }  // namespace tavelo

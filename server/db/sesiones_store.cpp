@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/crypto.hpp"
+#include "db/cuentas_store.hpp"
 
 namespace tavelo {
 
@@ -78,13 +79,17 @@ bool end_session(Db& db, const std::string& token) {
     }
     // A signed-out device stops receiving the account's notifications too, whichever of the
     // sign-in's tokens registered them.
-    db.exec(
-        "DELETE FROM push_tokens WHERE dispositivo = ?1"
-        " OR dispositivo IN (SELECT token_hash FROM sesiones WHERE token_hash = ?2 OR inicio = ?2)",
-        hash, inicio);
+    auto tokens = rows(db.query("SELECT token_hash FROM sesiones WHERE token_hash = ?1 OR inicio = ?1", inicio),
+                       [](const Stmt& s) { return s.text(0); });
+    tokens.push_back(hash);
+    for (const auto& dispositivo : tokens) drop_push_tokens_of_device(db, dispositivo);
     ended = db.exec("DELETE FROM sesiones WHERE token_hash = ?1 OR inicio = ?1", inicio) > 0;
   });
   return ended;
+}
+
+void end_other_sessions(Db& db, int64_t usuario_id, const std::string& keep_token) {
+  db.exec("DELETE FROM sesiones WHERE usuario_id = ?1 AND token_hash <> ?2", usuario_id, token_hash(keep_token));
 }
 
 void end_all_sessions(Db& db, int64_t usuario_id) {

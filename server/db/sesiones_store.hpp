@@ -1,4 +1,5 @@
-// Sessions and password-recovery tokens. Only SHA-256 hashes of the tokens are stored.
+// Sessions and password-recovery tokens (tables `sesiones` and `recuperaciones`, owned here).
+// Only SHA-256 hashes of the tokens are stored.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ std::optional<std::string> switch_session(Db& db, const std::string& token, int6
 // Ends the session of this token together with every token switched from the same sign-in (and
 // forgets the device's push token); false when there was none.
 bool end_session(Db& db, const std::string& token);
+// Ends every session of the user except the one whose token is given (a password change).
+void end_other_sessions(Db& db, int64_t usuario_id, const std::string& keep_token);
 // Ends every session of the user and voids his unused recovery links (a password reset,
 // revocation, a renewed registration code).
 void end_all_sessions(Db& db, int64_t usuario_id);

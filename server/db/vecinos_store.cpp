@@ -5,13 +5,6 @@
 
 namespace tavelo {
 
-namespace {
-
-// Imports look residents up by community, floor and name once per row.
-const SchemaSteps schema("vecinos", {"CREATE INDEX usuarios_vivienda ON usuarios(comunidad_id, piso, nombre);"});
-
-}  // namespace
-
 bool is_community_role(const std::string& rol) { return rol == "vecino" || rol == "presidente" || rol == "admin"; }
 
 std::optional<Cuenta> find_resident(Db& db, int64_t comunidad_id, int64_t id) {
@@ -21,11 +14,7 @@ std::optional<Cuenta> find_resident(Db& db, int64_t comunidad_id, int64_t id) {
 }
 
 bool same_dwelling_resident_exists(Db& db, int64_t comunidad_id, const DatosVecino& d, int64_t except_id) {
-  auto s = db.query(
-      "SELECT 1 FROM usuarios WHERE comunidad_id = ?1 AND piso = ?2 AND nombre = ?3 AND bloque IS ?4"
-      " AND id <> ?5 AND rol <> 'superadmin' LIMIT 1",
-      comunidad_id, d.piso, d.nombre, d.bloque, except_id);
-  return s.step();
+  return dwelling_account_exists(db, comunidad_id, d.piso, d.nombre, d.bloque, except_id);
 }
 
 int64_t create_resident(Db& db, int64_t comunidad_id, const DatosVecino& d) {
@@ -53,13 +42,12 @@ void update_resident(Db& db, const Cuenta& current, const DatosVecino& d, bool n
   // A resident without an e-mail keeps the placeholder he has; a new one is made only when he had a real one.
   if (email.empty()) email = is_placeholder_email(current.email) ? current.email : new_placeholder_email();
   db.transaction([&] {
-    db.exec(
-        "UPDATE usuarios SET nombre = ?1, nombre_contacto = ?2, email = ?3, telefono = ?4, bloque = ?5, piso = ?6,"
-        " rol = ?7 WHERE id = ?8",
-        d.nombre, d.nombre_contacto, email, d.telefono, d.bloque, d.piso, d.rol, current.id);
+    DatosCuenta datos = d;
+    datos.email = email;
+    update_account(db, current.id, datos);
     if (becomes_pending) {
       // The account is handed over anew: whatever let its holder in so far stops working.
-      db.exec("UPDATE usuarios SET password_hash = NULL, password_inicial = NULL WHERE id = ?1", current.id);
+      clear_credentials(db, current.id);
       end_all_sessions(db, current.id);
       issue_invitation(db, current.id);
     }
@@ -69,7 +57,7 @@ void update_resident(Db& db, const Cuenta& current, const DatosVecino& d, bool n
 void delete_resident(Db& db, int64_t id) {
   db.transaction([&] {
     end_all_sessions(db, id);
-    db.exec("DELETE FROM usuarios WHERE id = ?1", id);
+    delete_account(db, id);
   });
 }
 

@@ -14,15 +14,7 @@ namespace tavelo {
 
 // What the board types for a resident. `email` "" means no e-mail of his own:
 // a placeholder address and a registration code.
-struct DatosVecino {
-  std::string nombre;
-  std::optional<std::string> nombre_contacto;
-  std::string email;
-  std::optional<std::string> telefono;
-  std::optional<std::string> bloque;
-  std::string piso;
-  std::string rol = "vecino";
-};
+using DatosVecino = DatosCuenta;
 
 // The three roles the board may give; the operator's is never one of them.
 bool is_community_role(const std::string& rol);

@@ -48,27 +48,24 @@ constexpr const char* kTipoVoto = "sondeo";        // a vote, in the voter's own
 
 // Polls of the community (or the one poll `solo`), with counts and the user's vote flag.
 std::vector<Votacion> load_votaciones(Db& db, int64_t comunidad_id, int64_t usuario_id, std::optional<int64_t> solo) {
-  std::vector<Votacion> out;
+  std::vector<Votacion> out = rows(
+      db.query("SELECT id, usuario_id, titulo, descripcion, estado, fecha_fin, imagen, fecha_creacion FROM votaciones"
+               " WHERE comunidad_id = ?1 AND (?2 IS NULL OR id = ?2) ORDER BY fecha_creacion DESC, id DESC",
+               comunidad_id, solo),
+      [](const Stmt& s) {
+        Votacion v;
+        v.id = s.int64(0);
+        v.usuario_id = s.opt_int64(1);
+        v.titulo = s.text(2);
+        v.descripcion = s.opt_text(3);
+        v.estado = s.text(4);
+        v.fecha_fin = s.opt_text(5);
+        v.imagen = s.opt_text(6);
+        v.fecha_creacion = s.text(7);
+        return v;
+      });
   std::map<int64_t, size_t> index;
-  {
-    auto s = db.query(
-        "SELECT id, usuario_id, titulo, descripcion, estado, fecha_fin, imagen, fecha_creacion FROM votaciones"
-        " WHERE comunidad_id = ?1 AND (?2 IS NULL OR id = ?2) ORDER BY fecha_creacion DESC, id DESC",
-        comunidad_id, solo);
-    while (s.step()) {
-      Votacion v;
-      v.id = s.int64(0);
-      v.usuario_id = s.opt_int64(1);
-      v.titulo = s.text(2);
-      v.descripcion = s.opt_text(3);
-      v.estado = s.text(4);
-      v.fecha_fin = s.opt_text(5);
-      v.imagen = s.opt_text(6);
-      v.fecha_creacion = s.text(7);
-      index[v.id] = out.size();
-      out.push_back(std::move(v));
-    }
-  }
+  for (size_t i = 0; i < out.size(); ++i) index[out[i].id] = i;
   {
     auto s = db.query(
         "SELECT o.votacion_id, o.texto, (SELECT COUNT(*) FROM votos v WHERE v.opcion_id = o.id)"
@@ -103,32 +100,26 @@ std::vector<Votacion> list_votaciones(Db& db, int64_t comunidad_id, int64_t usua
 }
 
 std::optional<Votacion> find_votacion(Db& db, int64_t comunidad_id, int64_t id, int64_t usuario_id) {
-  auto found = load_votaciones(db, comunidad_id, usuario_id, id);
-  if (found.empty()) return std::nullopt;
-  return std::move(found.front());
+  return first(load_votaciones(db, comunidad_id, usuario_id, id));
+}
+
+bool votacion_exists(Db& db, int64_t comunidad_id, int64_t id) {
+  return db.query("SELECT 1 FROM votaciones WHERE id = ?1 AND comunidad_id = ?2", id, comunidad_id).step();
 }
 
 int64_t create_votacion(Db& db, const NuevaVotacion& n) {
-  int64_t id = 0;
   const std::string fecha = n.fecha.value_or(now_iso());
-  db.transaction([&] {
+  const ActivityEntry creado{.comunidad_id = n.comunidad_id, .usuario_id = n.usuario_id, .tipo = kTipoVotacion,
+                             .titulo = n.titulo, .estado = n.estado, .fecha = fecha};
+  return insert_with_activity(db, creado, [&] {
     db.exec(
         "INSERT INTO votaciones (comunidad_id, usuario_id, titulo, descripcion, estado, fecha_fin, imagen,"
         " fecha_creacion) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         n.comunidad_id, n.usuario_id, n.titulo, n.descripcion, n.estado, n.fecha_fin, n.imagen, fecha);
-    id = db.last_insert_id();
+    const int64_t id = db.last_insert_id();
     insert_opciones(db, id, n.opciones);
-    ActivityEntry e;
-    e.comunidad_id = n.comunidad_id;
-    e.usuario_id = n.usuario_id;
-    e.tipo = kTipoVotacion;
-    e.titulo = n.titulo;
-    e.estado = n.estado;
-    e.fecha = fecha;
-    e.ref_id = id;
-    log_activity(db, e);
+    return id;
   });
-  return id;
 }
 
 Edicion update_votacion(Db& db, int64_t comunidad_id, int64_t id, const CambiosVotacion& c) {
@@ -140,11 +131,9 @@ Edicion update_votacion(Db& db, int64_t comunidad_id, int64_t id, const CambiosV
       if (c.imagen) out.imagen_anterior = s.opt_text(0);
     }
     if (c.opciones) {
-      std::vector<std::string> actuales;
-      {
-        auto s = db.query("SELECT texto FROM votacion_opciones WHERE votacion_id = ?1 ORDER BY posicion", id);
-        while (s.step()) actuales.push_back(s.text(0));
-      }
+      const auto actuales =
+          rows(db.query("SELECT texto FROM votacion_opciones WHERE votacion_id = ?1 ORDER BY posicion", id),
+               [](const Stmt& s) { return s.text(0); });
       if (actuales != *c.opciones) {
         // Votes point at options: changing them would silently move or drop votes.
         auto s = db.query("SELECT 1 FROM votos WHERE votacion_id = ?1 LIMIT 1", id);
@@ -224,30 +213,19 @@ VotoResultado record_vote(Db& db, int64_t comunidad_id, int64_t votacion_id, int
       result = VotoResultado::ya_votado;
       return;
     }
-    ActivityEntry e;
-    e.comunidad_id = comunidad_id;
-    e.usuario_id = usuario_id;
-    e.tipo = kTipoVoto;
-    e.titulo = titulo;
-    e.fecha = cuando;
-    e.publica = false;  // how a neighbour voted is nobody else's business
-    e.ref_id = votacion_id;
-    log_activity(db, e);
+    // Private: how a neighbour voted is nobody else's business.
+    log_activity(db, {.comunidad_id = comunidad_id, .usuario_id = usuario_id, .tipo = kTipoVoto, .titulo = titulo,
+                      .fecha = cuando, .publica = false, .ref_id = votacion_id});
   });
   return result;
 }
 
 std::optional<std::vector<Comentario>> list_comentarios(Db& db, int64_t comunidad_id, int64_t votacion_id) {
-  {
-    auto s = db.query("SELECT 1 FROM votaciones WHERE id = ?1 AND comunidad_id = ?2", votacion_id, comunidad_id);
-    if (!s.step()) return std::nullopt;
-  }
-  std::vector<Comentario> out;
-  auto s = db.query(
-      "SELECT id, contenido, fecha_creacion FROM votacion_comentarios WHERE votacion_id = ?1 ORDER BY id DESC",
-      votacion_id);
-  while (s.step()) out.push_back({s.int64(0), s.text(1), s.text(2)});
-  return out;
+  if (!votacion_exists(db, comunidad_id, votacion_id)) return std::nullopt;
+  return rows(db.query("SELECT id, contenido, fecha_creacion FROM votacion_comentarios WHERE votacion_id = ?1"
+                       " ORDER BY id DESC",
+                       votacion_id),
+              [](const Stmt& s) { return Comentario{s.int64(0), s.text(1), s.text(2)}; });
 }
 
 NuevoComentario add_comentario(Db& db, int64_t comunidad_id, int64_t votacion_id, const std::string& contenido,

@@ -28,6 +28,8 @@ struct Votacion {
 std::vector<Votacion> list_votaciones(Db& db, int64_t comunidad_id, int64_t usuario_id);
 // One poll of the community, as the list shows it to `usuario_id`.
 std::optional<Votacion> find_votacion(Db& db, int64_t comunidad_id, int64_t id, int64_t usuario_id);
+// Whether the poll is the community's.
+bool votacion_exists(Db& db, int64_t comunidad_id, int64_t id);
 
 struct NuevaVotacion {
   int64_t comunidad_id = 0;

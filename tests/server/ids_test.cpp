@@ -221,6 +221,20 @@ TEST(Ids, TodaysDatabaseIsConvertedKeepingEveryRowIdIndexAndTrigger) {
   EXPECT_NE(Raw(path).one("SELECT version FROM actividad_log_version WHERE comunidad_id = 1"), version_before);
 }
 
+// Shipped steps keep their text and their place (a table's owner may declare its part of another
+// family's step): a database that ran them long ago ends with the schema a new one starts with.
+TEST(Ids, TodaysDatabaseEndsWithTheSchemaOfANewOne) {
+  TempDir dir;
+  const std::string old_path = dir.file("antigua.db"), new_path = dir.file("nueva.db");
+  write_todays_database(old_path);
+  { tavelo::Db db(old_path); }
+  { tavelo::Db db(new_path); }
+  const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name";
+  EXPECT_EQ(Raw(old_path).rows(schema), Raw(new_path).rows(schema));
+  const std::string versions = "SELECT familia, version FROM esquema_versiones ORDER BY familia";
+  EXPECT_EQ(Raw(old_path).rows(versions), Raw(new_path).rows(versions));
+}
+
 TEST(Ids, ANewDatabaseNeverReusesIds) {
   TempDir dir;
   const std::string path = dir.file("tavelo.db");

@@ -1,0 +1,77 @@
+// A table has one owner: the store whose file declares its schema steps and holds every statement
+// on it. Other stores and the routes reach its rows through the owner's calls, so a column changes
+// in one file; a route holds no SQL at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "db/db.hpp"
+#include "server_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Shipped steps are never edited, so the one that filled each invoice's period from its
+// community's billing cycle keeps reading `comunidades`.
+const std::set<std::pair<std::string, std::string>> kShippedReads = {{"comunidades", "db/facturas_store.cpp"}};
+
+// The source with adjacent string literals joined, so that a statement split over lines reads whole.
+std::string joined_source(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  static const std::regex split(R"re("\s*\n\s*")re");
+  return std::regex_replace(text.str(), split, "");
+}
+
+// For each table a statement names (after FROM, JOIN, INTO, UPDATE, TABLE or an index's ON),
+// the files that name it. The HTTP layer (server/http) is left out: it is reworked on its own,
+// and its token check still reads sessions and accounts in one statement.
+std::map<std::string, std::set<std::string>> tables_named_by_file() {
+  static const std::regex named(R"re(\b(?:FROM|JOIN|INTO|UPDATE|TABLE|ON)\s+"?([a-z_]+))re");
+  const fs::path root = fs::path(TAVELO_SOURCE_DIR) / "server";
+  std::map<std::string, std::set<std::string>> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::path& file = entry.path();
+    if (!entry.is_regular_file() || (file.extension() != ".cpp" && file.extension() != ".hpp")) continue;
+    const std::string relative = fs::relative(file, root).generic_string();
+    if (relative.rfind("http/", 0) == 0) continue;
+    const std::string text = joined_source(file);
+    for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m)
+      out[(*m)[1].str()].insert(relative);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Ownership, EveryTableIsNamedByItsOwnerAlone) {
+  tavelo_test::TestServer server(false);
+  tavelo::Db db(server.data_dir() + "/tavelo.db");
+  const auto tables = tavelo::rows(
+      db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
+      [](const tavelo::Stmt& s) { return s.text(0); });
+  ASSERT_GT(tables.size(), 20u);
+
+  const auto named = tables_named_by_file();
+  for (const auto& table : tables) {
+    auto it = named.find(table);
+    ASSERT_NE(it, named.end()) << table << " is named by no file";
+    std::set<std::string> files;
+    for (const auto& f : it->second)
+      if (!kShippedReads.count({table, f})) files.insert(f);
+    std::string list;
+    for (const auto& f : files) list += " " + f;
+    EXPECT_EQ(files.size(), 1u) << table << " is named by:" << list;
+    for (const auto& f : files) EXPECT_NE(f.rfind("api/", 0), 0u) << "the route " << f << " names " << table;
+  }
+  // Each exception is still needed.
+  for (const auto& [table, file] : kShippedReads) EXPECT_TRUE(named.at(table).count(file)) << file;
+}
