@@ -3,6 +3,7 @@
 // calls, never by their own SQL.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -122,6 +123,8 @@ auto rows_with_authors(Db& db, Stmt s, Read read, Fill fill) {
   std::vector<int64_t> ids;
   for (const auto& r : records)
     if (r.usuario_id) ids.push_back(*r.usuario_id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   const auto autores = find_authors(db, ids);
   for (auto& r : records)
     if (r.usuario_id)
