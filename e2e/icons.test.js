@@ -1,8 +1,9 @@
 // Every icon the page shows has its glyph: as each role, every view and its sub-tabs and every
 // main dialog are opened once, and each element with an icon class must draw a character that
 // the icon font it resolves to really holds (the build cuts those fonts down to the icons it
-// finds in the sources). No script, style sheet or font may fail to load meanwhile, and the
-// login fetches only the faces it paints with.
+// finds in the sources). No script, style sheet or font may fail to load meanwhile, the login
+// fetches only the faces it paints with and only the page's own script (every view's code is
+// fetched when first used), and a role never fetches the code of views it cannot reach.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -19,8 +20,15 @@ const NOMBRES_DE_ICONO = new Set(hojasFa.flatMap((h) => [...iconosDeHoja(h).keys
 
 let entorno;
 const fallos = [];
+// The scripts fetched, by chunk name (`assets/<name>-<hash>.js`, named after the feature's folder
+// or the package).
+const trozos = [];
 before(async () => {
   entorno = await iniciarEntorno();
+  entorno.navegador.on('request', (r) => {
+    const trozo = new URL(r.url()).pathname.match(/^\/assets\/(.+)-[\w-]{8}\.js$/)?.[1];
+    if (trozo) trozos.push(trozo);
+  });
   const recurso = (url) => /\.(js|css|woff2)(\?|$)/.test(new URL(url).pathname);
   entorno.navegador.on('requestfailed', (r) => {
     // A reload or sign-out cuts requests short on purpose; anything else is a failure.
@@ -151,10 +159,12 @@ const DIALOGOS_VECINO = [
 ];
 
 const ROLES = [
-  { email: 'vecino1@demo.test', vistas: VISTAS_VECINO, dialogos: DIALOGOS_VECINO },
+  { email: 'vecino1@demo.test', vistas: VISTAS_VECINO, dialogos: DIALOGOS_VECINO, fetches: ['board', 'incidents'], never: ['backoffice', 'qrcode', 'residents', 'payments'] },
   {
     email: 'presidente@demo.test',
     vistas: VISTAS_GESTOR,
+    fetches: ['residents', 'qrcode'],
+    never: ['backoffice'],
     dialogos: [
       ['avisos', '#btn-nuevo-aviso', 'modal-aviso'],
       ['incidencias', '[onclick^="abrirModalDetalleIncidencia("]', 'modal-incidencia'],
@@ -169,6 +179,8 @@ const ROLES = [
   {
     email: 'operador@demo.test',
     vistas: [...VISTAS_GESTOR, 'master-comunidades'],
+    fetches: ['backoffice'],
+    never: [],
     dialogos: [
       ['master-comunidades', llamada("switchMasterSubtab('comunidades')"), null],
       ['master-comunidades', '[onclick="abrirModalNuevaComunidad()"]', 'modal-master-comunidad'],
@@ -182,20 +194,23 @@ const ROLES = [
   },
 ];
 
-test('the login fetches only the faces it paints with', async () => {
+test('the login fetches only the faces it paints with and only the page\'s own script', async () => {
   const pagina = await entorno.nuevaPagina();
+  trozos.length = 0;
   const pedidas = [];
   pagina.on('request', (r) => { if (r.url().endsWith('.woff2')) pedidas.push(path.basename(new URL(r.url()).pathname).replace(/-[\w-]{8}\.woff2$/, '')); });
   await pagina.reload();
   await pagina.locator('#login-form button[type="submit"]').waitFor({ state: 'visible' });
   await pagina.evaluate(() => document.fonts.ready);
   assert.deepEqual(pedidas.sort(), ['fa-solid-900', 'inter-latin-400-normal', 'inter-latin-700-normal']);
+  assert.deepEqual([...new Set(trozos)], ['index']);
   await comprobarIconos(pagina, 'login');
   await pagina.close();
 });
 
 for (const rol of ROLES) {
-  test(`as ${rol.email}, every view and main dialog draws its icons`, async () => {
+  test(`as ${rol.email}, every view and main dialog draws its icons, with only the code the role reaches`, async () => {
+    trozos.length = 0;
     const pagina = await entorno.paginaDe(rol.email);
     for (const tab of rol.vistas) {
       await abrirVista(pagina, tab);
@@ -215,6 +230,8 @@ for (const rol of ROLES) {
       }
     }
     assert.deepEqual(fallos, []);
+    assert.deepEqual(rol.fetches.filter((t) => !trozos.includes(t)), [], `fetched: ${trozos.join(', ')}`);
+    assert.deepEqual(rol.never.filter((t) => trozos.includes(t)), [], `fetched: ${trozos.join(', ')}`);
     await pagina.close();
   });
 }

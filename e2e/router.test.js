@@ -90,3 +90,25 @@ test('on a narrow window the sidebar is a drawer that closes when a view is chos
   assert.ok(await fueraDePantalla());
   await pagina.close();
 });
+
+test('a view opens at once with its loading state; when its code does not arrive the user is told and the next open fetches it', async () => {
+  const pagina = await entorno.nuevaPagina();
+  let cortes = 0;
+  await pagina.route(/\/assets\/polls-[\w-]{8}\.js$/, (ruta) => (cortes++ === 0 ? ruta.abort() : ruta.continue()));
+  await entrar(pagina, 'vecino1@demo.test');
+  // Shown in the click's own task, before any of its code has arrived.
+  const alPulsar = await pagina.evaluate(() => {
+    document.getElementById('nav-votaciones').click();
+    const vista = document.getElementById('view-votaciones');
+    return { activa: vista.classList.contains('active'), ocupada: vista.getAttribute('aria-busy') };
+  });
+  assert.deepEqual(alPulsar, { activa: true, ocupada: 'true' });
+  await pagina.locator('#toast-message', { hasText: 'Error de conexión' }).waitFor();
+  await pagina.waitForFunction(() => !document.getElementById('view-votaciones').hasAttribute('aria-busy'));
+  await pagina.click('#nav-avisos');
+  await pagina.click('#nav-votaciones');
+  await pagina.locator('#view-votaciones-content [onclick^="toggleComentarios("]').first().waitFor();
+  assert.equal(cortes, 2);
+  assert.equal(await pagina.getAttribute('#view-votaciones', 'aria-busy'), null);
+  await pagina.close();
+});

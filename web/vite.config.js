@@ -15,6 +15,12 @@ const modulos = path.join(raizRepo, 'node_modules');
 
 const ajustes = ajustesDeCompilacion(process.env);
 
+function nombreDeTrozo({ facadeModuleId: modulo, name }) {
+  const paquete = modulo?.split('/node_modules/').pop().match(/^(@[^/]+\/[^/]+|[^/]+)/)?.[1];
+  if (modulo?.includes('/node_modules/') && paquete) return paquete.replace('@', '').replace('/', '-');
+  return name;
+}
+
 export default defineConfig({
   root: raizWeb,
   publicDir: path.join(raizWeb, 'public'),
@@ -37,6 +43,9 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // Chunks fetched on first use are named by their feature folder or their package, so that
+    // what a screen loads reads plainly in the network log and in the browser tests.
+    rolldownOptions: { output: { chunkFileNames: (chunk) => `assets/${nombreDeTrozo(chunk)}-[hash].js` } },
   },
   server: { host: '127.0.0.1', port: 18470, strictPort: true },
   preview: { host: '127.0.0.1', port: 18470, strictPort: true, allowedHosts: ['tavelo.localhost'] },

@@ -1,6 +1,7 @@
 // The page script and composition root (with src/app/): fonts and icons, push set-up, the tab
 // table for the router, the handler registry on window, the hooks between core and features,
-// then the start-up on document ready.
+// then the start-up on document ready. This file and the core are what the login screen loads;
+// each feature is fetched when first used (src/app/modulos.js).
 import '@fontsource/inter/latin-300.css';
 import '@fontsource/inter/latin-400.css';
 import '@fontsource/inter/latin-500.css';
@@ -14,7 +15,6 @@ import { iniciarAplicacion } from './core/startup.js';
 import { conectarFormularios } from './core/session.js';
 import { fijarCargadores } from './core/router.js';
 import './core/activable.js';
-import { conectarFormularioVecino } from './residents/index.js';
 import { cargadores } from './app/pestanas.js';
 import { instalarManejadores } from './app/manejadores.js';
 import { conectarGanchos } from './app/ganchos.js';
@@ -28,7 +28,6 @@ conectarGanchos();
 function alEstarListo() {
   iniciarAplicacion();
   conectarFormularios();
-  conectarFormularioVecino();
   registrarTrabajadorPush();
 }
 

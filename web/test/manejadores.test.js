@@ -2,10 +2,11 @@
 // in web/index.html, web/markup/ and every template written by web/src. This checks both ways
 // against the handler registry: a called name that is not registered fails only when clicked,
 // and a registered name nothing calls is dead weight on window.
-import { describe, it, expect } from 'vitest';
+import { describe, it, expect, vi } from 'vitest';
 import fs from 'node:fs';
 import path from 'node:path';
-import { nombresRegistrados, SIN_LLAMADA_EN_EL_MARCADO } from '../src/app/manejadores.js';
+import { nombresRegistrados, SIN_LLAMADA_EN_EL_MARCADO, instalarManejadores } from '../src/app/manejadores.js';
+import { MODULOS, moduloCargado } from '../src/app/modulos.js';
 
 const web = path.join(import.meta.dirname, '..');
 
@@ -86,5 +87,41 @@ describe('inline handlers and the handler registry', () => {
       .filter((nombre) => llamados.has(nombre) || !registrados.has(nombre))
       .map((nombre) => `${nombre}: ${registrados.has(nombre) ? 'the markup calls it' : 'not registered'}, drop it from the list`);
     expect(listaDeMas).toEqual([]);
+  });
+});
+
+// A feature's names go on window before its code arrives, so its list in src/app/modulos.js must
+// be exactly what its module hands over.
+describe('features fetched on first use', () => {
+  it('each feature lists exactly the names of its module\'s handler table', async () => {
+    const distintos = [];
+    for (const [carpeta, { importar, manejadores }] of Object.entries(MODULOS)) {
+      const reales = Object.keys((await importar()).manejadores ?? {});
+      const faltan = reales.filter((n) => !manejadores.includes(n));
+      const sobran = manejadores.filter((n) => !reales.includes(n));
+      if (faltan.length || sobran.length) distintos.push({ carpeta, faltan, sobran });
+    }
+    expect(distintos).toEqual([]);
+  });
+
+  it('a stand-in stops a form\'s submit at once, fetches the module, calls the real handler and gives way to it', async () => {
+    const destino = {};
+    instalarManejadores(destino);
+    const suplente = destino.handleGuardarPerfil;
+    expect(moduloCargado('profile')).toBeUndefined();
+    const evento = new Event('submit', { cancelable: true });
+    const perfil = await MODULOS.profile.importar();
+    const real = vi.spyOn(perfil.manejadores, 'handleGuardarPerfil').mockImplementation(() => 'guardado');
+    const resultado = suplente(evento);
+    expect(evento.defaultPrevented).toBe(true);
+    expect(await resultado).toBe('guardado');
+    expect(real).toHaveBeenCalledWith(evento);
+    expect(moduloCargado('profile')).toBe(perfil);
+    expect(destino.handleGuardarPerfil).not.toBe(suplente);
+    // A click is left to the handler: a stand-in must not undo a checkbox's change.
+    const clic = new Event('click', { cancelable: true });
+    await destino.cerrarModalAviso(clic);
+    expect(clic.defaultPrevented).toBe(false);
+    real.mockRestore();
   });
 });

@@ -1,46 +1,60 @@
 // What happens around the views, wired here so that no feature and no core module imports
 // another feature: what a sign-in, a start-up, a switch of community and a sign-out do to each
-// feature, and what one feature asks of another.
+// feature, and what one feature asks of another. Features arrive on first use
+// (src/app/modulos.js), so each is called through `conModulo` and wired as it arrives.
 import { alDejarLaComunidad, alCerrarSesion } from '../core/limpieza.js';
 import { trasIniciarSesion, alArrancarConSesion, trasCambiarDeComunidad, alMostrarSelectorDeOperador } from '../core/ganchos.js';
 import { switchTab } from '../core/router.js';
 import { estadoApp } from '../core/store.js';
-import { cargarConfiguracion, cargarDashboard, guardarConfiguracion, trasCargarConfiguracion, trasCargarMuro } from '../settings/index.js';
-import { cargarIncidencias } from '../incidents/index.js';
-import { verificarWhatsappPrompt, usarGuardadoDeAjustes } from '../profile/index.js';
-import { verificarCuotasPendientes, retornoDelPago } from '../payments/index.js';
-import { cargarComunidadesSelectorMaster } from '../backoffice/index.js';
-import { MODULOS } from './modulos.js';
+import { esGestor } from '../core/roles.js';
+import { alCargarModulo, conModulo } from './modulos.js';
+
+// What each feature needs of the others once it is there.
+const AL_LLEGAR = {
+  // The WhatsApp strip depends on the settings' switch and on the wall; the fee signals follow
+  // the settings record. Only the board sees fees (the signals start hidden and a sign-out hides
+  // them), so other roles never fetch the receipts' code.
+  settings(ajustes) {
+    ajustes.trasCargarConfiguracion.registrar(() => conModulo('profile', (m) => m.verificarWhatsappPrompt()));
+    ajustes.trasCargarConfiguracion.registrar(() => esGestor(estadoApp.usuario) && conModulo('payments', (m) => m.verificarCuotasPendientes()));
+    ajustes.trasCargarMuro.registrar(() => conModulo('profile', (m) => m.verificarWhatsappPrompt()));
+  },
+  // The profile's alert switches save the community's settings.
+  profile(perfil) {
+    perfil.usarGuardadoDeAjustes((...argumentos) => conModulo('settings', (m) => m.guardarConfiguracion(...argumentos)));
+  },
+  residents(vecinos) {
+    vecinos.conectarFormularioVecino();
+  },
+};
 
 export function conectarGanchos() {
-  for (const modulo of Object.values(MODULOS)) {
+  // A feature that has never arrived holds nothing to clean.
+  alCargarModulo((carpeta, modulo) => {
     for (const limpiar of modulo.limpiezasDeLaComunidad ?? []) alDejarLaComunidad(limpiar);
     for (const limpiar of modulo.limpiezasDeLaSesion ?? []) alCerrarSesion(limpiar);
-  }
+    AL_LLEGAR[carpeta]?.(modulo);
+  });
 
   // After a sign-in the page enters through the router, so the role gates apply to the view shown.
   trasIniciarSesion.registrar(() => {
-    cargarIncidencias();
+    conModulo('incidents', (m) => m.cargarIncidencias());
     switchTab('dashboard');
-    cargarConfiguracion();
+    conModulo('settings', (m) => m.cargarConfiguracion());
   });
   alArrancarConSesion.registrar((parametros) => {
-    cargarDashboard();
-    cargarConfiguracion();
-    retornoDelPago(parametros);
+    conModulo('settings', (m) => {
+      m.cargarDashboard();
+      m.cargarConfiguracion();
+    });
+    // Back from the card checkout, the address says so.
+    if (parametros.has('pago_stripe')) conModulo('payments', (m) => m.retornoDelPago(parametros));
   });
-  trasCambiarDeComunidad.registrar(async () => {
-    await cargarConfiguracion();
-    await cargarDashboard();
+  trasCambiarDeComunidad.registrar(() => conModulo('settings', async (m) => {
+    await m.cargarConfiguracion();
+    await m.cargarDashboard();
     // The sidebar's pending-incidents pill, as after a sign-in; the incidents view loads it itself.
-    if (estadoApp.activeTab !== 'incidencias') cargarIncidencias();
-  });
-  alMostrarSelectorDeOperador.registrar(cargarComunidadesSelectorMaster);
-
-  // The WhatsApp strip depends on the settings' switch and on the wall; the fee signals follow
-  // the settings record; the profile's alert switches save the community's settings.
-  trasCargarConfiguracion.registrar(verificarWhatsappPrompt);
-  trasCargarConfiguracion.registrar(verificarCuotasPendientes);
-  trasCargarMuro.registrar(verificarWhatsappPrompt);
-  usarGuardadoDeAjustes(guardarConfiguracion);
+    if (estadoApp.activeTab !== 'incidencias') conModulo('incidents', (i) => i.cargarIncidencias());
+  }));
+  alMostrarSelectorDeOperador.registrar(() => conModulo('backoffice', (m) => m.cargarComunidadesSelectorMaster()));
 }

@@ -3,9 +3,9 @@
 // their table (`manejadores`); the core's come from here. A test checks both ways that every
 // name the markup calls is registered and that nothing is registered that no one calls.
 //
-// An entry is a name and the function to call. A view fetched on first use would register its
-// names with a stand-in that imports the module and then calls the real function: the names
-// are all known when the page starts, whatever is loaded.
+// An entry is a name and the function to call. A feature's names are known before its code is
+// (src/app/modulos.js): until it arrives each stands in with a function that fetches the module
+// and then calls the real one, which then replaces it on window.
 import { switchTab, toggleSidebar } from '../core/router.js';
 import {
   cargarPerfilUsuario, logout, togglePasswordVisibility,
@@ -13,7 +13,7 @@ import {
 } from '../core/session.js';
 import { mostrarConfirmacion, mostrarAlerta } from '../core/dialogs.js';
 import { requestPushPermission, dismissPushPrompt } from '../core/push.js';
-import { MODULOS } from './modulos.js';
+import { MODULOS, cargarModulo, alCargarModulo } from './modulos.js';
 
 const registro = new Map();
 
@@ -30,7 +30,32 @@ registrar({
   mostrarFormularioRecuperar, cancelarRecuperar, mostrarFormularioRestablecer, cancelarRestablecer, cancelarActivacion,
   mostrarConfirmacion, mostrarAlerta, requestPushPermission, dismissPushPrompt,
 }, 'core');
-for (const [carpeta, modulo] of Object.entries(MODULOS)) registrar(modulo.manejadores ?? {}, carpeta);
+
+// A stand-in runs in the event that called it, the module comes later: a form's submit must be
+// stopped now, or the browser would send the form itself before the real handler could.
+function suplente(carpeta, nombre) {
+  return function (...argumentos) {
+    const evento = argumentos.find((a) => typeof Event !== 'undefined' && a instanceof Event);
+    if (evento?.type === 'submit') evento.preventDefault();
+    return cargarModulo(carpeta).then((modulo) => modulo.manejadores[nombre].apply(this, argumentos));
+  };
+}
+
+for (const [carpeta, { manejadores }] of Object.entries(MODULOS)) {
+  registrar(Object.fromEntries(manejadores.map((nombre) => [nombre, suplente(carpeta, nombre)])), carpeta);
+}
+
+let destinoInstalado = null;
+
+// When a feature arrives its real functions take the stand-ins' places, on window too.
+alCargarModulo((carpeta, modulo) => {
+  for (const [nombre, funcion] of Object.entries(modulo.manejadores ?? {})) {
+    const entrada = registro.get(nombre);
+    if (entrada?.origen !== carpeta) continue;
+    entrada.funcion = funcion;
+    if (destinoInstalado) destinoInstalado[nombre] = funcion;
+  }
+});
 
 // Names on window that no inline handler calls: operations the page has always offered on window
 // for other scripts, the browser tests and the console (the dialogs, the loaders, the dialogs'
@@ -53,5 +78,6 @@ export function nombresRegistrados() {
 }
 
 export function instalarManejadores(destino = window) {
+  destinoInstalado = destino;
   for (const [nombre, { funcion }] of registro) destino[nombre] = funcion;
 }

@@ -1,36 +1,43 @@
-// What the router starts when a view opens: one line per tab. A feature that owns a view adds
-// its loader here; a tab without a line opens its view and loads nothing. Each line is a
-// function of its own, so a view can later be fetched on first use (`import()` in its line).
-import { cargarDashboard, cargarConfiguracion, switchConfigTab } from '../settings/index.js';
-import { cargarIncidencias } from '../incidents/index.js';
-import { cargarReservas, loadAdminInstalaciones } from '../bookings/index.js';
-import { cargarVecinos } from '../residents/index.js';
-import { cargarVotaciones } from '../polls/index.js';
-import { cargarDocumentos } from '../documents/index.js';
-import { switchPerfilTab, loadActividadAdmin } from '../profile/index.js';
-import { loadMasterComunidades } from '../backoffice/index.js';
-import { cargarMisRecibosSaaSPage } from '../payments/index.js';
-import { cargarAvisos, cargarConsultas, cargarAnuncios } from '../board/index.js';
+// What the router starts when a view opens: one line per tab, the feature that owns the view and
+// what to call in it. A tab without a line opens its view and loads nothing.
+//
+// The view shows at once with its own loading state (the markup's spinner); its module is
+// fetched on the first open, and the router marks the view busy until it is there. The line
+// then runs only if the user is still on that tab.
+import { estadoApp } from '../core/store.js';
+import { conModulo, moduloCargado } from './modulos.js';
 
-export const cargadores = {
-  dashboard: () => cargarDashboard(),
-  incidencias: () => cargarIncidencias(),
-  votaciones: () => cargarVotaciones(),
-  documentos: () => cargarDocumentos(true),
-  configuracion: () => {
-    cargarConfiguracion();
-    switchConfigTab('datos-generales');
-  },
-  vecinos: () => cargarVecinos(),
+const LINEAS = {
+  dashboard: ['settings', (m) => m.cargarDashboard()],
+  incidencias: ['incidents', (m) => m.cargarIncidencias()],
+  votaciones: ['polls', (m) => m.cargarVotaciones()],
+  documentos: ['documents', (m) => m.cargarDocumentos(true)],
+  configuracion: ['settings', (m) => {
+    m.cargarConfiguracion();
+    m.switchConfigTab('datos-generales');
+  }],
+  vecinos: ['residents', (m) => m.cargarVecinos()],
   // Opening the tab "Mi Perfil" refreshes the user record.
-  perfil: () => switchPerfilTab('datos'),
-  'actividad-admin': () => loadActividadAdmin(),
-  reservas: () => cargarReservas(),
-  'instalaciones-admin': () => loadAdminInstalaciones(),
-  'master-comunidades': () => loadMasterComunidades(),
-  'recibos-saas': () => cargarMisRecibosSaaSPage(),
-  avisos: () => cargarAvisos(),
-  consultas: () => cargarConsultas(),
+  perfil: ['profile', (m) => m.switchPerfilTab('datos')],
+  'actividad-admin': ['profile', (m) => m.loadActividadAdmin()],
+  reservas: ['bookings', (m) => m.cargarReservas()],
+  'instalaciones-admin': ['bookings', (m) => m.loadAdminInstalaciones()],
+  'master-comunidades': ['backoffice', (m) => m.loadMasterComunidades()],
+  'recibos-saas': ['payments', (m) => m.cargarMisRecibosSaaSPage()],
+  avisos: ['board', (m) => m.cargarAvisos()],
+  consultas: ['board', (m) => m.cargarConsultas()],
   // Opened from the sidebar, the category bar shows a narrow screen that it scrolls.
-  anuncios: () => cargarAnuncios(true),
+  anuncios: ['board', (m) => m.cargarAnuncios(true)],
 };
+
+// tab -> function: undefined when the view's module was there and its line has run, or a
+// promise that settles once the module has arrived (and the line has run, if still on the tab).
+export const cargadores = Object.fromEntries(Object.entries(LINEAS).map(([tab, [carpeta, abrir]]) => [tab, () => {
+  if (moduloCargado(carpeta)) {
+    abrir(moduloCargado(carpeta));
+    return undefined;
+  }
+  return conModulo(carpeta, (modulo) => {
+    if (estadoApp.activeTab === tab) abrir(modulo);
+  });
+}]));

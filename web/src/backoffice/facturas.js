@@ -9,7 +9,7 @@ import { sinEnviosDobles } from '../core/envio.js';
 import { enviarCambio, borrarTrasConfirmar } from '../shared/cambios.js';
 import { loadMasterComunidades, registrarSubtabMaster } from './carga.js';
 import { renderKpisMaster } from './rejilla.js';
-import { abrirReciboMaster, cerrarModalMasterRecibo, imprimirReciboMaster } from '../shared/recibo.js';
+import { abrirReciboMaster } from '../shared/recibo.js';
 import {
   calcularImportes, conceptoCuota, cuerpoNuevaFactura, filtrarFacturas, htmlTablaFacturas, HTML_CARGANDO_FACTURAS,
   sumarDiasUTC, tasaIva, errorFechasFactura,
@@ -202,7 +202,7 @@ function limpiarAlSalir() {
 export const manejadores = {
   filtrarFacturasMaster, cambiarFiltroFacturasMaster,
   ...sinEnviosDobles({ handleCambiarEstadoFactura, handleEliminarFactura, handleGuardarMasterFactura }),
-  abrirModalNuevaFactura, cerrarModalMasterFactura, alCambiarComunidadFactura, calcularTotalFactura, abrirReciboMaster, verReciboMaster, cerrarModalMasterRecibo, imprimirReciboMaster,
+  abrirModalNuevaFactura, cerrarModalMasterFactura, alCambiarComunidadFactura, calcularTotalFactura, verReciboMaster,
 };
 
 // The loader re-renders the table after every load; opening the sub-tab renders it from the store.

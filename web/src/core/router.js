@@ -1,13 +1,16 @@
 // The view router: role gates, the marked navigation button, the shown view and its loader.
 import { estadoApp } from './store.js';
 import { esGestor, esOperador } from './roles.js';
+import { mostrarMensaje } from './toast.js';
+import { TEXTO_SIN_CONEXION } from './api.js';
 
 export const PESTANAS_ADMINISTRACION = ['vecinos', 'actividad-admin', 'configuracion', 'instalaciones-admin', 'recibos-saas'];
 export const PESTANA_OPERADOR = 'master-comunidades';
 const CLASES_MARCADO = ['bg-brand-50', 'text-brand-600', 'border-l-4', 'border-brand-600'];
 
 // What starts when a view opens, by tab: the table lives in the composition root (src/app/),
-// which hands it over here at start-up.
+// which hands it over here at start-up. A loader returns a promise while the view's code is
+// still on its way (its first open), and nothing once it has run.
 let cargadores = {};
 
 export function fijarCargadores(tabla) {
@@ -64,5 +67,21 @@ export function switchTab(tab) {
   marcarBoton(tab);
   mostrarVista(tab);
   const cargar = cargadores[tab];
-  if (cargar) cargar();
+  const pendiente = cargar?.();
+  if (pendiente) esperarVista(tab, pendiente);
+}
+
+// The view already shows its own loading state; it is marked busy until its code has arrived.
+// Should the code not arrive, the user is told and the next open of the tab tries again.
+function esperarVista(tab, pendiente) {
+  const vista = document.getElementById(`view-${tab}`);
+  vista?.setAttribute('aria-busy', 'true');
+  pendiente.then(
+    () => vista?.removeAttribute('aria-busy'),
+    (error) => {
+      vista?.removeAttribute('aria-busy');
+      console.error(`No se pudo cargar la vista ${tab}:`, error);
+      mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+    },
+  );
 }

@@ -36,3 +36,7 @@ export function imprimirReciboMaster() {
   window.location.reload();
 }
 
+
+// The dialog's own buttons, for the registry: whichever view opened it, closing or printing it
+// needs nothing of that view.
+export const manejadores = { abrirReciboMaster, cerrarModalMasterRecibo, imprimirReciboMaster };
