@@ -3,8 +3,8 @@
 // with the style and layout it causes, then the later batches while scrolling to the end.
 // Run through backoffice-render.sh (it builds the binaries and holds the web lock).
 import { parseArgs } from 'node:util';
-import { iniciarEntorno, iniciarSesion } from '../../e2e/lib/harness.js';
-import { resumen, medirDesplazamiento, lineaDesplazamiento } from './render-lib.mjs';
+import { iniciarEntorno } from '../../e2e/lib/harness.js';
+import { comunidadesDeOperador, entrarConLista, resumen, medirDesplazamiento, lineaDesplazamiento } from './render-lib.mjs';
 
 const { values: op } = parseArgs({
   options: {
@@ -15,46 +15,11 @@ const { values: op } = parseArgs({
 const TOTAL = Number(op.comunidades);
 const RONDAS = Number(op.rondas);
 const FILTROS = ['todas', 'activa', 'en_prueba', 'suspendida', 'pago_pendiente'];
-const ESTADOS = ['activa', 'activa', 'en_prueba', 'suspendida'];
-const PLANES = ['Estándar', 'Estándar', 'Personalizado', 'Gratuito'];
-const PAGOS = ['al_dia', 'al_dia', 'pendiente', 'vencido'];
-const CICLOS = ['mensual', 'trimestral', 'anual'];
-
-// An operator with many clients: every state, plan and band, contacts of ordinary length.
-function comunidades() {
-  const hoy = Date.UTC(2026, 0, 1);
-  return Array.from({ length: TOTAL }, (_, i) => {
-    const dias = (i * 7) % 500 - 60;
-    return {
-      id: i + 10,
-      nombre: `Comunidad de Propietarios Calle ${i + 1}`,
-      cif: `H${String(i).padStart(8, '0')}`,
-      direccion: `Calle Mayor ${i + 1}, 28001 Madrid`,
-      estado: ESTADOS[i % 4],
-      plan: PLANES[i % 4],
-      precio_suscripcion: 30 + (i % 50) + 0.5,
-      ciclo_facturacion: CICLOS[i % 3],
-      fecha_inicio_contrato: '2024-01-01',
-      fecha_fin_contrato: i % 25 === 0 ? null : new Date(hoy + dias * 86400e3).toISOString().slice(0, 10),
-      dias_restantes_contrato: i % 25 === 0 ? null : dias,
-      estado_pago: PAGOS[i % 4],
-      metodo_pago: 'transferencia',
-      iban: null,
-      contacto_nombre: `Administración de Fincas ${i % 40}`,
-      contacto_email: `fincas${i}@demo.test`,
-      contacto_telefono: `600 000 ${String(i % 1000).padStart(3, '0')}`,
-      notas: null,
-    };
-  });
-}
 
 const entorno = await iniciarEntorno();
 try {
-  const lista = comunidades();
-  const pagina = await entorno.nuevaPagina();
-  await pagina.route('**/api/master/comunidades', (ruta) => ruta.fulfill({ json: lista }));
-  await iniciarSesion(pagina, 'operador@demo.test');
-  await pagina.locator('#app-content').waitFor({ state: 'visible' });
+  const lista = comunidadesDeOperador(TOTAL);
+  const pagina = await entrarConLista(entorno, { ruta: '**/api/master/comunidades', lista, email: 'operador@demo.test' });
   await pagina.click('#nav-master-comunidades');
   await pagina.waitForFunction((n) => document.querySelectorAll('#contenedor-master-comunidades article').length > 0
     && document.querySelectorAll('#select-comunidad-activa option').length === n, TOTAL);

@@ -1,14 +1,53 @@
-// Shared steps of the render benchmarks in the built page: a view opened on a list the back end
-// is made to answer, summaries of timings, and the drawing of a batched list's later batches
-// while scrolling to its end.
+// Shared steps of the render benchmarks in the built page: the operator's client communities, a
+// signed-in page whose list the back end is made to answer (and its view opened), summaries of
+// timings, and the drawing of a batched list's later batches while scrolling to its end.
 import { iniciarSesion } from '../../e2e/lib/harness.js';
 
-// A fresh page signed in as `email`, on the view of `nav`, its list answered with `lista`.
-export async function abrirVistaConLista(entorno, { ruta, lista, email, nav, tarjeta }) {
+const ESTADOS = ['activa', 'activa', 'en_prueba', 'suspendida'];
+const PLANES = ['Estándar', 'Estándar', 'Personalizado', 'Gratuito'];
+const PAGOS = ['al_dia', 'al_dia', 'pendiente', 'vencido'];
+const CICLOS = ['mensual', 'trimestral', 'anual'];
+
+// An operator with many clients: every state, plan and band, contacts of ordinary length.
+export function comunidadesDeOperador(total) {
+  const hoy = Date.UTC(2026, 0, 1);
+  return Array.from({ length: total }, (_, i) => {
+    const dias = (i * 7) % 500 - 60;
+    return {
+      id: i + 10,
+      nombre: `Comunidad de Propietarios Calle ${i + 1}`,
+      cif: `H${String(i).padStart(8, '0')}`,
+      direccion: `Calle Mayor ${i + 1}, 28001 Madrid`,
+      estado: ESTADOS[i % 4],
+      plan: PLANES[i % 4],
+      precio_suscripcion: 30 + (i % 50) + 0.5,
+      ciclo_facturacion: CICLOS[i % 3],
+      fecha_inicio_contrato: '2024-01-01',
+      fecha_fin_contrato: i % 25 === 0 ? null : new Date(hoy + dias * 86400e3).toISOString().slice(0, 10),
+      dias_restantes_contrato: i % 25 === 0 ? null : dias,
+      estado_pago: PAGOS[i % 4],
+      metodo_pago: 'transferencia',
+      iban: null,
+      contacto_nombre: `Administración de Fincas ${i % 40}`,
+      contacto_email: `fincas${i}@demo.test`,
+      contacto_telefono: `600 000 ${String(i % 1000).padStart(3, '0')}`,
+      notas: null,
+    };
+  });
+}
+
+// A fresh page signed in as `email`, on the app shell, the route `ruta` answered with `lista`.
+export async function entrarConLista(entorno, { ruta, lista, email }) {
   const pagina = await entorno.nuevaPagina();
   await pagina.route(ruta, (r) => r.fulfill({ json: lista }));
   await iniciarSesion(pagina, email);
   await pagina.locator('#app-content').waitFor({ state: 'visible' });
+  return pagina;
+}
+
+// The same, then on the view of `nav` with its first card drawn.
+export async function abrirVistaConLista(entorno, { ruta, lista, email, nav, tarjeta }) {
+  const pagina = await entrarConLista(entorno, { ruta, lista, email });
   await pagina.click(nav);
   await pagina.locator(tarjeta).first().waitFor();
   return pagina;
