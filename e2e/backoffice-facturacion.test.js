@@ -191,8 +191,8 @@ test('emissions: figures, preview with an edited concept, a double-clicked Emiti
   });
   await filaEmision(pagina, doble).locator('button', { hasText: 'Emitir' }).dblclick();
   await filaEmision(pagina, doble).locator('text=Cobro en curso').waitFor();
-  // The second request's refusal may come after the row has been redrawn.
-  await esperarHasta(() => dialogos.some((t) => /pendiente de cobro/.test(t)));
+  // The success message may come after the row has been redrawn.
+  await esperarHasta(() => dialogos.some((t) => /emitido para Doble Clic/.test(t)));
   assert.equal((await facturasDe(doble)).length, 1);
   assert.equal(emisiones.length, 1);
   assert.ok(dialogos.some((t) => /emitido para Doble Clic/.test(t)), dialogos.join(' | '));
