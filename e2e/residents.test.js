@@ -133,6 +133,8 @@ test('a resident added without e-mail gets a letter whose QR code activates his 
 
   await pagina.click('#nav-dashboard');
   await abrirVecinos(pagina);
+  // The rows drawn before stay until the reload arrives and redraws them.
+  await fila(pagina, 'Familia Ortega').filter({ hasText: 'ortega@correo.test' }).waitFor();
   const activa = fila(pagina, 'Familia Ortega');
   assert.doesNotMatch(await activa.textContent(), /Pendiente QR/);
   assert.match(await activa.textContent(), /ortega@correo\.test/);
