@@ -142,6 +142,24 @@ test('a resident added without e-mail gets a letter whose QR code activates his 
   await pagina.close();
 });
 
+test('the add dialog works while the residents\' code is still on its way: nothing typed is lost, the form is not sent by the browser', async () => {
+  const pagina = await entorno.paginaDe('admin@demo.test');
+  let soltar;
+  const retenido = new Promise((r) => { soltar = r; });
+  await pagina.route(/\/assets\/residents-[\w-]{8}\.js$/, async (ruta) => { await retenido; await ruta.continue(); });
+  await pagina.click('#nav-vecinos');
+  await pagina.click('#btn-abrir-modal-vecino');
+  await pagina.locator('#modal-vecino').waitFor({ state: 'visible' });
+  await pagina.fill('#input-vecino-nombre', 'Familia Antes de Tiempo');
+  await pagina.fill('#input-vecino-piso', '1º C');
+  await pagina.click('#btn-submit-vecino');
+  soltar();
+  await toast(pagina, 'Vecino creado correctamente');
+  assert.equal(new URL(pagina.url()).search, '');
+  assert.equal((await vecinoPorNombre('Familia Antes de Tiempo'))?.piso, '1º C');
+  await pagina.close();
+});
+
 test('a new code opens a new letter and the old link is refused', async () => {
   const pagina = await entorno.paginaDe('presidente@demo.test');
   await abrirVecinos(pagina);

@@ -13,10 +13,13 @@ import 'virtual:iconos.css';
 import { iniciarMensajeria, escucharOfertaInstalacion, registrarTrabajadorPush } from './core/push.js';
 import { iniciarAplicacion } from './core/startup.js';
 import { conectarFormularios } from './core/session.js';
-import { fijarCargadores } from './core/router.js';
+import { fijarCargadores, avisarFalloDeCarga } from './core/router.js';
+import { mostrarModal } from './core/dialogs.js';
 import './core/activable.js';
 import { cargadores } from './app/pestanas.js';
-import { instalarManejadores } from './app/manejadores.js';
+import { moduloCargado, cargarModulo } from './app/modulos.js';
+import { instalarManejadores, manejador } from './app/manejadores.js';
+import { $ } from './core/dom.js';
 import { conectarGanchos } from './app/ganchos.js';
 
 iniciarMensajeria();
@@ -25,9 +28,30 @@ fijarCargadores(cargadores);
 instalarManejadores();
 conectarGanchos();
 
+// The add-resident form and its button, wired when the document is ready beside the sign-in
+// forms. The submit goes through the registry: until the residents' code has arrived, its
+// stand-in holds the submit and fetches it. The button's inline handler (the page's own script)
+// has just opened the dialog; with the residents' code here, this listener then sets the block
+// field. Without it, the dialog is only counted as open (a sign-out closes it) and the code is
+// fetched: opening it again once it arrives would clear what the user has typed meanwhile.
+function conectarFormularioVecino() {
+  $('form-vecino')?.addEventListener('submit', manejador('handleCrearVecino'));
+  $('btn-abrir-modal-vecino')?.addEventListener('click', (e) => {
+    e.preventDefault();
+    const vecinos = moduloCargado('residents');
+    if (vecinos) {
+      vecinos.manejadores.abrirModalVecino();
+      return;
+    }
+    mostrarModal('modal-vecino');
+    cargarModulo('residents').catch(avisarFalloDeCarga);
+  });
+}
+
 function alEstarListo() {
   iniciarAplicacion();
   conectarFormularios();
+  conectarFormularioVecino();
   registrarTrabajadorPush();
 }
 

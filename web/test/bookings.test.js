@@ -194,6 +194,18 @@ describe('bookings view', () => {
     expect(estadoApp.instalaciones).toEqual([{ nombre: 'Otra' }]);
   });
 
+  it('the view still loads after a sign-out and a switch of community emptied the store', async () => {
+    const { reiniciarEstado, reiniciarEstadoDeComunidad } = await import('../src/core/store.js');
+    const { cargarReservas, loadAdminInstalaciones } = await import('../src/bookings/index.js');
+    responder = async () => [500, { mensaje: 'x' }];
+    for (const vaciar of [reiniciarEstado, reiniciarEstadoDeComunidad]) {
+      vaciar();
+      await cargarReservas();
+      await loadAdminInstalaciones();
+      expect([estadoApp.instalacionesReservas, estadoApp.instalacionesAdmin, estadoApp.horariosEditDia]).toEqual([[], [], []]);
+    }
+  });
+
   it('a late reply for a date already left does not paint over the newer one', async () => {
     let soltarLunes;
     const lunesRetenido = new Promise((r) => { soltarLunes = r; });

@@ -6,7 +6,8 @@ import { describe, it, expect, vi } from 'vitest';
 import fs from 'node:fs';
 import path from 'node:path';
 import { nombresRegistrados, SIN_LLAMADA_EN_EL_MARCADO, instalarManejadores } from '../src/app/manejadores.js';
-import { MODULOS, moduloCargado } from '../src/app/modulos.js';
+import { MODULOS, moduloCargado, conModulo } from '../src/app/modulos.js';
+import { abrirNuevaSesion } from '../src/core/store.js';
 
 const web = path.join(import.meta.dirname, '..');
 
@@ -123,5 +124,32 @@ describe('features fetched on first use', () => {
     await destino.cerrarModalAviso(clic);
     expect(clic.defaultPrevented).toBe(false);
     real.mockRestore();
+  });
+
+  it('what was asked before a sign-out is dropped when the code arrives; code that does not arrive is reported', async () => {
+    const destino = {};
+    instalarManejadores(destino);
+    const votaciones = await MODULOS.polls.importar();
+    const real = vi.spyOn(votaciones.manejadores, 'abrirModalVotacion').mockImplementation(() => 'abierto');
+    const carga = vi.fn();
+    const clic = destino.abrirModalVotacion(3);
+    const vista = conModulo('documents', carga);
+    abrirNuevaSesion();
+    await Promise.all([clic, vista]);
+    expect(real).not.toHaveBeenCalled();
+    expect(carga).not.toHaveBeenCalled();
+    real.mockRestore();
+
+    document.body.innerHTML = '<div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>';
+    const importar = MODULOS.payments.importar;
+    MODULOS.payments.importar = () => Promise.reject(new TypeError('Failed to fetch dynamically imported module'));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      await destino.filtrarRecibosSaaS('todos');
+      expect(document.getElementById('toast-message').textContent).toBe('Error de conexión');
+    } finally {
+      MODULOS.payments.importar = importar;
+      vi.restoreAllMocks();
+    }
   });
 });

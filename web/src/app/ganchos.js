@@ -23,9 +23,6 @@ const AL_LLEGAR = {
   profile(perfil) {
     perfil.usarGuardadoDeAjustes((...argumentos) => conModulo('settings', (m) => m.guardarConfiguracion(...argumentos)));
   },
-  residents(vecinos) {
-    vecinos.conectarFormularioVecino();
-  },
 };
 
 export function conectarGanchos() {

@@ -13,7 +13,9 @@ import {
 } from '../core/session.js';
 import { mostrarConfirmacion, mostrarAlerta } from '../core/dialogs.js';
 import { requestPushPermission, dismissPushPrompt } from '../core/push.js';
-import { MODULOS, cargarModulo, alCargarModulo } from './modulos.js';
+import { retenerEnvio } from '../core/envio.js';
+import { avisarFalloDeCarga } from '../core/router.js';
+import { MODULOS, conModulo, alCargarModulo } from './modulos.js';
 
 const registro = new Map();
 
@@ -32,12 +34,13 @@ registrar({
 }, 'core');
 
 // A stand-in runs in the event that called it, the module comes later: a form's submit must be
-// stopped now, or the browser would send the form itself before the real handler could.
+// stopped now, or the browser would send the form itself before the real handler could. Code that
+// does not arrive is reported; a click made before a sign-out does nothing after it.
 function suplente(carpeta, nombre) {
   return function (...argumentos) {
-    const evento = argumentos.find((a) => typeof Event !== 'undefined' && a instanceof Event);
-    if (evento?.type === 'submit') evento.preventDefault();
-    return cargarModulo(carpeta).then((modulo) => modulo.manejadores[nombre].apply(this, argumentos));
+    retenerEnvio(argumentos);
+    const llegada = Promise.resolve(conModulo(carpeta, (modulo) => ({ modulo })));
+    return llegada.then((r) => r?.modulo.manejadores[nombre].apply(this, argumentos), avisarFalloDeCarga);
   };
 }
 
@@ -75,6 +78,12 @@ export const SIN_LLAMADA_EN_EL_MARCADO = [
 // name -> the folder that registered it ('core' for the core's own).
 export function nombresRegistrados() {
   return new Map([...registro].map(([nombre, { origen }]) => [nombre, origen]));
+}
+
+// The function registered under `nombre` as it is at each call: the stand-in until its feature
+// has arrived, then the real one. For listeners the composition root attaches itself.
+export function manejador(nombre) {
+  return (...argumentos) => registro.get(nombre).funcion(...argumentos);
 }
 
 export function instalarManejadores(destino = window) {

@@ -1,3 +1,5 @@
+import { sesionActual, esSesionActual } from '../core/store.js';
+
 // The page's features, each fetched the first time something needs it: its tab, a handler the
 // markup calls, or a hook of the composition root. The login screen loads none of them, and a
 // role never fetches the code of views it cannot reach (the back office, the invitation letter).
@@ -138,8 +140,11 @@ export function cargarModulo(carpeta) {
 }
 
 // Calls `fn` with the feature's module: at once when it is there (the caller gets fn's own
-// result), otherwise once it has arrived (a promise of that result).
+// result), otherwise once it has arrived (a promise of that result). What was asked before a
+// sign-out or another sign-in is dropped then, as a reply of an ended session is.
 export function conModulo(carpeta, fn) {
   const listo = cargados.get(carpeta);
-  return listo ? fn(listo) : cargarModulo(carpeta).then(fn);
+  if (listo) return fn(listo);
+  const marca = sesionActual();
+  return cargarModulo(carpeta).then((modulo) => (esSesionActual(marca) ? fn(modulo) : undefined));
 }

@@ -33,8 +33,9 @@ const LINEAS = {
 // tab -> function: undefined when the view's module was there and its line has run, or a
 // promise that settles once the module has arrived (and the line has run, if still on the tab).
 export const cargadores = Object.fromEntries(Object.entries(LINEAS).map(([tab, [carpeta, abrir]]) => [tab, () => {
-  if (moduloCargado(carpeta)) {
-    abrir(moduloCargado(carpeta));
+  const listo = moduloCargado(carpeta);
+  if (listo) {
+    abrir(listo);
     return undefined;
   }
   return conModulo(carpeta, (modulo) => {

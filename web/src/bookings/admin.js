@@ -12,10 +12,6 @@ import {
 } from './vista.js';
 import { $ } from '../core/dom.js';
 
-estadoApp.selectedInstalacionAdmin = null;
-estadoApp.instalacionesAdmin = [];
-estadoApp.horariosEditDia = [];
-
 const CLASES_TAB_ACTIVA = ['bg-white', 'text-gray-900', 'shadow-sm'];
 const CLASES_TAB_INACTIVA = ['text-gray-500'];
 

@@ -18,11 +18,6 @@ import { $ } from '../core/dom.js';
 
 const RETARDO_CIERRE = 200;
 
-// The view's facility records live in a field of their own: the settings keep their simple
-// list in `instalaciones`, and neither view's records may end up in the other's save.
-estadoApp.instalacionesReservas = [];
-estadoApp.selectedInstalacionReserva = null;
-
 // Only the latest slot load paints the dialog: a reply for a date the user already left
 // would otherwise show that day's grid under the new date.
 let cargaSlots = 0;

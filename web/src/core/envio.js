@@ -14,7 +14,7 @@ function clavePorDefecto(...argumentos) {
 }
 
 // A dropped submit event must not fall back to the browser's own form submission.
-function retenerEnvio(argumentos) {
+export function retenerEnvio(argumentos) {
   for (const a of argumentos) {
     if (a && a.type === 'submit' && typeof a.preventDefault === 'function') a.preventDefault();
   }

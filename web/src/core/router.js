@@ -80,8 +80,14 @@ function esperarVista(tab, pendiente) {
     () => vista?.removeAttribute('aria-busy'),
     (error) => {
       vista?.removeAttribute('aria-busy');
-      console.error(`No se pudo cargar la vista ${tab}:`, error);
-      mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+      avisarFalloDeCarga(error);
     },
   );
+}
+
+// Code of the page that did not arrive (a view's, a handler's): the user is told, as for any call
+// that finds no server.
+export function avisarFalloDeCarga(error) {
+  console.error('No se pudo cargar el código de la página:', error);
+  mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
 }

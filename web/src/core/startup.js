@@ -1,7 +1,7 @@
 // Start-up routing: an invitation or reset link, a stored session checked with the back end,
 // or the login screen.
 import { llamarApi } from './api.js';
-import { estadoApp, borrarSesion, guardarUsuario, fijarEstadoDeArranque } from './store.js';
+import { estadoApp, borrarSesion, guardarUsuario } from './store.js';
 import { mostrarApp, mostrarLogin } from './screens.js';
 import { actualizarInterfazUsuario } from './header.js';
 import { cargarInvitacion, mostrarFormularioRestablecer, cargarPerfilUsuario, fusionarUsuario } from './session.js';
@@ -24,7 +24,6 @@ export async function validarSesion() {
 }
 
 export async function iniciarAplicacion() {
-  fijarEstadoDeArranque();
   const parametros = new URLSearchParams(window.location.search);
   const invitacion = parametros.get('invite');
   const restablecer = parametros.get('reset');

@@ -32,6 +32,13 @@ function camposIniciales() {
     masterSubtab: 'comunidades',
     filtroEstadoMaster: 'todas',
     filtroFacturasMaster: 'todas',
+    // Bookings: the residents' facility records apart from the settings' simple list, so that
+    // neither view's records end up in the other's save; and the administrator's editor.
+    instalacionesReservas: [],
+    selectedInstalacionReserva: null,
+    instalacionesAdmin: [],
+    selectedInstalacionAdmin: null,
+    horariosEditDia: [],
   };
 }
 
@@ -41,27 +48,10 @@ export const estadoApp = {
   ...camposIniciales(),
 };
 
-// What the features set up while the script starts (filters, selections), before anyone signs in.
-let estadoDeArranque = null;
-
-export function fijarEstadoDeArranque() {
-  const { token, usuario, ...resto } = estadoApp;
-  try {
-    estadoDeArranque = structuredClone(resto);
-  } catch (error) {
-    // A field that cannot be copied: logout then falls back to the declared fields alone.
-    console.error('Error al guardar el estado inicial:', error);
-  }
-}
-
-function estadoInicial() {
-  return estadoDeArranque ? structuredClone(estadoDeArranque) : camposIniciales();
-}
-
 // Back to the store a fresh page has: the signed-out user's records and choices go, including
 // the fields that features add while signed in.
 export function reiniciarEstado() {
-  const base = estadoInicial();
+  const base = camposIniciales();
   for (const clave of Object.keys(estadoApp)) delete estadoApp[clave];
   Object.assign(estadoApp, { token: null, usuario: null }, base);
 }
@@ -75,7 +65,7 @@ const FUERA_DE_LA_COMUNIDAD = new Set([
 
 // Back to a fresh store for everything of the community left, including the fields features add.
 export function reiniciarEstadoDeComunidad() {
-  const base = estadoInicial();
+  const base = camposIniciales();
   for (const clave of Object.keys(estadoApp)) {
     if (!FUERA_DE_LA_COMUNIDAD.has(clave)) delete estadoApp[clave];
   }

@@ -250,14 +250,4 @@ export const manejadores = {
   ...deLaCarta,
 };
 
-// The add form and its button, wired when the document is ready beside the sign-in forms: the
-// button's inline handler opens the dialog first, this listener then sets the block field.
-export function conectarFormularioVecino() {
-  $('form-vecino')?.addEventListener('submit', manejadores.handleCrearVecino);
-  $('btn-abrir-modal-vecino')?.addEventListener('click', (e) => {
-    e.preventDefault();
-    abrirModalVecino();
-  });
-}
-
 export const limpiezasDeLaComunidad = [limpiarAlSalir];
