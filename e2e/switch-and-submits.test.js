@@ -56,13 +56,13 @@ test('a community switch leaves nothing of the previous community: the open resi
   assert.notEqual(await pagina.textContent('#timeline-detalle-vecino'), linea);
   assert.equal(await fila.count(), 0);
   // The counter of a view not on show follows the switch too.
-  await pagina.waitForFunction((n) => document.querySelector('#nav-incidencias span')?.textContent === n, String(enMirador), { timeout: 10000 });
+  await pagina.waitForFunction((n) => document.querySelector('#nav-incidencias span')?.textContent === n, String(enMirador));
   await capturar(pagina, 'cambio-comunidad-actividad');
 
   // From the wall to a community without pending incidents: no counter at all.
   await pagina.click('#nav-dashboard');
   await cambiarComunidad(pagina, acacias.id, acacias.nombre);
-  await pagina.waitForFunction(() => document.querySelector('#nav-incidencias span')?.classList.contains('hidden'), null, { timeout: 10000 });
+  await pagina.waitForFunction(() => document.querySelector('#nav-incidencias span')?.classList.contains('hidden'));
   assert.equal(await pastilla(pagina), null);
   // Back in the incidents view, the list and the counter are the new community's.
   await cambiarComunidad(pagina, olivos.id, olivos.nombre);
