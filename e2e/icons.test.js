@@ -211,6 +211,7 @@ test('the login fetches only the faces it paints with and only the page\'s own s
 for (const rol of ROLES) {
   test(`as ${rol.email}, every view and main dialog draws its icons, with only the code the role reaches`, async () => {
     trozos.length = 0;
+    fallos.length = 0;
     const pagina = await entorno.paginaDe(rol.email);
     for (const tab of rol.vistas) {
       await abrirVista(pagina, tab);
