@@ -3,13 +3,12 @@
 // click on a form's button sends one request, whose answer is the one the user reads.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, api, tokenDe, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, capturar, retenerPrimera } from './lib/harness.js';
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
 after(async () => { await entorno?.cerrar(); });
 
-const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 const textoToast = (pagina) => pagina.textContent('#toast-message');
 const toast = (pagina, texto) => pagina.waitForFunction((t) => document.getElementById('toast-message')?.textContent === t, texto);
 
@@ -70,19 +69,6 @@ test('a community switch leaves nothing of the previous community: the open resi
   await pagina.waitForFunction((n) => document.querySelector('#nav-incidencias span')?.textContent === n, String(enOlivos));
   await pagina.close();
 });
-
-// Each reply of the watched call is held for a moment, so the second click lands while the first
-// request is on its way; every request that reaches the network is counted.
-async function contarEnvios(pagina, metodo, patron) {
-  const envios = [];
-  await pagina.route(patron, async (ruta) => {
-    if (ruta.request().method() !== metodo) return ruta.continue();
-    envios.push(ruta.request().url());
-    await esperar(600);
-    return ruta.continue();
-  });
-  return envios;
-}
 
 const DIAS = ['lunes', 'martes', 'miercoles', 'jueves', 'viernes', 'sabado', 'domingo'];
 
@@ -168,11 +154,12 @@ for (const caso of casos) {
   test(`a double click on ${caso.nombre}`, async () => {
     const pagina = await entorno.paginaDe(caso.email);
     const boton = await caso.preparar(pagina);
-    const envios = await contarEnvios(pagina, caso.metodo, caso.patron);
+    const { envios, soltar } = await retenerPrimera(pagina, caso.metodo, caso.patron);
     const primera = pagina.waitForResponse((r) => r.request().method() === caso.metodo && caso.patron.test(r.url()));
     await boton.dblclick();
+    soltar();
     await primera;
-    // A second request would have left with the second click, long before this first answer.
+    // A second request would have left with the second click, while the first was still held.
     assert.equal(envios.length, 1, `${envios.length} requests sent`);
     await toast(pagina, caso.exito);
     await capturar(pagina, `doble-clic-${casos.indexOf(caso)}`);

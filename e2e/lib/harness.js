@@ -197,6 +197,22 @@ export async function capturar(pagina, nombre) {
   if (carpeta) await pagina.screenshot({ path: path.join(carpeta, `${nombre}.png`) });
 }
 
+// Counts the `metodo` requests the page sends to URLs matching `patron` and holds the first one
+// until `soltar()` is called: a test clicks twice, then lets the first request go, so a second one
+// sent by the second click is counted however fast the back end answers.
+export async function retenerPrimera(pagina, metodo, patron) {
+  const envios = [];
+  let soltar;
+  const suelta = new Promise((r) => { soltar = r; });
+  await pagina.route(patron, async (ruta) => {
+    if (ruta.request().method() !== metodo) return ruta.continue();
+    envios.push(ruta.request().url());
+    if (envios.length === 1) await suelta;
+    return ruta.continue();
+  });
+  return { envios, soltar };
+}
+
 // Calls the back end directly (test set-up only), as the page would.
 export async function api(ruta, { metodo = 'GET', token, json } = {}) {
   const headers = {};
