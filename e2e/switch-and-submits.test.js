@@ -3,7 +3,8 @@
 // click on a form's button sends one request, whose answer is the one the user reads.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, api, tokenDe, capturar, retenerPrimera } from './lib/harness.js';
+import { iniciarEntorno, api, capturar, retenerPrimera } from './lib/harness.js';
+import { fichaDe } from './lib/fichas.js';
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
@@ -14,7 +15,7 @@ const toast = (pagina, texto) => pagina.waitForFunction((t) => document.getEleme
 
 // The pending incidents of a community, read with a token bound to it.
 async function pendientesDe(comunidadId) {
-  const { datos: cambio } = await api(`/master/switch/${comunidadId}`, { metodo: 'POST', token: await tokenDe('operador@demo.test'), json: {} });
+  const { datos: cambio } = await api(`/master/switch/${comunidadId}`, { metodo: 'POST', token: await fichaDe('operador@demo.test'), json: {} });
   const { datos } = await api('/incidencias', { token: cambio.token });
   return datos.filter((i) => i.estado === 'pendiente').length;
 }
@@ -30,7 +31,7 @@ const pastilla = (pagina) => pagina.evaluate(() => {
 });
 
 test('a community switch leaves nothing of the previous community: the open resident detail, the sidebar counter', async () => {
-  const { datos: comunidades } = await api('/master/comunidades', { token: await tokenDe('operador@demo.test') });
+  const { datos: comunidades } = await api('/master/comunidades', { token: await fichaDe('operador@demo.test') });
   const comunidad = (nombre) => comunidades.find((c) => c.nombre === nombre);
   const olivos = comunidad('Comunidad de Propietarios Los Olivos');
   const mirador = comunidad('Residencial Mirador del Puerto');
@@ -87,7 +88,7 @@ const casos = [
     async preparar(pagina) {
       const horarios = DIAS.map((dia) => ({ dia, activo: true, tramos: [{ inicio: '08:00', fin: '22:00' }] }));
       const r = await api('/instalaciones', {
-        metodo: 'POST', token: await tokenDe('admin@demo.test'),
+        metodo: 'POST', token: await fichaDe('admin@demo.test'),
         json: { nombre: 'Pádel doble', duracion_minutos: 60, limite_reservas: 5, periodo_limite: 'dia', normas: '', horarios },
       });
       assert.equal(r.status, 201, JSON.stringify(r.datos));
@@ -102,7 +103,7 @@ const casos = [
     },
     exito: '¡Reserva confirmada!',
     async comprobar() {
-      const { datos } = await api('/reservas/mis-reservas', { token: await tokenDe('vecino1@demo.test') });
+      const { datos } = await api('/reservas/mis-reservas', { token: await fichaDe('vecino1@demo.test') });
       assert.equal(datos.filter((r) => r.instalacion === 'Pádel doble').length, 1);
     },
   },
@@ -121,7 +122,7 @@ const casos = [
     },
     exito: 'Vecino creado correctamente',
     async comprobar(pagina) {
-      const { datos } = await api('/vecinos', { token: await tokenDe('admin@demo.test') });
+      const { datos } = await api('/vecinos', { token: await fichaDe('admin@demo.test') });
       assert.equal(datos.filter((v) => v.nombre === 'Familia Doble').length, 1);
       await pagina.locator('#modal-invitacion-pdf').waitFor({ state: 'visible' });
       assert.equal(await pagina.textContent('#carta-vecino-nombre'), 'Familia Doble');
@@ -134,7 +135,7 @@ const casos = [
     patron: /\/api\/consultas\/\d+\/responder$/,
     async preparar(pagina) {
       const r = await api('/consultas', {
-        metodo: 'POST', token: await tokenDe('vecino2@demo.test'),
+        metodo: 'POST', token: await fichaDe('vecino2@demo.test'),
         json: { titulo: 'Consulta de la doble respuesta', mensaje: '¿Cuándo se pinta el portal?', es_publica: true },
       });
       assert.ok(r.status < 300, JSON.stringify(r.datos));
