@@ -23,6 +23,14 @@ export const CONTRASENA_DEMO = 'demo-e2e-2468';
 export const PLAZO = 90_000;
 export const PLAZO_MEGAS = 240_000;
 
+// How every browser test and benchmark launches Debian's Chromium (the path is looked up when the
+// options are read, so importing this file needs no browser).
+export const OPCIONES_CHROMIUM = {
+  get executablePath() { return execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(); },
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+};
+
 function esperarLinea(proceso, patron, nombre, ms = PLAZO) {
   return new Promise((resolver, rechazar) => {
     let salida = '';
@@ -43,7 +51,7 @@ function esperarLinea(proceso, patron, nombre, ms = PLAZO) {
   });
 }
 
-function puertoAbierto(puerto) {
+export function puertoAbierto(puerto) {
   return new Promise((resolver) => {
     const s = net.connect(puerto, '127.0.0.1');
     s.once('connect', () => { s.destroy(); resolver(true); });
@@ -127,9 +135,7 @@ export async function iniciarEntorno() {
   await esperarPuerto(18470, origen, 'tavelo-origin');
   const perfil = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-chromium-'));
   const navegador = await chromium.launchPersistentContext(perfil, {
-    executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(),
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    ...OPCIONES_CHROMIUM,
     viewport: { width: 1280, height: 800 },
   });
   navegador.setDefaultTimeout(PLAZO);
