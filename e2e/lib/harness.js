@@ -95,16 +95,19 @@ function detener(proceso) {
   });
 }
 
-// The back end on 127.0.0.1:8787 with a fresh data folder (kept across restarts of one environment).
+// The back end on 127.0.0.1:8787 with a fresh data folder (kept across restarts of one environment),
+// answering the pages served from `origenes` (the first builds its links back to the page).
 export class BackEnd {
-  constructor() {
+  constructor(origenes = [URL_PAGINA]) {
+    this.origenes = origenes;
     this.datos = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-datos-'));
     this.proceso = null;
   }
 
   async iniciar() {
     this.proceso = spawn(binario('tavelo-server'), [
-      '--listen', '127.0.0.1:8787', '--data', this.datos, '--seed-demo', '--page-origin', URL_PAGINA.replace(/\/$/, ''),
+      '--listen', '127.0.0.1:8787', '--data', this.datos, '--seed-demo',
+      ...this.origenes.flatMap((o) => ['--page-origin', o.replace(/\/$/, '')]),
     ], { env: { ...process.env, TAVELO_DEMO_PASSWORD: CONTRASENA_DEMO }, stdio: ['ignore', 'pipe', 'pipe'] });
     await esperarLinea(this.proceso, /listening/i, 'tavelo-server');
   }
