@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { iniciarEntorno, api, tokenDe, capturar, esperarHasta } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, capturar, retenerPrimera } from './lib/harness.js';
 import { leerCsv } from './lib/csv.js';
 
 let entorno;
@@ -185,14 +185,10 @@ test('emissions: figures, preview with an edited concept, a double-clicked Emiti
 
   // A double click sends one request while the first is on its way: the community is billed
   // once and the operator reads that, not a refusal of the second click.
-  const emisiones = [];
-  pagina.on('request', (r) => {
-    if (r.method() === 'POST' && r.url().endsWith('/master/emisiones/generar')) emisiones.push(r.url());
-  });
+  const { envios: emisiones, soltar } = await retenerPrimera(pagina, 'POST', /\/master\/emisiones\/generar$/);
   await filaEmision(pagina, doble).locator('button', { hasText: 'Emitir' }).dblclick();
+  soltar();
   await filaEmision(pagina, doble).locator('text=Cobro en curso').waitFor();
-  // The success message may come after the row has been redrawn.
-  await esperarHasta(() => dialogos.some((t) => /emitido para Doble Clic/.test(t)));
   assert.equal((await facturasDe(doble)).length, 1);
   assert.equal(emisiones.length, 1);
   assert.ok(dialogos.some((t) => /emitido para Doble Clic/.test(t)), dialogos.join(' | '));

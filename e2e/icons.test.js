@@ -116,12 +116,12 @@ async function comprobarIconos(pagina, momento) {
 const esperarCarga = (pagina) => pagina.waitForFunction(() => {
   const vista = document.querySelector('.view-section.active');
   return vista && ![...vista.querySelectorAll('.fa-spin')].some((e) => e.getClientRects().length > 0);
-}, null, { timeout: 20000 });
+});
 
 async function abrirVista(pagina, tab) {
   if (tab === 'perfil') await pagina.click('#user-name');
   else await pagina.click(`#nav-${tab}`);
-  await pagina.locator(`#view-${tab}.active`).waitFor({ state: 'visible', timeout: 20000 });
+  await pagina.locator(`#view-${tab}.active`).waitFor({ state: 'visible' });
   await esperarCarga(pagina);
 }
 
@@ -132,11 +132,11 @@ const pulsar = (pagina, selector) => pagina.locator(`${selector} >> visible=true
 async function abrirDialogo(pagina, disparador, modal) {
   await pulsar(pagina, disparador);
   const dialogo = pagina.locator(`#${modal}`);
-  await dialogo.waitFor({ state: 'visible', timeout: 20000 });
-  await pagina.waitForFunction((id) => ![...document.getElementById(id).querySelectorAll('.fa-spin')].some((e) => e.getClientRects().length > 0), modal, { timeout: 20000 });
+  await dialogo.waitFor({ state: 'visible' });
+  await pagina.waitForFunction((id) => ![...document.getElementById(id).querySelectorAll('.fa-spin')].some((e) => e.getClientRects().length > 0), modal);
   await comprobarIconos(pagina, modal);
   await dialogo.locator('[onclick^="cerrar"]').first().click();
-  await dialogo.waitFor({ state: 'hidden', timeout: 20000 });
+  await dialogo.waitFor({ state: 'hidden' });
 }
 
 const VISTAS_VECINO = ['dashboard', 'avisos', 'incidencias', 'votaciones', 'documentos', 'anuncios', 'consultas', 'reservas', 'perfil'];
@@ -211,6 +211,7 @@ test('the login fetches only the faces it paints with and only the page\'s own s
 for (const rol of ROLES) {
   test(`as ${rol.email}, every view and main dialog draws its icons, with only the code the role reaches`, async () => {
     trozos.length = 0;
+    fallos.length = 0;
     const pagina = await entorno.paginaDe(rol.email);
     for (const tab of rol.vistas) {
       await abrirVista(pagina, tab);

@@ -126,12 +126,11 @@ test("the operator's header shows the community name beside the SuperAdmin badge
     const pagina = await abrirPagina('operador@demo.test', ancho);
     await pagina.locator('#select-comunidad-activa option', { hasText: config.nombre }).first().waitFor({ state: 'attached' });
     await pagina.waitForFunction((n) => document.getElementById('header-community-name').textContent === n, config.nombre);
-    // The sidebar slides out after the window narrows; measure once nothing moves over the name
-    // (a name that stays covered is reported by the assertion below).
+    // The sidebar slides out after the window narrows; measure once nothing moves over the name.
     await pagina.waitForFunction(() => {
       const n = document.getElementById('header-community-name').getBoundingClientRect();
       return document.elementFromPoint(n.left + n.width / 2, n.top + n.height / 2)?.id === 'header-community-name';
-    }, null, { timeout: 15000 }).catch(() => {});
+    });
     const cabecera = await pagina.evaluate(() => {
       const caja = (id) => document.getElementById(id).getBoundingClientRect();
       const nombre = caja('header-community-name');

@@ -3,7 +3,7 @@
 // anonymous comments with their 280-character limit, a hostile text, rights and scoping.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, api, API, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, API, capturar, retenerPrimera } from './lib/harness.js';
 import { fichaDe } from './lib/fichas.js';
 
 let entorno;
@@ -134,11 +134,9 @@ test('a double-clicked vote sends one request, counts once and leaves the succes
   const id = await crearSondeo('Doble clic', ['Sí', 'No']);
   const pagina = await entrar('vecino2@demo.test');
   await abrirSondeos(pagina);
-  const votos = [];
-  pagina.on('request', (r) => {
-    if (r.method() === 'POST' && r.url().endsWith(`/votaciones/${id}/votar`)) votos.push(r.url());
-  });
+  const { envios: votos, soltar } = await retenerPrimera(pagina, 'POST', new RegExp(`/votaciones/${id}/votar$`));
   await tarjeta(pagina, 'Doble clic').locator('button', { hasText: 'Sí' }).dblclick();
+  soltar();
   await tarjeta(pagina, 'Doble clic').locator('text=VOTO EMITIDO').waitFor();
   assert.equal(votos.length, 1);
   assert.equal(await pagina.textContent('#toast-message'), '¡Tu opinión ha sido registrada!');

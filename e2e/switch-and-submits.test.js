@@ -3,19 +3,19 @@
 // click on a form's button sends one request, whose answer is the one the user reads.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, api, tokenDe, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, capturar, retenerPrimera } from './lib/harness.js';
+import { fichaDe } from './lib/fichas.js';
 
 let entorno;
 before(async () => { entorno = await iniciarEntorno(); });
 after(async () => { await entorno?.cerrar(); });
 
-const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 const textoToast = (pagina) => pagina.textContent('#toast-message');
 const toast = (pagina, texto) => pagina.waitForFunction((t) => document.getElementById('toast-message')?.textContent === t, texto);
 
 // The pending incidents of a community, read with a token bound to it.
 async function pendientesDe(comunidadId) {
-  const { datos: cambio } = await api(`/master/switch/${comunidadId}`, { metodo: 'POST', token: await tokenDe('operador@demo.test'), json: {} });
+  const { datos: cambio } = await api(`/master/switch/${comunidadId}`, { metodo: 'POST', token: await fichaDe('operador@demo.test'), json: {} });
   const { datos } = await api('/incidencias', { token: cambio.token });
   return datos.filter((i) => i.estado === 'pendiente').length;
 }
@@ -31,7 +31,7 @@ const pastilla = (pagina) => pagina.evaluate(() => {
 });
 
 test('a community switch leaves nothing of the previous community: the open resident detail, the sidebar counter', async () => {
-  const { datos: comunidades } = await api('/master/comunidades', { token: await tokenDe('operador@demo.test') });
+  const { datos: comunidades } = await api('/master/comunidades', { token: await fichaDe('operador@demo.test') });
   const comunidad = (nombre) => comunidades.find((c) => c.nombre === nombre);
   const olivos = comunidad('Comunidad de Propietarios Los Olivos');
   const mirador = comunidad('Residencial Mirador del Puerto');
@@ -56,13 +56,13 @@ test('a community switch leaves nothing of the previous community: the open resi
   assert.notEqual(await pagina.textContent('#timeline-detalle-vecino'), linea);
   assert.equal(await fila.count(), 0);
   // The counter of a view not on show follows the switch too.
-  await pagina.waitForFunction((n) => document.querySelector('#nav-incidencias span')?.textContent === n, String(enMirador), { timeout: 10000 });
+  await pagina.waitForFunction((n) => document.querySelector('#nav-incidencias span')?.textContent === n, String(enMirador));
   await capturar(pagina, 'cambio-comunidad-actividad');
 
   // From the wall to a community without pending incidents: no counter at all.
   await pagina.click('#nav-dashboard');
   await cambiarComunidad(pagina, acacias.id, acacias.nombre);
-  await pagina.waitForFunction(() => document.querySelector('#nav-incidencias span')?.classList.contains('hidden'), null, { timeout: 10000 });
+  await pagina.waitForFunction(() => document.querySelector('#nav-incidencias span')?.classList.contains('hidden'));
   assert.equal(await pastilla(pagina), null);
   // Back in the incidents view, the list and the counter are the new community's.
   await cambiarComunidad(pagina, olivos.id, olivos.nombre);
@@ -70,19 +70,6 @@ test('a community switch leaves nothing of the previous community: the open resi
   await pagina.waitForFunction((n) => document.querySelector('#nav-incidencias span')?.textContent === n, String(enOlivos));
   await pagina.close();
 });
-
-// Each reply of the watched call is held for a moment, so the second click lands while the first
-// request is on its way; every request that reaches the network is counted.
-async function contarEnvios(pagina, metodo, patron) {
-  const envios = [];
-  await pagina.route(patron, async (ruta) => {
-    if (ruta.request().method() !== metodo) return ruta.continue();
-    envios.push(ruta.request().url());
-    await esperar(600);
-    return ruta.continue();
-  });
-  return envios;
-}
 
 const DIAS = ['lunes', 'martes', 'miercoles', 'jueves', 'viernes', 'sabado', 'domingo'];
 
@@ -101,7 +88,7 @@ const casos = [
     async preparar(pagina) {
       const horarios = DIAS.map((dia) => ({ dia, activo: true, tramos: [{ inicio: '08:00', fin: '22:00' }] }));
       const r = await api('/instalaciones', {
-        metodo: 'POST', token: await tokenDe('admin@demo.test'),
+        metodo: 'POST', token: await fichaDe('admin@demo.test'),
         json: { nombre: 'Pádel doble', duracion_minutos: 60, limite_reservas: 5, periodo_limite: 'dia', normas: '', horarios },
       });
       assert.equal(r.status, 201, JSON.stringify(r.datos));
@@ -116,7 +103,7 @@ const casos = [
     },
     exito: '¡Reserva confirmada!',
     async comprobar() {
-      const { datos } = await api('/reservas/mis-reservas', { token: await tokenDe('vecino1@demo.test') });
+      const { datos } = await api('/reservas/mis-reservas', { token: await fichaDe('vecino1@demo.test') });
       assert.equal(datos.filter((r) => r.instalacion === 'Pádel doble').length, 1);
     },
   },
@@ -135,7 +122,7 @@ const casos = [
     },
     exito: 'Vecino creado correctamente',
     async comprobar(pagina) {
-      const { datos } = await api('/vecinos', { token: await tokenDe('admin@demo.test') });
+      const { datos } = await api('/vecinos', { token: await fichaDe('admin@demo.test') });
       assert.equal(datos.filter((v) => v.nombre === 'Familia Doble').length, 1);
       await pagina.locator('#modal-invitacion-pdf').waitFor({ state: 'visible' });
       assert.equal(await pagina.textContent('#carta-vecino-nombre'), 'Familia Doble');
@@ -148,7 +135,7 @@ const casos = [
     patron: /\/api\/consultas\/\d+\/responder$/,
     async preparar(pagina) {
       const r = await api('/consultas', {
-        metodo: 'POST', token: await tokenDe('vecino2@demo.test'),
+        metodo: 'POST', token: await fichaDe('vecino2@demo.test'),
         json: { titulo: 'Consulta de la doble respuesta', mensaje: '¿Cuándo se pinta el portal?', es_publica: true },
       });
       assert.ok(r.status < 300, JSON.stringify(r.datos));
@@ -168,11 +155,12 @@ for (const caso of casos) {
   test(`a double click on ${caso.nombre}`, async () => {
     const pagina = await entorno.paginaDe(caso.email);
     const boton = await caso.preparar(pagina);
-    const envios = await contarEnvios(pagina, caso.metodo, caso.patron);
+    const { envios, soltar } = await retenerPrimera(pagina, caso.metodo, caso.patron);
     const primera = pagina.waitForResponse((r) => r.request().method() === caso.metodo && caso.patron.test(r.url()));
     await boton.dblclick();
+    soltar();
     await primera;
-    // A second request would have left with the second click, long before this first answer.
+    // A second request would have left with the second click, while the first was still held.
     assert.equal(envios.length, 1, `${envios.length} requests sent`);
     await toast(pagina, caso.exito);
     await capturar(pagina, `doble-clic-${casos.indexOf(caso)}`);

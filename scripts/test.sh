@@ -31,7 +31,7 @@ elif ! grep -q 'No tests were found' "$logs/ctest.log"; then
 fi
 
 # The page's lint (web/eslint.config.js): one check, failed by any error.
-if npx eslint web 2>&1 | tee "$logs/eslint.log"; then count 1 0 "lint"; else count 0 1 "lint"; fi
+if npm run --silent lint 2>&1 | tee "$logs/eslint.log"; then count 1 0 "lint"; else count 0 1 "lint"; fi
 
 # Web unit tests.
 if ls web/test/*.test.js >/dev/null 2>&1; then

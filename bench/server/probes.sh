@@ -98,16 +98,21 @@ def rss_mib():
 ask = (f"GET /api/documentos/{doc}/archivo HTTP/1.1\r\nHost: 127.0.0.1\r\n"
        f"Authorization: Bearer {token}\r\n\r\n").encode() * 3
 me = (f"GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n\r\n").encode()
+def receive(sock):
+    chunk = sock.recv(65536)
+    if not chunk:  # the server closed the connection mid-reply
+        raise SystemExit("the server closed the connection before its reply to /api/auth/me was complete")
+    return chunk
 def call(sock):
     t = time.perf_counter()
     sock.sendall(me)
     reply = b""
     while b"\r\n\r\n" not in reply:
-        reply += sock.recv(65536)
+        reply += receive(sock)
     head, _, body = reply.partition(b"\r\n\r\n")
     length = int(next(l.split(b":")[1] for l in head.split(b"\r\n") if l.lower().startswith(b"content-length")))
     while len(body) < length:
-        body += sock.recv(65536)
+        body += receive(sock)
     return (time.perf_counter() - t) * 1000, head[9:12].decode()
 
 # Warm-up: each event loop opens its database connection on its first request,
@@ -121,7 +126,7 @@ def sample():  # apart from the timed calls, which may stall
     while sampling:
         peak[0] = max(peak[0], rss_mib())
         time.sleep(0.02)
-sampler = threading.Thread(target=sample)
+sampler = threading.Thread(target=sample, daemon=True)  # an error exit does not wait for it
 sampler.start()
 hogs = []
 for _ in range(n):

@@ -5,12 +5,8 @@
 // the next frame after the view is shown and no longer marked busy (aria-busy="true", while its
 // code loads). Timed inside the page, so the browser protocol's round trips do not count.
 // Called by first-open.sh (it builds the binaries and holds the web lock).
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { spawn } from 'node:child_process';
 import { parseArgs } from 'node:util';
-import { CONTRASENA_DEMO, PLAZO, entrar } from '../../e2e/lib/harness.js';
+import { BackEnd, PLAZO, entrar } from '../../e2e/lib/harness.js';
 import { arrancarOrigen, esperarPuerto, lanzarChromium, mediana, p90 } from './login-lib.mjs';
 import { comunidadesDeOperador, entrarConLista } from './render-lib.mjs';
 
@@ -21,7 +17,6 @@ const { values: op } = parseArgs({
     antes: { type: 'string', default: 'before' },
     origen: { type: 'string' },
     'origen-antes': { type: 'string' },
-    servidor: { type: 'string' },
   },
 });
 const RONDAS = Number(op.rondas);
@@ -136,15 +131,11 @@ async function primerasAperturasDelRol(navegador, v, { rol, email }, anotar) {
 }
 
 // The back end with the demo communities, answering both origins.
-const datos = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-first-open-'));
-const servidor = spawn(op.servidor, [
-  '--listen', '127.0.0.1:8787', '--data', datos, '--seed-demo',
-  ...variantes.flatMap((v) => ['--page-origin', v.url.replace(/\/$/, '')]),
-], { env: { ...process.env, TAVELO_DEMO_PASSWORD: CONTRASENA_DEMO }, stdio: 'ignore' });
+const servidor = new BackEnd(variantes.map((v) => v.url));
 const origenes = variantes.map((v) => arrancarOrigen(v.origen, v.puerto));
 let navegador;
 try {
-  await esperarPuerto(8787);
+  await servidor.iniciar();
   for (const v of variantes) await esperarPuerto(v.puerto);
   navegador = await lanzarChromium();
   const lista = comunidadesDeOperador(Number(op.comunidades));
@@ -195,7 +186,7 @@ try {
   }
 } finally {
   await navegador?.close();
-  for (const o of [...origenes, servidor]) o.kill('SIGTERM');
-  if (servidor.exitCode === null) await new Promise((r) => servidor.once('exit', r));
-  fs.rmSync(datos, { recursive: true, force: true });
+  for (const o of origenes) o.kill('SIGTERM');
+  await servidor.detener();
+  servidor.borrar();
 }

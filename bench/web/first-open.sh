@@ -20,6 +20,7 @@ pagina_antes "$commit" "$tmp" "$build"
 cmake --build "$build" --target tavelo-server >/dev/null
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
-flock /tmp/tavelo-web.lock node bench/web/first-open.mjs --rondas "$rondas" --antes "$commit" \
-  --origen "$build/bin/tavelo-origin" --origen-antes "$tmp/tavelo-origin-antes" --servidor "$build/bin/tavelo-server"
+# The back end is the browser tests' own, started from this build's bin folder.
+TAVELO_BIN_DIR="$build/bin" flock /tmp/tavelo-web.lock node bench/web/first-open.mjs --rondas "$rondas" --antes "$commit" \
+  --origen "$build/bin/tavelo-origin" --origen-antes "$tmp/tavelo-origin-antes"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

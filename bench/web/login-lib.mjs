@@ -4,9 +4,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import net from 'node:net';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { chromium } from 'playwright-core';
+import { OPCIONES_CHROMIUM, esperarHasta, puertoAbierto } from '../../e2e/lib/harness.js';
 
 export function ficheros(dir, base = dir) {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
@@ -50,23 +50,11 @@ export function arrancarOrigen(binario, puerto) {
 }
 
 export async function esperarPuerto(puerto) {
-  for (let i = 0; i < 200; i++) {
-    const ok = await new Promise((r) => {
-      const s = net.connect(puerto, '127.0.0.1');
-      s.once('connect', () => { s.destroy(); r(true); });
-      s.once('error', () => r(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`nothing listens on ${puerto}`);
+  if (!(await esperarHasta(() => puertoAbierto(puerto), { paso: 50 }))) throw new Error(`nothing listens on ${puerto}`);
 }
 
 export function lanzarChromium() {
-  return chromium.launch({
-    executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(),
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  return chromium.launch(OPCIONES_CHROMIUM);
 }
 
 // Marks the first frame in which the login card is fully styled (fixed overlay, brand button),

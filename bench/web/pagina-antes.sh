@@ -1,7 +1,8 @@
 # The page of an earlier commit served by this build's own origin code: its sources are archived
-# and built in a scratch folder, and that dist/ is embedded and linked into a second origin binary,
-# so that only the page differs. Sourced by the benchmarks that compare two pages (startup.sh,
-# first-open.sh); call from the work tree's root:
+# and built in a scratch folder, and that dist/ goes into the folder the build's variant origin
+# target embeds (bench/web/CMakeLists.txt), whose binary is then copied out, so that only the page
+# differs. Sourced by the benchmarks that compare two pages (startup.sh, first-open.sh); call from
+# the work tree's root:
 #   pagina_antes COMMIT TMP BUILD   -> TMP/antes/dist and TMP/tavelo-origin-antes
 # It also builds this page as the host embeds it (the origin target rebuilds dist/ and takes the
 # web lock itself).
@@ -23,8 +24,11 @@ pagina_antes() {
   fi
   (cd "$tmp/antes" && node_modules/.bin/vite build --logLevel warn --config web/vite.config.js)
 
-  cmake --build "$build" --target tavelo-origin embed_web tavelo_net >/dev/null
-  "$build/bin/embed_web" "$tmp/antes/dist" "$tmp/antes_files.cpp" builtin_embedded_file_table >/dev/null
-  g++ -std=c++20 -O2 -I host host/app/origin_main.cpp "$tmp/antes_files.cpp" "$build/host/libtavelo_embed.a" \
-    "$build/lib/libtavelo_net.a" $(pkg-config --libs libbrotlidec libbrotlienc) -pthread -o "$tmp/tavelo-origin-antes"
+  cmake --build "$build" --target tavelo-origin >/dev/null
+  # Fresh copies (new times), so the variant target embeds them even where an older variant was newer.
+  local variante="$build/bench/web/dist-variant"
+  rm -rf "$variante"
+  cp -r "$tmp/antes/dist" "$variante"
+  cmake --build "$build" --target tavelo-origin-variant >/dev/null
+  cp "$build/bin/tavelo-origin-variant" "$tmp/tavelo-origin-antes"
 }

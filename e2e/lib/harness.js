@@ -23,6 +23,14 @@ export const CONTRASENA_DEMO = 'demo-e2e-2468';
 export const PLAZO = 90_000;
 export const PLAZO_MEGAS = 240_000;
 
+// How every browser test and benchmark launches Debian's Chromium (the path is looked up when the
+// options are read, so importing this file needs no browser).
+export const OPCIONES_CHROMIUM = {
+  get executablePath() { return execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(); },
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+};
+
 function esperarLinea(proceso, patron, nombre, ms = PLAZO) {
   return new Promise((resolver, rechazar) => {
     let salida = '';
@@ -43,7 +51,7 @@ function esperarLinea(proceso, patron, nombre, ms = PLAZO) {
   });
 }
 
-function puertoAbierto(puerto) {
+export function puertoAbierto(puerto) {
   return new Promise((resolver) => {
     const s = net.connect(puerto, '127.0.0.1');
     s.once('connect', () => { s.destroy(); resolver(true); });
@@ -87,16 +95,19 @@ function detener(proceso) {
   });
 }
 
-// The back end on 127.0.0.1:8787 with a fresh data folder (kept across restarts of one environment).
+// The back end on 127.0.0.1:8787 with a fresh data folder (kept across restarts of one environment),
+// answering the pages served from `origenes` (the first builds its links back to the page).
 export class BackEnd {
-  constructor() {
+  constructor(origenes = [URL_PAGINA]) {
+    this.origenes = origenes;
     this.datos = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-datos-'));
     this.proceso = null;
   }
 
   async iniciar() {
     this.proceso = spawn(binario('tavelo-server'), [
-      '--listen', '127.0.0.1:8787', '--data', this.datos, '--seed-demo', '--page-origin', URL_PAGINA.replace(/\/$/, ''),
+      '--listen', '127.0.0.1:8787', '--data', this.datos, '--seed-demo',
+      ...this.origenes.flatMap((o) => ['--page-origin', o.replace(/\/$/, '')]),
     ], { env: { ...process.env, TAVELO_DEMO_PASSWORD: CONTRASENA_DEMO }, stdio: ['ignore', 'pipe', 'pipe'] });
     await esperarLinea(this.proceso, /listening/i, 'tavelo-server');
   }
@@ -127,9 +138,7 @@ export async function iniciarEntorno() {
   await esperarPuerto(18470, origen, 'tavelo-origin');
   const perfil = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-chromium-'));
   const navegador = await chromium.launchPersistentContext(perfil, {
-    executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(),
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    ...OPCIONES_CHROMIUM,
     viewport: { width: 1280, height: 800 },
   });
   navegador.setDefaultTimeout(PLAZO);
@@ -195,6 +204,22 @@ export async function entrar(pagina, email) {
 export async function capturar(pagina, nombre) {
   const carpeta = process.env.TAVELO_SHOTS_DIR;
   if (carpeta) await pagina.screenshot({ path: path.join(carpeta, `${nombre}.png`) });
+}
+
+// Counts the `metodo` requests the page sends to URLs matching `patron` and holds the first one
+// until `soltar()` is called: a test clicks twice, then lets the first request go, so a second one
+// sent by the second click is counted however fast the back end answers.
+export async function retenerPrimera(pagina, metodo, patron) {
+  const envios = [];
+  let soltar;
+  const suelta = new Promise((r) => { soltar = r; });
+  await pagina.route(patron, async (ruta) => {
+    if (ruta.request().method() !== metodo) return ruta.continue();
+    envios.push(ruta.request().url());
+    if (envios.length === 1) await suelta;
+    return ruta.continue();
+  });
+  return { envios, soltar };
 }
 
 // Calls the back end directly (test set-up only), as the page would.
