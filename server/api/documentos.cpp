@@ -163,11 +163,10 @@ void register_documentos_routes(Api& api) {
   api.get(R"(/documentos/(\d+)/archivo)", Roles::todos, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     Documento d = existing(db, req, caller);
     if (!is_stored_name(d.nombre_archivo) ||
-        !send_file(req, res, documentos_dir(settings) + "/" + d.nombre_archivo, d.tipo))
+        !send_file(res, documentos_dir(settings) + "/" + d.nombre_archivo, d.tipo))
       not_found("El archivo de este documento ya no está disponible");
     res.set_header("Content-Disposition", content_disposition(d.nombre_original));
     res.set_header("Cache-Control", "private, no-store");
-    res.status = 200;
   });
 
   api.post("/documentos", Roles::junta_y_operador, [&db, &settings](auto& req, auto& res, const Caller& caller) {

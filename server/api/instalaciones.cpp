@@ -140,7 +140,7 @@ void register_instalaciones_routes(Api& api) {
             char desde[48];
             std::snprintf(desde, sizeof desde, "%04lld-%02lld-%s", static_cast<long long>(y),
                           static_cast<long long>(m), hoy.substr(8, 2).c_str());
-            send_json_list(res, reservas_de_instalacion(db, caller.comunidad_id, i.id, desde), [](const Reserva& r) {
+            send_json_list(res, reservas_de_instalacion(db, caller.comunidad_id, i, desde), [](const Reserva& r) {
               return json{{"id", r.id},
                           {"instalacion", r.instalacion},
                           {"fecha", r.fecha},

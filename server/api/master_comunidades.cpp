@@ -178,9 +178,11 @@ DatosComunidad datos_del_cuerpo(const json& body, DatosComunidad d) {
   read_opt_text(body, "iban", 64, d.iban);
   read_opt_text(body, "contacto_nombre", 200, d.contacto_nombre);
   read_opt_text(body, "contacto_email", 254, d.contacto_email);
-  if (d.contacto_email && !is_well_formed_email(*d.contacto_email)) bad_request("El email de contacto no es válido");
+  // Only what the body sends: a contact stored before these rules must not block other edits.
+  if (has(body, "contacto_email") && d.contacto_email && !is_well_formed_email(*d.contacto_email))
+    bad_request("El email de contacto no es válido");
   read_opt_text(body, "contacto_telefono", 50, d.contacto_telefono);
-  if (d.contacto_telefono && !is_telefono_whatsapp(*d.contacto_telefono))
+  if (has(body, "contacto_telefono") && d.contacto_telefono && !is_telefono_whatsapp(*d.contacto_telefono))
     bad_request("El teléfono de contacto debe tener entre 9 y 15 dígitos");
   read_opt_text(body, "notas", 5000, d.notas);
   return d;

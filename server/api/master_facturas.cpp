@@ -39,7 +39,7 @@ json linea_json(const LineaEmision& l, const std::string& hoy) {
           {"ultima_factura_estado", nullable(l.ultima_factura_estado)},
           {"ultima_factura_numero", nullable(l.ultima_factura_numero)},
           {"ultima_factura_fecha", nullable(l.ultima_factura_fecha)},
-          {"concepto_sugerido", concepto_sugerido(l, hoy)},
+          {"concepto_sugerido", concepto_sugerido(l, periodo_a_emitir(l, hoy))},
           {"contacto_nombre", nullable(l.contacto_nombre)},
           {"contacto_telefono", nullable(l.contacto_telefono)}};
 }

@@ -82,7 +82,7 @@ void register_reservas_routes(Api& api) {
     Instalacion i = instalacion_llamada(db, caller, query_param(req, "instalacion"));
     std::string fecha = query_param(req, "fecha");
     fecha_valida(fecha);
-    send_json_list(res, reservas_del_dia(db, caller.comunidad_id, i.id, fecha), [](const Reserva& r) {
+    send_json_list(res, reservas_del_dia(db, caller.comunidad_id, i, fecha), [](const Reserva& r) {
       return json{{"hora_inicio", r.hora_inicio}, {"hora_fin", r.hora_fin}};
     });
   });

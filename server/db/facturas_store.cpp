@@ -357,8 +357,8 @@ PeriodoCuota periodo_a_emitir(const LineaEmision& l, const std::string& hoy) {
   return p.inicio == dia ? p : periodo_de_cuota(l.ciclo_facturacion, sumar_dias(p.fin, 1));
 }
 
-std::string concepto_sugerido(const LineaEmision& l, const std::string& hoy) {
-  return "Cuota SaaS Tavelo (" + l.plan + ") - " + nombre_periodo(l.ciclo_facturacion, periodo_a_emitir(l, hoy));
+std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo) {
+  return "Cuota SaaS Tavelo (" + l.plan + ") - " + nombre_periodo(l.ciclo_facturacion, periodo);
 }
 
 ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
@@ -390,8 +390,9 @@ ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
       NuevaFactura n;
       n.comunidad_id = l.id;
       n.numero_factura = numero_de_serie(prefix, ++ultimo);
-      n.concepto = e && e->concepto ? *e->concepto : concepto_sugerido(l, hoy);
-      n.periodo_fin = periodo_a_emitir(l, hoy).fin;
+      PeriodoCuota periodo = periodo_a_emitir(l, hoy);
+      n.concepto = e && e->concepto ? *e->concepto : concepto_sugerido(l, periodo);
+      n.periodo_fin = periodo.fin;
       n.base_cents = e && e->base_cents ? *e->base_cents : l.cuota_cents;
       n.iva_porcentaje = kIvaEmisiones;
       n.fecha_emision = hoy;

@@ -130,8 +130,8 @@ std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> com
 // invoiced, or the period of `hoy` when none was. A period invoiced once, paid, pending or
 // annulled, is never proposed again.
 PeriodoCuota periodo_a_emitir(const LineaEmision& l, const std::string& hoy);
-// "Cuota SaaS Tavelo (<plan>) - <the period to issue>".
-std::string concepto_sugerido(const LineaEmision& l, const std::string& hoy);
+// "Cuota SaaS Tavelo (<plan>) - <periodo>", for the period periodo_a_emitir gives.
+std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo);
 
 struct Emision {
   int64_t comunidad_id = 0;

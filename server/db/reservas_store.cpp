@@ -41,20 +41,15 @@ Reserva read_reserva(const Stmt& s) {
   return r;
 }
 
-// The community's bookings read by `s`, each with its facility's name and its user's name and
-// floor as they are now.
-std::vector<Reserva> read_all(Db& db, int64_t comunidad_id, Stmt s) {
+// The bookings read by `s`, each with its user's name and floor as they are now and its
+// facility's name from `nombres` (a facility takes its bookings with it when deleted).
+std::vector<Reserva> read_all(Db& db, Stmt s, const std::unordered_map<int64_t, std::string>& nombres) {
   auto reservas = rows_with_authors(db, std::move(s), read_reserva, [](Reserva& r, const Autor& autor) {
     r.usuario_nombre = autor.nombre;
     r.piso = autor.piso;
   });
-  const auto nombres = facility_names(db, comunidad_id);
-  std::erase_if(reservas, [&](Reserva& r) {
-    auto it = nombres.find(r.instalacion_id);
-    if (it == nombres.end()) return true;
-    r.instalacion = it->second;
-    return false;
-  });
+  for (Reserva& r : reservas)
+    if (auto it = nombres.find(r.instalacion_id); it != nombres.end()) r.instalacion = it->second;
   return reservas;
 }
 
@@ -80,12 +75,12 @@ int contar_reservas_periodo(Db& db, int64_t instalacion_id, int64_t usuario_id, 
   return static_cast<int>(s.int64(0));
 }
 
-std::vector<Reserva> reservas_del_dia(Db& db, int64_t comunidad_id, int64_t instalacion_id, const std::string& fecha) {
+std::vector<Reserva> reservas_del_dia(Db& db, int64_t comunidad_id, const Instalacion& inst, const std::string& fecha) {
   auto s = db.query(std::string(kSelect) +
                         " WHERE r.comunidad_id = ?1 AND r.instalacion_id = ?2 AND r.fecha = ?3"
                         " ORDER BY r.hora_inicio, r.id",
-                    comunidad_id, instalacion_id, fecha);
-  return read_all(db, comunidad_id, std::move(s));
+                    comunidad_id, inst.id, fecha);
+  return read_all(db, std::move(s), {{inst.id, inst.nombre}});
 }
 
 std::vector<Reserva> reservas_de_usuario(Db& db, int64_t comunidad_id, int64_t usuario_id, const std::string& desde) {
@@ -93,21 +88,21 @@ std::vector<Reserva> reservas_de_usuario(Db& db, int64_t comunidad_id, int64_t u
                         " WHERE r.comunidad_id = ?1 AND r.usuario_id = ?2 AND r.fecha >= ?3"
                         " ORDER BY r.fecha, r.hora_inicio, r.id",
                     comunidad_id, usuario_id, desde);
-  return read_all(db, comunidad_id, std::move(s));
+  return read_all(db, std::move(s), facility_names(db, comunidad_id));
 }
 
-std::vector<Reserva> reservas_de_instalacion(Db& db, int64_t comunidad_id, int64_t instalacion_id,
+std::vector<Reserva> reservas_de_instalacion(Db& db, int64_t comunidad_id, const Instalacion& inst,
                                              const std::string& desde) {
   auto s = db.query(std::string(kSelect) +
                         " WHERE r.comunidad_id = ?1 AND r.instalacion_id = ?2 AND r.fecha >= ?3"
                         " ORDER BY r.fecha DESC, r.hora_inicio DESC, r.id DESC",
-                    comunidad_id, instalacion_id, desde);
-  return read_all(db, comunidad_id, std::move(s));
+                    comunidad_id, inst.id, desde);
+  return read_all(db, std::move(s), {{inst.id, inst.nombre}});
 }
 
 std::optional<Reserva> find_reserva(Db& db, int64_t comunidad_id, int64_t id) {
-  return first(read_all(db, comunidad_id,
-                        db.query(std::string(kSelect) + " WHERE r.id = ?1 AND r.comunidad_id = ?2", id, comunidad_id)));
+  return first(read_all(db, db.query(std::string(kSelect) + " WHERE r.id = ?1 AND r.comunidad_id = ?2", id, comunidad_id),
+                        facility_names(db, comunidad_id)));
 }
 
 ResultadoReserva crear_reserva(Db& db, const Instalacion& inst, const NuevaReserva& n, int64_t& id) {

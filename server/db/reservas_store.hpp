@@ -33,11 +33,11 @@ int contar_reservas_periodo(Db& db, int64_t instalacion_id, int64_t usuario_id, 
                             const std::string& fecha);
 
 // The facility's bookings of one day, by start time.
-std::vector<Reserva> reservas_del_dia(Db& db, int64_t comunidad_id, int64_t instalacion_id, const std::string& fecha);
+std::vector<Reserva> reservas_del_dia(Db& db, int64_t comunidad_id, const Instalacion& inst, const std::string& fecha);
 // The user's bookings from `desde` on, soonest first.
 std::vector<Reserva> reservas_de_usuario(Db& db, int64_t comunidad_id, int64_t usuario_id, const std::string& desde);
 // The facility's bookings from `desde` on, latest first, with who made them.
-std::vector<Reserva> reservas_de_instalacion(Db& db, int64_t comunidad_id, int64_t instalacion_id,
+std::vector<Reserva> reservas_de_instalacion(Db& db, int64_t comunidad_id, const Instalacion& inst,
                                              const std::string& desde);
 std::optional<Reserva> find_reserva(Db& db, int64_t comunidad_id, int64_t id);
 

@@ -73,15 +73,17 @@ bool end_session(Db& db, const std::string& token) {
   bool ended = false;
   db.transaction([&] {
     std::string inicio = hash;
+    bool found = false;
     {
       auto s = db.query("SELECT COALESCE(inicio, token_hash) FROM sesiones WHERE token_hash = ?1", hash);
-      if (s.step()) inicio = s.text(0);
+      if ((found = s.step())) inicio = s.text(0);
     }
     // A signed-out device stops receiving the account's notifications too, whichever of the
-    // sign-in's tokens registered them.
+    // sign-in's tokens registered them. A session found is among these rows; one already gone
+    // still takes its device's with it.
     auto tokens = rows(db.query("SELECT token_hash FROM sesiones WHERE token_hash = ?1 OR inicio = ?1", inicio),
                        [](const Stmt& s) { return s.text(0); });
-    tokens.push_back(hash);
+    if (!found) tokens.push_back(hash);
     for (const auto& dispositivo : tokens) drop_push_tokens_of_device(db, dispositivo);
     ended = db.exec("DELETE FROM sesiones WHERE token_hash = ?1 OR inicio = ?1", inicio) > 0;
   });

@@ -101,9 +101,4 @@ void Api::del(const std::string& p, Roles r, Handler h) { server_.Delete("/api" 
 void Api::get_public(const std::string& p, PublicHandler h) { server_.Get("/api" + p, open_route(std::move(h))); }
 void Api::post_public(const std::string& p, PublicHandler h) { server_.Post("/api" + p, open_route(std::move(h))); }
 
-void ensure_in_community(Db& db, const char* table, int64_t id, int64_t comunidad_id, const std::string& mensaje) {
-  auto s = db.query(std::string("SELECT 1 FROM ") + table + " WHERE id = ?1 AND comunidad_id = ?2", id, comunidad_id);
-  if (!s.step()) not_found(mensaje);
-}
-
 }  // namespace tavelo

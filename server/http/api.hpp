@@ -91,9 +91,4 @@ std::string client_address(const httplib::Request& req, const ServerSettings& se
 // into a 503 (the server is short, the request is not wrong) and anything else into a 500.
 void run_guarded(const httplib::Request& req, httplib::Response& res, const std::function<void()>& body);
 
-// Throws 404 unless the row `id` of `table` belongs to the community. `table`
-// is always a constant of the calling family, never request text.
-void ensure_in_community(Db& db, const char* table, int64_t id, int64_t comunidad_id,
-                         const std::string& mensaje = "No encontrado");
-
 }  // namespace tavelo

@@ -27,8 +27,13 @@ FrontFile FileReplyCatcher::take(std::string_view reply, bool head_request) {
   return file;
 }
 
-bool send_file(const httplib::Request& req, httplib::Response& res, const std::string& path,
-               const std::string& content_type) {
+void FileReplyCatcher::hold_range(httplib::Request& parsed) {
+  if (parsed.ranges.size() == 1) range_ = parsed.ranges[0];
+  parsed.ranges.clear();
+  parsed.headers.erase("Range");
+}
+
+bool send_file(httplib::Response& res, const std::string& path, const std::string& content_type) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EMFILE || errno == ENFILE)
@@ -40,10 +45,10 @@ bool send_file(const httplib::Request& req, httplib::Response& res, const std::s
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   file.length = size;
-  // One range at most reaches a route (HttpServer::handle drops several). httplib
-  // marks a missing end of "a-" or "-n" with -1; the range is cut to the file.
-  if (req.ranges.size() == 1) {
-    auto [first, last] = req.ranges[0];
+  // httplib marks a missing end of "a-" or "-n" with -1; the range is cut to the file.
+  const bool ranged = catcher && catcher->range_;
+  if (ranged) {
+    auto [first, last] = *catcher->range_;
     if (first < 0) {
       file.length = std::min<uint64_t>(static_cast<uint64_t>(last), size);
       file.offset = size - file.length;
@@ -52,10 +57,14 @@ bool send_file(const httplib::Request& req, httplib::Response& res, const std::s
       if (file.offset < size)
         file.length = std::min<uint64_t>(last < 0 ? size - 1 : static_cast<uint64_t>(last), size - 1) - file.offset + 1;
     }
-    if (file.offset >= size || file.length == 0) throw ApiError(416, "El rango pedido está fuera del archivo");
+    if (file.offset >= size || file.length == 0) {
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      throw ApiError(416, "El rango pedido está fuera del archivo");
+    }
     res.set_header("Content-Range", "bytes " + std::to_string(file.offset) + "-" +
                                         std::to_string(file.offset + file.length - 1) + "/" + std::to_string(size));
   }
+  res.status = ranged ? 206 : 200;
   // Headers only: with no body of its own httplib leaves them as they are, and the
   // front sends the bytes from the file.
   res.set_header("Content-Type", content_type);

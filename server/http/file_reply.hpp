@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,11 @@
 
 namespace tavelo {
 
-// Answers with the file at `path` as `content_type`, or the one range asked for
-// (Content-Range; 416 when it lies outside the file); status and other headers
-// are the caller's. False, with nothing set, when there is no such file; an
-// ApiError (503) when descriptors run out.
-bool send_file(const httplib::Request& req, httplib::Response& res, const std::string& path, const std::string& content_type);
+// Answers 200 with the file at `path` as `content_type`, or 206 with the one range
+// asked for (Content-Range; 416 naming the size when it lies outside the file);
+// other headers are the caller's. False, with nothing set, when there is no such
+// file; an ApiError (503) when descriptors run out.
+bool send_file(httplib::Response& res, const std::string& path, const std::string& content_type);
 
 // While one is alive on a thread, a file reply made on that thread is held here.
 class FileReplyCatcher {
@@ -30,10 +31,15 @@ class FileReplyCatcher {
   // method that takes a body; otherwise nothing, and the file is closed.
   FrontFile take(std::string_view reply, bool head_request);
 
+  // Takes the request's one range (several are dropped) for send_file alone:
+  // httplib would otherwise cut any reply to it, JSON refusals included.
+  void hold_range(httplib::Request& parsed);
+
  private:
-  friend bool send_file(const httplib::Request&, httplib::Response&, const std::string&, const std::string&);
+  friend bool send_file(httplib::Response&, const std::string&, const std::string&);
   FileReplyCatcher* outer_;
   FrontFile file_;
+  std::optional<httplib::Range> range_;
 };
 
 }  // namespace tavelo

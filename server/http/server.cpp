@@ -256,13 +256,11 @@ std::string HttpServer::handle(const FrontRequest& req, bool& close, FrontFile& 
   FileReplyCatcher catcher;
   request_started = Clock::now();
   bool closed = req.wants_close;
-  process_request(stream, req.wants_close, closed, [](httplib::Request& parsed) {
-    // Several ranges are answered with the whole reply: httplib would repeat the
-    // bytes as often as they are asked for ("0-,0-,0-..."), in memory.
-    if (parsed.ranges.size() > 1) {
-      parsed.ranges.clear();
-      parsed.headers.erase("Range");
-    }
+  process_request(stream, req.wants_close, closed, [&catcher](httplib::Request& parsed) {
+    // One range is for file replies alone. Several are answered with the whole
+    // reply: httplib would repeat the bytes as often as they are asked for
+    // ("0-,0-,0-..."), in memory.
+    catcher.hold_range(parsed);
   });
   file = catcher.take(out, req.method == "HEAD");
   // A refusal that left part of the body unread (say, too many multipart parts)

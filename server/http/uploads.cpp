@@ -121,7 +121,7 @@ void register_upload_serving(httplib::Server& server, const ServerSettings& sett
       auto name = upload_name("/uploads/" + req.matches[1].str());
       if (!name) not_found("Archivo no encontrado");
       const std::string& type = served_types().at(name->substr(name->find('.') + 1));
-      if (!send_file(req, res, settings.uploads_dir + "/" + *name, type)) not_found("Archivo no encontrado");
+      if (!send_file(res, settings.uploads_dir + "/" + *name, type)) not_found("Archivo no encontrado");
       // "nosniff" is on every reply (set before routing).
       res.set_header("Cache-Control", "public, max-age=86400");
     });

@@ -204,11 +204,11 @@ TEST(Documentos, FileRepliesCarryTheFileExactlyUnderTheirUsualHeaders) {
        "HTTP/1.1 200 OK\r\n" + doc_headers + "Content-Length: " + n + "\r\nContent-Type: application/pdf\r\n" + tail,
        content},
       {"one range", get("GET", doc, "Range: bytes=1000-1999\r\n"),
-       "HTTP/1.1 200 OK\r\n" + doc_headers + "Content-Length: 1000\r\nContent-Range: bytes 1000-1999/" + n +
+       "HTTP/1.1 206 Partial Content\r\n" + doc_headers + "Content-Length: 1000\r\nContent-Range: bytes 1000-1999/" + n +
            "\r\nContent-Type: application/pdf\r\n" + tail,
        content.substr(1000, 1000)},
       {"range past the end", get("GET", doc, "Range: bytes=" + std::to_string(content.size() - 5) + "-99999999\r\n"),
-       "HTTP/1.1 200 OK\r\n" + doc_headers + "Content-Length: 5\r\nContent-Range: bytes " +
+       "HTTP/1.1 206 Partial Content\r\n" + doc_headers + "Content-Length: 5\r\nContent-Range: bytes " +
            std::to_string(content.size() - 5) + "-" + std::to_string(content.size() - 1) + "/" + n +
            "\r\nContent-Type: application/pdf\r\n" + tail,
        content.substr(content.size() - 5)},
@@ -239,9 +239,19 @@ TEST(Documentos, FileRepliesCarryTheFileExactlyUnderTheirUsualHeaders) {
     EXPECT_EQ(replies[i].head, cases[i].head) << cases[i].what;
     EXPECT_TRUE(replies[i].body == cases[i].body) << cases[i].what << ": " << replies[i].body.size() << " bytes";
   }
-  // A range starting past the end is refused.
-  auto past = s.client().Get(doc.c_str(), {{"Authorization", "Bearer " + admin}, {"Range", "bytes=99999999-"}});
-  EXPECT_EQ(past->status, 416);
+  // A range starting past the end is refused, by either route, naming the size.
+  for (const auto& [path, size] : {std::pair{doc, n}, std::pair{image, std::to_string(png.size())}}) {
+    auto past = s.client().Get(path.c_str(), {{"Authorization", "Bearer " + admin}, {"Range", "bytes=99999999-"}});
+    ASSERT_TRUE(past) << path;
+    EXPECT_EQ(past->status, 416) << path;
+    EXPECT_EQ(past->get_header_value("Content-Range"), "bytes */" + size) << path;
+    EXPECT_FALSE(body_of(past).value("mensaje", "").empty()) << path;
+  }
+  // Any other reply comes whole.
+  auto list = s.client().Get("/api/documentos", {{"Authorization", "Bearer " + admin}, {"Range", "bytes=0-3"}});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->status, 200);
+  EXPECT_EQ(body_of(list)[0]["id"], d["id"]);
 }
 
 TEST(Documentos, TypesCheckedByContentAndTheSizeCap) {

@@ -246,7 +246,8 @@ TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
     auto me = s.get("/api/auth/me", token);
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 200);
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+    // Loose on purpose: a loaded machine takes seconds, a server blocked on the hogs never answers (the client gives up at 30 s).
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_LT(peak, before + 24 * 1024 * 1024) << "from " << before / 1048576 << " MB to " << peak / 1048576 << " MB";

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "db/comunidades_store.hpp"
+#include "db/db.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -202,6 +203,32 @@ TEST(MasterComunidades, ContactDataTheEditorTakesIsStored) {
     EXPECT_EQ(body_of(r)["comunidad"]["contacto_telefono"], c.telefono);
     EXPECT_EQ(body_of(r)["comunidad"]["contacto_email"], c.email);
   }
+}
+
+// A contact stored before the current rules stays editable; only what the body sends is checked.
+TEST(MasterComunidades, OldContactDataDoesNotBlockOtherEdits) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  int64_t id = 0;
+  {
+    tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+    db.exec("INSERT INTO comunidades (nombre, contacto_telefono, contacto_email) VALUES (?1, ?2, ?3)",
+            std::string("Comunidad Antigua"), std::string("91 12"), std::string("ana@correo"));
+    id = db.last_insert_id();
+  }
+  const std::string path = "/api/master/comunidades/" + std::to_string(id);
+  for (const json& body : {json{{"notas", "Revisar contacto"}}, json{{"estado", "suspendida"}}}) {
+    auto r = s.put(path, body, op);
+    ASSERT_EQ(r->status, 200) << body << r->body;
+    EXPECT_EQ(body_of(r)["comunidad"]["contacto_telefono"], "91 12");
+    EXPECT_EQ(body_of(r)["comunidad"]["contacto_email"], "ana@correo");
+  }
+  auto bad = s.put(path, {{"contacto_telefono", "34"}}, op);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(body_of(bad)["mensaje"], "El teléfono de contacto debe tener entre 9 y 15 dígitos");
+  auto bad_email = s.put(path, {{"contacto_email", "ana@correo"}}, op);
+  EXPECT_EQ(bad_email->status, 400);
+  EXPECT_EQ(body_of(bad_email)["mensaje"], "El email de contacto no es válido");
 }
 
 TEST(MasterComunidades, EditKeepsWhatTheBodyLeavesOut) {

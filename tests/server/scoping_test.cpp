@@ -6,7 +6,6 @@
 #include "db/cuentas_store.hpp"
 #include "db/db.hpp"
 #include "db/sesiones_store.hpp"
-#include "http/api.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -43,15 +42,4 @@ TEST(Scoping, SessionCommunityDecidesWhatIsSeen) {
     sees_admin2 |= v["email"] == "admin2@demo.test";
   }
   EXPECT_TRUE(sees_admin2);
-
-  // The scoping helper every family uses for ids in paths.
-  int64_t c1_id = body_of(s.get("/api/auth/me", admin1))["usuario"]["comunidad_id"];
-  auto vecino1 = tavelo::find_account_by_email(db, "vecino1@demo.test");
-  EXPECT_NO_THROW(tavelo::ensure_in_community(db, "usuarios", vecino1->id, c1_id));
-  try {
-    tavelo::ensure_in_community(db, "usuarios", vecino1->id, admin2_account->comunidad_id);
-    ADD_FAILURE() << "another community's id was found";
-  } catch (const tavelo::ApiError& e) {
-    EXPECT_EQ(e.status, 404);
-  }
 }
