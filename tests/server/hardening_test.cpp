@@ -441,7 +441,10 @@ TEST(Uploads, OrphansOlderThanTheGraceAreSweptAtStart) {
     std::string named_absolute = tavelo::store_upload(settings, "b", "jpg");
     std::string orphan = tavelo::store_upload(settings, "c", "png");
     std::string fresh_orphan = tavelo::store_upload(settings, "d", "webp");
-    db.exec("INSERT INTO comunidades (nombre, direccion) VALUES (?1, ?2)", named, tavelo::absolute_url(settings, named_absolute));
+    // Named by their owners' rows: a photo by its path, another by its absolute address.
+    db.exec("INSERT INTO comunidades (nombre) VALUES ('C')");
+    db.exec("INSERT INTO incidencias (comunidad_id, titulo, foto, fecha_creacion) VALUES (1, 'a', ?1, ''), (1, 'b', ?2, '')",
+            named, tavelo::absolute_url(settings, named_absolute));
     auto file = [&](const std::string& path) { return fs::path(settings.uploads_dir) / path.substr(9); };
     auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
     for (const auto& p : {named, named_absolute, orphan}) fs::last_write_time(file(p), old);

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ class TestServer {
   // Starts the server with --seed-demo (demo password kDemoPassword) unless told not to;
   // `env` adds NAME=value entries to its environment (such as a fixed local clock).
   explicit TestServer(bool seed_demo = true, const std::vector<std::string>& env = {});
+  // Also `prepare` gets the data folder (made, still empty) before the server starts, to put a
+  // database or files there; `args` go on its command line.
+  TestServer(bool seed_demo, const std::function<void(const std::string& data_dir)>& prepare,
+             const std::vector<std::string>& args = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -51,6 +56,7 @@ class TestServer {
   std::vector<json> outbox() const;
 
  private:
+  void start(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& extra_args);
   pid_t pid_ = -1;
   int port_ = 0;
   std::string data_dir_;
