@@ -8,7 +8,7 @@ import { dejarLaComunidad } from '../core/limpieza.js';
 import { trasCambiarDeComunidad } from '../core/ganchos.js';
 import { sinEnvioDoble } from '../core/envio.js';
 import { marcaDeSesion } from '../core/encurso.js';
-import { renderSelectorMaster } from './rejilla.js';
+import { renderComunidadesMaster, renderSelectorMaster } from './rejilla.js';
 import { loadMasterComunidades } from './carga.js';
 import { $ } from '../core/dom.js';
 
@@ -80,8 +80,13 @@ export async function cambiarComunidadMaster(id) {
     if (select) select.value = String(n);
     // The new community's settings, wall and counters (wired by the composition root).
     await trasCambiarDeComunidad.avisar();
-    if (estadoApp.activeTab === PESTANA_MASTER) await recargarOficina();
-    else switchTab(estadoApp.activeTab);
+    if (estadoApp.activeTab === PESTANA_MASTER) {
+      // The cards mark the new community at once; the figures follow from the back end.
+      renderComunidadesMaster();
+      await recargarOficina();
+    } else {
+      switchTab(estadoApp.activeTab);
+    }
   } catch (error) {
     if (eleccion !== ultimaEleccion) return;
     console.error('Error al cambiar comunidad:', error);
