@@ -207,17 +207,19 @@ export async function capturar(pagina, nombre) {
 }
 
 // Counts the `metodo` requests the page sends to URLs matching `patron` and holds the first one
-// until `soltar()` is called: a test clicks twice, then lets the first request go, so a second one
-// sent by the second click is counted however fast the back end answers.
-export async function retenerPrimera(pagina, metodo, patron) {
+// (every one with `todas`) until `soltar()` is called: a test clicks twice, then lets the first
+// request go, so a second one sent by the second click is counted however fast the back end
+// answers; or it ends a session while a request is held.
+export async function retenerPrimera(pagina, metodo, patron, { todas = false } = {}) {
   const envios = [];
   let soltar;
   const suelta = new Promise((r) => { soltar = r; });
   await pagina.route(patron, async (ruta) => {
     if (ruta.request().method() !== metodo) return ruta.continue();
     envios.push(ruta.request().url());
-    if (envios.length === 1) await suelta;
-    return ruta.continue();
+    if (todas || envios.length === 1) await suelta;
+    // The page may have aborted the request meanwhile.
+    return ruta.continue().catch(() => {});
   });
   return { envios, soltar };
 }

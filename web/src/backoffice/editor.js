@@ -5,13 +5,13 @@ import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { fechaHoyUTC } from '../core/format.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { ocuparBoton } from '../core/progreso.js';
 import { parteDia, errorDeContacto } from './vista.js';
 import { loadMasterComunidades } from './carga.js';
 import { $ } from '../core/dom.js';
 
 const MODAL = 'modal-master-comunidad';
 const PRECIO_ESTANDAR = '45.00';
-const ETIQUETA_GUARDAR = 'Guardar Comunidad';
 
 const poner = (id, valor) => {
   const el = $(id);
@@ -144,11 +144,7 @@ export async function handleGuardarMasterComunidad(evento) {
   evento?.preventDefault();
   const id = texto('input-master-comunidad-id');
   const editando = id !== '';
-  const boton = $('btn-submit-master-comunidad');
-  if (boton) {
-    boton.disabled = true;
-    boton.innerHTML = '<i class="fa-solid fa-circle-notch fa-spin"></i> Guardando...';
-  }
+  const restaurar = ocuparBoton($('btn-submit-master-comunidad'), '<i class="fa-solid fa-circle-notch fa-spin"></i> Guardando...');
   try {
     const { cuerpo, error } = cuerpoComunidad(!editando);
     if (error) {
@@ -170,10 +166,7 @@ export async function handleGuardarMasterComunidad(evento) {
     console.error('Error guardando comunidad:', error);
     alert('Error de conexión al guardar la comunidad');
   } finally {
-    if (boton) {
-      boton.textContent = ETIQUETA_GUARDAR;
-      boton.disabled = false;
-    }
+    restaurar();
   }
 }
 

@@ -6,6 +6,7 @@ import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { formatearMoneda, fechaHoyUTC } from '../core/format.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { ocuparBoton } from '../core/progreso.js';
 import { enviarCambio, borrarTrasConfirmar } from '../shared/cambios.js';
 import { loadMasterComunidades, registrarSubtabMaster } from './carga.js';
 import { renderKpisMaster } from './rejilla.js';
@@ -130,17 +131,11 @@ function alCambiarComunidadFactura(valor) {
   calcularTotalFactura();
 }
 
-// A button that shows its work while a request runs; `restaurar` puts it back.
+const SPINNER = '<i class="fa-solid fa-circle-notch fa-spin"></i> ';
+
+// A button that shows its work while a request runs (fixed texts only); `restaurar` puts it back.
 export function botonOcupado(boton, texto) {
-  if (!boton) return () => {};
-  const original = boton.innerHTML;
-  boton.disabled = true;
-  boton.innerHTML = '<i class="fa-solid fa-circle-notch fa-spin"></i> ';
-  boton.append(texto);
-  return () => {
-    boton.disabled = false;
-    boton.innerHTML = original;
-  };
+  return ocuparBoton(boton, SPINNER + texto);
 }
 
 async function handleGuardarMasterFactura(evento) {

@@ -36,6 +36,20 @@ export function opcionesPeticion({ metodo = 'GET', json, formulario, sinToken = 
   return opciones;
 }
 
+// Changes sent and not yet answered by the back end, whatever session sent them: a view that
+// reloads after a switch waits for them, so it shows what the back end holds once they are done.
+const cambiosEnCamino = new Set();
+
+export function trasLosCambiosEnCamino() {
+  return Promise.allSettled([...cambiosEnCamino]).then(() => undefined);
+}
+
+function anotarCambio(envio) {
+  const hecho = envio.then(() => undefined, () => undefined);
+  cambiosEnCamino.add(hecho);
+  hecho.then(() => cambiosEnCamino.delete(hecho));
+}
+
 // A promise that never settles: what a caller awaiting a dropped reply gets.
 const NUNCA = () => new Promise(() => {});
 const LECTURAS = ['json', 'text', 'blob', 'arrayBuffer', 'formData'];
@@ -58,7 +72,9 @@ export function llamarApi(ruta, opciones = {}) {
   );
   const peticion = opcionesPeticion(opciones);
   if (peticion.method === 'GET') peticion.signal = marca.senal;
-  return entregar(fetch(urlApi(ruta, opciones.consulta), peticion)).then((respuesta) => {
+  const envio = fetch(urlApi(ruta, opciones.consulta), peticion);
+  if (peticion.method !== 'GET') anotarCambio(envio);
+  return entregar(envio).then((respuesta) => {
     // The body is read later; it is held back the same way.
     for (const lectura of LECTURAS) {
       if (typeof respuesta?.[lectura] !== 'function') continue;

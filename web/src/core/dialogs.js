@@ -3,16 +3,34 @@
 // A feature dialog closes only by its own buttons (its cross, "Cancelar", a successful action):
 // no key and no click on the overlay closes it, so a stray Escape never loses what the user typed.
 // The confirmation dialogs are the library's, and keep its Escape and click outside (a "no").
+// A dialog belongs to the session that asked: one asked before a sign-out or a switch is never
+// shown, and one on screen then is closed, its answer a "no".
 import { alDejarLaComunidad } from './limpieza.js';
+import { enCurso, marcaDeSesion } from './encurso.js';
 
 // The dialog library (script and style sheet) loads with the first dialog, so it stays off the
 // path to the first paint of the login screen.
 let biblioteca = null;
 
+// What a dialog of an ended session yields: the library's own answer to a dialog closed unanswered.
+const SIN_RESPUESTA = Object.freeze({ isConfirmed: false, isDenied: false, isDismissed: true });
+
 export async function abrirDialogo(opciones) {
+  const vigente = marcaDeSesion();
   biblioteca ??= import('./swal.js').then((m) => m.default);
   const Swal = await biblioteca;
-  return Swal.fire(opciones);
+  if (!vigente()) return SIN_RESPUESTA;
+  let terminado = false;
+  const soltar = enCurso(() => {
+    terminado = true;
+    Swal.close();
+  });
+  try {
+    const resultado = await Swal.fire(opciones);
+    return terminado ? SIN_RESPUESTA : resultado;
+  } finally {
+    soltar();
+  }
 }
 
 const BOTON_CONFIRMAR = 'bg-brand-600 hover:bg-brand-700 text-white font-bold px-6 py-2.5 rounded-xl text-xs transition focus:ring-0';

@@ -2,7 +2,7 @@
 // through `sinEnvioDoble`, so a double click or a second Enter while the first request is on its
 // way sends nothing, and the answer the user reads is the first request's. Buttons keep the look
 // their feature gives them (some stay enabled on purpose).
-import { alDejarLaComunidad } from './limpieza.js';
+import { enCurso as registrarEnCurso } from './encurso.js';
 
 // Per handler, the keys of the submits in flight, each with its own mark.
 const enCurso = new Map();
@@ -36,9 +36,16 @@ export function sinEnvioDoble(manejador, { clave = clavePorDefecto } = {}) {
     }
     const marca = {};
     propios.set(k, marca);
-    const soltar = () => {
+    // A request of a session that ended never settles for its caller (api.js drops its reply):
+    // the submit is work of its session, so a sign-out or a switch frees the form again.
+    const liberar = () => {
       const actuales = enCurso.get(manejador);
       if (actuales?.get(k) === marca) actuales.delete(k);
+    };
+    const olvidar = registrarEnCurso(liberar);
+    const soltar = () => {
+      olvidar();
+      liberar();
     };
     let resultado;
     try {
@@ -56,7 +63,3 @@ export function sinEnvioDoble(manejador, { clave = clavePorDefecto } = {}) {
 export function sinEnviosDobles(manejadores) {
   return Object.fromEntries(Object.entries(manejadores).map(([nombre, fn]) => [nombre, sinEnvioDoble(fn)]));
 }
-
-// A request of a session that ended never settles for its caller (api.js drops its reply): at a
-// sign-out or a switch of community every form is free again.
-alDejarLaComunidad(() => enCurso.clear());

@@ -1,29 +1,38 @@
 // Buttons that show progress while their request runs: disabled with a progress text, then back
 // as they were. A request of a session that ended never comes back (api.js drops its reply), so
-// a sign-out or a switch of community puts every such button back itself.
-import { alDejarLaComunidad } from './limpieza.js';
+// the button is registered as work in flight: a sign-out or a switch of community puts it back.
+import { enCurso } from './encurso.js';
 
-const enCurso = new Map();
+// Buttons busy now, with how each is put back.
+const ocupados = new Map();
 
-function restaurar(boton) {
-  if (!enCurso.has(boton)) return;
-  boton.innerHTML = enCurso.get(boton);
-  boton.disabled = false;
-  enCurso.delete(boton);
+// `boton` (may be null) disabled, showing `htmlProgreso` (null keeps its content); yields the
+// function that puts it back. A button already busy stays as it is and is put back by its first
+// holder.
+export function ocuparBoton(boton, htmlProgreso) {
+  if (!boton || ocupados.has(boton)) return () => {};
+  const anterior = boton.innerHTML;
+  let soltar = () => {};
+  const restaurar = () => {
+    if (ocupados.get(boton) !== restaurar) return;
+    ocupados.delete(boton);
+    soltar();
+    if (htmlProgreso !== null) boton.innerHTML = anterior;
+    boton.disabled = false;
+  };
+  soltar = enCurso(restaurar);
+  ocupados.set(boton, restaurar);
+  if (htmlProgreso !== null) boton.innerHTML = htmlProgreso;
+  boton.disabled = true;
+  return restaurar;
 }
 
-// Runs `tarea()` with `boton` (may be null) in progress; yields what the task yields.
+// Runs `tarea()` with `boton` in progress; yields what the task yields.
 export async function mientrasEnvia(boton, htmlProgreso, tarea) {
-  if (boton && !enCurso.has(boton)) {
-    enCurso.set(boton, boton.innerHTML);
-    boton.innerHTML = htmlProgreso;
-    boton.disabled = true;
-  }
+  const restaurar = ocuparBoton(boton, htmlProgreso);
   try {
     return await tarea();
   } finally {
-    if (boton) restaurar(boton);
+    restaurar();
   }
 }
-
-alDejarLaComunidad(() => [...enCurso.keys()].forEach(restaurar));

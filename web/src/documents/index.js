@@ -6,6 +6,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { mientrasEnvia } from '../core/progreso.js';
 import { borrarTrasConfirmar } from '../shared/cambios.js';
 import { descargarRespuesta } from '../core/descarga.js';
 import { htmlFiltros, filtrarDocumentos, htmlListado, htmlLineaError } from './vista.js';
@@ -91,28 +92,24 @@ async function subirDocumento(evento) {
   formulario.append('titulo', $('input-doc-titulo').value);
   formulario.append('categoria', $('select-doc-cat').value);
   formulario.append('archivo', archivo, nombreEnFormulario(archivo.name));
-  const boton = $('btn-submit-documento');
-  const contenido = boton.innerHTML;
-  boton.disabled = true;
-  boton.innerHTML = '<i class="fa-solid fa-circle-notch fa-spin"></i> Subiendo...';
   mostrarProgreso(0);
-  try {
-    const respuesta = await subirConProgreso('/documentos', formulario, mostrarProgreso);
-    if (respuesta.ok) {
-      mostrarMensaje('Documento subido correctamente');
-      cerrarModalDocumento();
-      cargarDocumentos();
-      return;
+  await mientrasEnvia($('btn-submit-documento'), '<i class="fa-solid fa-circle-notch fa-spin"></i> Subiendo...', async () => {
+    try {
+      const respuesta = await subirConProgreso('/documentos', formulario, mostrarProgreso);
+      if (respuesta.ok) {
+        mostrarMensaje('Documento subido correctamente');
+        cerrarModalDocumento();
+        cargarDocumentos();
+        return;
+      }
+      mostrarMensaje(mensajeDe(JSON.parse(respuesta.texto), 'Error al subir documento'), 'error');
+    } catch (error) {
+      console.error('Error al subir documento:', error);
+      mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
+    } finally {
+      mostrarProgreso(null);
     }
-    mostrarMensaje(mensajeDe(JSON.parse(respuesta.texto), 'Error al subir documento'), 'error');
-  } catch (error) {
-    console.error('Error al subir documento:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  } finally {
-    boton.disabled = false;
-    boton.innerHTML = contenido;
-    mostrarProgreso(null);
-  }
+  });
 }
 
 // ---- download and deletion ----

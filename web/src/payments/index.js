@@ -7,6 +7,7 @@ import { esGestor } from '../core/roles.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { switchTab } from '../core/router.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { ocuparBoton } from '../core/progreso.js';
 import { limpiarDireccion } from '../core/screens.js';
 import { abrirReciboMaster } from '../shared/recibo.js';
 import {
@@ -168,17 +169,8 @@ export function accionBannerCuotasPendientes() {
 
 export async function pagarReciboConStripe() {
   if (!facturaParaPago) return;
-  const boton = $('btn-recibo-pagar-stripe');
-  const contenido = boton?.innerHTML;
-  if (boton) {
-    boton.innerHTML = '<i class="fa-solid fa-circle-notch fa-spin"></i> Conectando con Stripe...';
-    boton.disabled = true;
-  }
-  const restaurar = () => {
-    if (!boton) return;
-    boton.innerHTML = contenido;
-    boton.disabled = false;
-  };
+  // Left busy while the browser goes to the checkout page.
+  const restaurar = ocuparBoton($('btn-recibo-pagar-stripe'), '<i class="fa-solid fa-circle-notch fa-spin"></i> Conectando con Stripe...');
   try {
     const respuesta = await llamarApi('/pagos/crear-checkout-session', {
       metodo: 'POST', json: { factura_id: facturaParaPago.id },

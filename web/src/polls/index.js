@@ -7,6 +7,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { ocuparBoton } from '../core/progreso.js';
 import { avisarRechazo, borrarTrasConfirmar } from '../shared/cambios.js';
 import { parsearJsonOrdenado } from '../core/json-ordenado.js';
 import {
@@ -217,7 +218,7 @@ export async function postComentario(id) {
   if (!campo) return;
   const contenido = campo.value.trim();
   if (!contenido) return;
-  if (boton) boton.disabled = true;
+  const liberar = ocuparBoton(boton, null);
   try {
     const respuesta = await llamarApi(`/votaciones/${id}/comentarios`, { metodo: 'POST', json: { contenido } });
     if (respuesta.ok) {
@@ -230,7 +231,7 @@ export async function postComentario(id) {
   } catch {
     mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
   } finally {
-    if (boton) boton.disabled = false;
+    liberar();
   }
 }
 

@@ -9,6 +9,7 @@ import { switchTab } from '../core/router.js';
 import { esGestor, esJunta } from '../core/roles.js';
 import { ofrecerPush } from '../core/push.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { ocuparBoton } from '../core/progreso.js';
 import { subirImagen } from '../shared/imagen.js';
 import {
   cargarMiActividad, loadActividadAdmin, verDetalleVecino, cerrarDetalleVecino, renderTimelineActividad, limpiezasDeLaComunidad,
@@ -18,7 +19,6 @@ import { $ } from '../core/dom.js';
 const CLAVE_WHATSAPP_DESCARTADO = 'dismissed_whatsapp_prompt';
 const HTML_GUARDANDO = '<i class="fa-solid fa-circle-notch fa-spin"></i> Guardando...';
 const HTML_ACTUALIZANDO = '<i class="fa-solid fa-circle-notch fa-spin"></i> Actualizando...';
-const HTML_BOTON_PASSWORD = '<i class="fa-solid fa-key"></i> Actualizar Contraseña';
 
 function textoDe(id) {
   return ($(id)?.value ?? '').trim();
@@ -32,17 +32,6 @@ function resaltarCampo(id, claseAnillo) {
   campo.scrollIntoView({ behavior: 'smooth', block: 'center' });
   campo.classList.add('ring-2', claseAnillo);
   setTimeout(() => campo.classList.remove('ring-2', claseAnillo), 2500);
-}
-
-function ocupar(boton, html) {
-  if (!boton) return () => {};
-  const anterior = boton.innerHTML;
-  boton.disabled = true;
-  boton.innerHTML = html;
-  return () => {
-    boton.disabled = false;
-    boton.innerHTML = anterior;
-  };
 }
 
 // ---- contact data ----
@@ -80,7 +69,7 @@ function aplicarContacto(datos) {
 export async function handleGuardarPerfil(evento) {
   evento?.preventDefault();
   if (!estadoApp.usuario) return;
-  const liberar = ocupar($('btn-save-perfil'), HTML_GUARDANDO);
+  const liberar = ocuparBoton($('btn-save-perfil'), HTML_GUARDANDO);
   const contacto = textoDe('perfil-input-contacto');
   const email = textoDe('perfil-input-email');
   const telefono = textoDe('perfil-input-telefono');
@@ -176,8 +165,7 @@ export async function handleCambiarPassword(evento) {
     mostrarMensaje('Las contraseñas nuevas no coinciden', 'error');
     return;
   }
-  const boton = $('btn-save-pass');
-  ocupar(boton, HTML_ACTUALIZANDO);
+  const liberar = ocuparBoton($('btn-save-pass'), HTML_ACTUALIZANDO);
   try {
     const respuesta = await llamarApi('/auth/perfil/password', { metodo: 'PUT', json: { passwordActual, passwordNueva } });
     const datos = await respuesta.json();
@@ -191,10 +179,7 @@ export async function handleCambiarPassword(evento) {
     console.error('Error al cambiar contraseña:', error);
     mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
   } finally {
-    if (boton) {
-      boton.disabled = false;
-      boton.innerHTML = HTML_BOTON_PASSWORD;
-    }
+    liberar();
   }
 }
 

@@ -7,6 +7,7 @@ import { ajustes } from '../core/config.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { mientrasEnvia } from '../core/progreso.js';
 import { enviarCambio } from '../shared/cambios.js';
 import { guardarArchivo } from '../core/descarga.js';
 import {
@@ -114,22 +115,10 @@ async function guardarEdicionVecino(id, evento) {
     return;
   }
   const boton = evento?.currentTarget instanceof HTMLElement ? evento.currentTarget : null;
-  const etiqueta = boton?.innerHTML;
-  if (boton) {
-    boton.disabled = true;
-    boton.innerHTML = '<i class="fa-solid fa-circle-notch fa-spin"></i> Guardando...';
-  }
-  try {
-    await enviarEdicion(id, campos, {
-      exito: 'Vecino actualizado correctamente', rechazo: 'Error al actualizar vecino',
-      consola: 'Error al actualizar vecino:', conCarta: campos.email === '',
-    });
-  } finally {
-    if (boton) {
-      boton.disabled = false;
-      boton.innerHTML = etiqueta;
-    }
-  }
+  await mientrasEnvia(boton, '<i class="fa-solid fa-circle-notch fa-spin"></i> Guardando...', () => enviarEdicion(id, campos, {
+    exito: 'Vecino actualizado correctamente', rechazo: 'Error al actualizar vecino',
+    consola: 'Error al actualizar vecino:', conCarta: campos.email === '',
+  }));
 }
 
 async function resetearVecinoQR(id) {
