@@ -109,7 +109,7 @@ done
 
 # 3. Downloads: the user's own "Presupuesto 2026.pdf" in home (no download folder is set up)
 # keeps its bytes; the document downloaded twice lands beside it as " (1)" and " (2)", the CSV
-# template too, and nothing partial stays behind.
+# template too, nothing partial stays behind, and the window's notice opens the folder.
 TAVELO_DEMO_PASSWORD=demo1234 "$bin/tavelo-server" --listen 127.0.0.1:8787 --data "$work/server" --seed-demo \
   >"$work/server.log" 2>&1 &
 pids+=($!)
@@ -122,11 +122,33 @@ probe=$!
 landed() { [ -s "$HOME/Presupuesto 2026 (1).pdf" ] && [ -s "$HOME/Presupuesto 2026 (2).pdf" ] &&
            compgen -G "$HOME/plantilla_vecinos_*.csv" >/dev/null; }
 for _ in $(seq 600); do landed && break; sleep 0.1; done
-wait_for_window && sleep 0.5 && import -window "$wid" "$shots/downloads.png" 2>/dev/null
+# The notice: a bar over the foot of the page, whose corner is white without it.
+notice_shown() {
+  import -window "$wid" "$shots/downloads.png" 2>/dev/null
+  [ "$(convert "$shots/downloads.png" -gravity southwest -crop 1x1+10+10 -format '%[pixel:p{0,0}]' info:)" != "srgb(255,255,255)" ]
+}
+if wait_for_window; then
+  for _ in $(seq 50); do notice_shown && break; sleep 0.1; done
+  check "the window shows a notice of the download" notice_shown
+else
+  check "the download probe's window appears" false
+fi
 check "the user's own file keeps its bytes" test "$(cat "$own")" = "mis propias cuentas"
 check "the document downloaded twice lands beside it as (1) and (2) (found: $(ls "$HOME" | paste -sd '|'))" landed
 check "both copies hold the document" cmp -s "$HOME/Presupuesto 2026 (1).pdf" "$HOME/Presupuesto 2026 (2).pdf"
 check "the copies are the PDF" grep -q '^%PDF' "$HOME/Presupuesto 2026 (1).pdf"
+# The notice's "Abrir carpeta" (right of its close button at the window's foot) opens the folder
+# with the desktop's folder handler, here a stand-in that notes what it was given.
+printf '#!/bin/sh\necho "$1" >"%s/opened"\n' "$work" >"$work/opener" && chmod +x "$work/opener"
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+printf '[Desktop Entry]\nType=Application\nName=Opener\nExec=%s %%u\nMimeType=inode/directory;\n' "$work/opener" \
+  >"$XDG_DATA_HOME/applications/opener.desktop"
+printf '[Default Applications]\ninode/directory=opener.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+size=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+xdotool mousemove --window "$((wid))" $((${size% *} - 118)) $((${size#* } - 26)) click 1
+for _ in $(seq 100); do [ -s "$work/opened" ] && break; sleep 0.1; done
+check "\"Abrir carpeta\" opens the download folder (got $(cat "$work/opened" 2>/dev/null))" \
+  grep -qx "\(file://\)\?$HOME/\?" "$work/opened"
 left=$(cd "$HOME" && ls | grep -v -e '^Presupuesto 2026\( ([12])\)\?\.pdf$' -e '^plantilla_vecinos_[a-z]*\.csv$')
 check "nothing else is left in the folder (${left:-nothing})" test -z "$left"
 close_and_wait "$probe"; code=$?

@@ -14,18 +14,19 @@ async function esperar(hallar, que) {
 
 const visible = (el) => el && el.offsetParent !== null && el;
 
-// The page hands each file over through an object address: counted, so the next step waits
-// until the click's file has been handed over (leaving the view earlier would drop its request).
-let entregados = 0;
-const crearDireccion = URL.createObjectURL;
-URL.createObjectURL = (objeto) => {
-  entregados += 1;
-  return crearDireccion.call(URL, objeto);
+// The page hands each file over through an object address and releases it a moment later.
+// The next step waits for that release: leaving the view earlier would drop the click's request,
+// and the engine drops a download link clicked while the previous one is still being taken up.
+let liberados = 0;
+const liberarDireccion = URL.revokeObjectURL;
+URL.revokeObjectURL = (direccion) => {
+  liberados += 1;
+  return liberarDireccion.call(URL, direccion);
 };
 async function descargarCon(boton, que) {
-  const antes = entregados;
+  const antes = liberados;
   boton.click();
-  await esperar(() => entregados > antes, que);
+  await esperar(() => liberados > antes, que);
 }
 const boton = (raiz, texto) => [...raiz.querySelectorAll('button')].find((b) => b.textContent.trim() === texto);
 
