@@ -1,6 +1,7 @@
 // The Linux shell: GTK 3 windows holding WebKitGTK web views. Pages come from the embedded
 // table through the loopback origin server; the web view keeps its storage in the per-user
-// folder named after the identifier, so the sign-in survives restarts.
+// folder named after the identifier, so the sign-in survives restarts, and only the user may
+// enter it: it holds the sign-in's token. The shell decides where downloads go.
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -13,12 +14,15 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "embed/origin_server.h"
 #include "shell/compositing.h"
+#include "shell/gtk_downloads.h"
+#include "shell/private_folder.h"
 #include "shell/shell.h"
 
 namespace tavelo {
@@ -150,6 +154,7 @@ class GtkShellApplication final : public ShellApplication {
   [[noreturn]] void run() override {
     g_idle_add_full(G_PRIORITY_HIGH, &GtkShellApplication::on_loop_ready, this, nullptr);
     gtk_main();
+    downloads_.abandon_running();
     server_->stop();
     std::exit(0);
   }
@@ -177,12 +182,16 @@ class GtkShellApplication final : public ShellApplication {
       const std::string& id = context_.config.identifier;
       gchar* data = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
       gchar* cache = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+      // Made before the web view writes there, so no file is ever created where others can read it.
+      for (const char* folder : {data, cache})
+        if (auto error = make_private_folder(folder)) std::fprintf(stderr, "tavelo: %s\n", error->c_str());
       WebKitWebsiteDataManager* manager =
           webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
       g_free(data);
       g_free(cache);
       web_context_ = webkit_web_context_new_with_website_data_manager(manager);
       g_object_unref(manager);
+      downloads_.watch(web_context_);
     }
     return web_context_;
   }
@@ -234,7 +243,7 @@ class GtkShellApplication final : public ShellApplication {
       GdkRGBA color = to_gdk(*s.background_color);
       webkit_web_view_set_background_color(view, &color);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), Downloads::frame(view));
 
     auto& entry = windows_[s.label];
     entry = std::make_unique<GtkShellWindow>(window, view);
@@ -254,6 +263,7 @@ class GtkShellApplication final : public ShellApplication {
   std::unique_ptr<OriginServer> server_;
   Compositing compositing_;
   WebKitWebContext* web_context_ = nullptr;
+  Downloads downloads_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>> windows_;
   int open_windows_ = 0;
 };

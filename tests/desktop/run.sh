@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with a window manager (openbox): the window "main" opens
 # maximized with the title "Tavelo" and shows the page; closing it ends the process with 0;
-# a second start finds what the page wrote to local storage in the first; a taken port stops
-# the program with a clear message. Screenshots land in <build>/test-logs/desktop/.
+# a second start finds what the page wrote to local storage in the first, in folders only the
+# user can enter; the page's downloads land beside the user's own files without replacing them;
+# a taken port stops the program with a clear message. Screenshots land in <build>/test-logs/desktop/.
 # Ends with "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,7 +19,7 @@ check() {  # check <description> <command…>
 }
 finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
 
-for b in tavelo tavelo-storage-probe tavelo-origin; do
+for b in tavelo tavelo-storage-probe tavelo-download-probe tavelo-origin tavelo-server; do
   [ -x "$bin/$b" ] || { echo "missing $bin/$b (build first)"; failed=1; finish; }
 done
 mkdir -p "$shots"
@@ -59,7 +60,9 @@ wait_for_probe_colour() {  # wait_for_probe_colour <shot.png>
   echo "$c"
 }
 
-# 1. The program: maximized, titled, showing the page; closing gives exit code 0.
+# 1. The program: maximized, titled, showing the page; closing gives exit code 0. The cache
+# folder is left from an older version, open to everyone.
+mkdir -p "$XDG_CACHE_HOME/com.oskavent.tavelo" && chmod 755 "$XDG_CACHE_HOME/com.oskavent.tavelo"
 "$bin/tavelo" 2>"$work/tavelo.err" &
 app=$!
 if check "the window \"Tavelo\" appears" wait_for_window; then
@@ -82,6 +85,10 @@ else
 fi
 check "the host writes nothing while it runs" test ! -s "$work/tavelo.err" || head -5 "$work/tavelo.err"
 check "the web view keeps its storage in \$XDG_DATA_HOME/com.oskavent.tavelo" test -d "$XDG_DATA_HOME/com.oskavent.tavelo"
+for folder in "$XDG_DATA_HOME" "$XDG_CACHE_HOME"; do
+  mode=$(stat -c %a "$folder/com.oskavent.tavelo" 2>/dev/null)
+  check "only the user can enter ${folder##*/}/com.oskavent.tavelo (mode $mode)" test "$mode" = 700
+done
 
 # 2. Local storage survives a restart (same shell, origin and folder; a probe page).
 for run in first second; do
@@ -100,7 +107,54 @@ for run in first second; do
   check "the $run probe run ends with exit code 0 (got $code)" test "$code" -eq 0
 done
 
-# 3. Another program on the origin's port: a clear fatal message and exit code 101, no window.
+# 3. Downloads: the user's own "Presupuesto 2026.pdf" in home (no download folder is set up)
+# keeps its bytes; the document downloaded twice lands beside it as " (1)" and " (2)", the CSV
+# template too, nothing partial stays behind, and the window's notice opens the folder.
+TAVELO_DEMO_PASSWORD=demo1234 "$bin/tavelo-server" --listen 127.0.0.1:8787 --data "$work/server" --seed-demo \
+  >"$work/server.log" 2>&1 &
+pids+=($!)
+listening() { (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null; }
+for _ in $(seq 300); do listening && break; sleep 0.1; done
+own="$HOME/Presupuesto 2026.pdf"
+printf 'mis propias cuentas\n' >"$own"
+"$bin/tavelo-download-probe" 2>"$work/downloads.err" &
+probe=$!
+landed() { [ -s "$HOME/Presupuesto 2026 (1).pdf" ] && [ -s "$HOME/Presupuesto 2026 (2).pdf" ] &&
+           compgen -G "$HOME/plantilla_vecinos_*.csv" >/dev/null; }
+for _ in $(seq 600); do landed && break; sleep 0.1; done
+# The notice: a bar over the foot of the page, whose corner is white without it.
+notice_shown() {
+  import -window "$wid" "$shots/downloads.png" 2>/dev/null
+  [ "$(convert "$shots/downloads.png" -gravity southwest -crop 1x1+10+10 -format '%[pixel:p{0,0}]' info:)" != "srgb(255,255,255)" ]
+}
+if wait_for_window; then
+  for _ in $(seq 50); do notice_shown && break; sleep 0.1; done
+  check "the window shows a notice of the download" notice_shown
+else
+  check "the download probe's window appears" false
+fi
+check "the user's own file keeps its bytes" test "$(cat "$own")" = "mis propias cuentas"
+check "the document downloaded twice lands beside it as (1) and (2) (found: $(ls "$HOME" | paste -sd '|'))" landed
+check "both copies hold the document" cmp -s "$HOME/Presupuesto 2026 (1).pdf" "$HOME/Presupuesto 2026 (2).pdf"
+check "the copies are the PDF" grep -q '^%PDF' "$HOME/Presupuesto 2026 (1).pdf"
+# The notice's "Abrir carpeta" (right of its close button at the window's foot) opens the folder
+# with the desktop's folder handler, here a stand-in that notes what it was given.
+printf '#!/bin/sh\necho "$1" >"%s/opened"\n' "$work" >"$work/opener" && chmod +x "$work/opener"
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+printf '[Desktop Entry]\nType=Application\nName=Opener\nExec=%s %%u\nMimeType=inode/directory;\n' "$work/opener" \
+  >"$XDG_DATA_HOME/applications/opener.desktop"
+printf '[Default Applications]\ninode/directory=opener.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+size=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+xdotool mousemove --window "$((wid))" $((${size% *} - 118)) $((${size#* } - 26)) click 1
+for _ in $(seq 100); do [ -s "$work/opened" ] && break; sleep 0.1; done
+check "\"Abrir carpeta\" opens the download folder (got $(cat "$work/opened" 2>/dev/null))" \
+  grep -qx "\(file://\)\?$HOME/\?" "$work/opened"
+left=$(cd "$HOME" && ls | grep -v -e '^Presupuesto 2026\( ([12])\)\?\.pdf$' -e '^plantilla_vecinos_[a-z]*\.csv$')
+check "nothing else is left in the folder (${left:-nothing})" test -z "$left"
+close_and_wait "$probe"; code=$?
+check "the download run ends with exit code 0 (got $code)" test "$code" -eq 0
+
+# 4. Another program on the origin's port: a clear fatal message and exit code 101, no window.
 "$bin/tavelo-origin" >/dev/null 2>&1 &
 other=$!
 pids+=($other)
