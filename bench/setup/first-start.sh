@@ -2,8 +2,9 @@
 # What a first ./scripts/run.sh costs once the Debian packages are in: a fresh clone of a commit,
 # `npm ci`, then the build of what running needs (as scripts/run.sh builds it), then what the test
 # command builds on top (the tests and benchmarks). Prints the seconds and the compiled objects of
-# each step, and the 1-minute load average before and after (a loaded machine takes longer).
-#   bench/build/first-start.sh [commit]      (default HEAD; the clone goes to a temporary folder)
+# each step (wall and CPU seconds), and the 1-minute load average before and after (a loaded
+# machine takes longer).
+#   bench/setup/first-start.sh [commit]      (default HEAD; the clone goes to a temporary folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 commit=$(git -C "$root" rev-parse "${1:-HEAD}")
@@ -15,11 +16,13 @@ cd "$work/tavelo"
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 step() {  # step <label> <command…>: times the command, counts the objects it compiled
-  local label=$1 start end; shift
-  start=$(date +%s.%N)
-  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log"; exit 1; }
-  end=$(date +%s.%N)
-  printf '%-34s %6.0f s  %3d objects\n' "$label" "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')" \
+  local label=$1 times real user sys; shift
+  TIMEFORMAT='%R %U %S'
+  if ! times=$( { time "$@" >"$work/step.log" 2>&1; } 2>&1 ); then cat "$work/step.log"; exit 1; fi
+  read -r real user sys <<<"$times"
+  # CPU seconds over the cores: roughly what the step takes on an idle machine.
+  printf '%-30s %5.0f s, %5.0f CPU s, %3d objects\n' "$label" "$real" \
+    "$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')" \
     "$(grep -c 'Building C\(XX\)\? object' "$work/step.log" || true)"
 }
 echo "commit ${commit:0:12} on $(nproc) cores, load average $(load) at start"
