@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Builds the web application, then the host (which embeds it), the back end, the tools and the tests.
+# Builds the named targets and what they need (the web application first when the host is
+# among them, since the host embeds it); with no target, everything: host, back end, tools,
+# tests and benchmarks.
+#   scripts/build.sh [target…]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" >/dev/null
-cmake --build build -j"$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build -j"$(nproc)" "${targets[@]}"

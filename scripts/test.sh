@@ -64,5 +64,6 @@ if [ -x tests/desktop/run.sh ]; then
   fi
 fi
 
+echo "== logs in ${logs#"$root"/}/, the desktop window's screenshots in ${logs#"$root"/}/desktop/"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -45,7 +45,12 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     // Chunks fetched on first use are named by their feature folder or their package, so that
     // what a screen loads reads plainly in the network log and in the browser tests.
-    rolldownOptions: { output: { chunkFileNames: (chunk) => `assets/${nombreDeTrozo(chunk)}-[hash].js` } },
+    rolldownOptions: {
+      output: { chunkFileNames: (chunk) => `assets/${nombreDeTrozo(chunk)}-[hash].js` },
+      // The time spent in plugins is known and wanted (the icon subsets, the joined markup):
+      // the bundler's timing table would read as a warning on every build.
+      checks: { bundlerTimings: false },
+    },
   },
   server: { host: '127.0.0.1', port: 18470, strictPort: true },
   preview: { host: '127.0.0.1', port: 18470, strictPort: true, allowedHosts: ['tavelo.localhost'] },

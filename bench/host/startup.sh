@@ -22,5 +22,7 @@ for mode in on auto; do
   echo "$label:"
   echo "  window shown: median $(awk '{print $1}' "$work/times-$mode" | median) ms over $runs runs"
   echo "  page painted: median $(awk '{print $2}' "$work/times-$mode" | median) ms over $runs runs"
-  echo "  exit codes: $(awk '{print $3}' "$work/times-$mode" | sort | uniq -c | xargs)"
+  # The program's exit code once the probe closed its window, each with how many runs gave it.
+  echo "  exit code after closing the window: $(awk '{print $3}' "$work/times-$mode" | sort -n | uniq -c |
+    awk -v runs="$runs" '{printf "%s%s in %d of %d runs", (NR > 1 ? ", " : ""), $2, $1, runs}') (0 is a clean exit)"
 done
