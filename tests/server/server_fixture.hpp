@@ -20,8 +20,10 @@ inline const std::string kDemoPassword = "demo-test-pw";
 class TestServer {
  public:
   // Starts the server with --seed-demo (demo password kDemoPassword) unless told not to;
-  // `env` adds NAME=value entries to its environment (such as a fixed local clock).
-  explicit TestServer(bool seed_demo = true, const std::vector<std::string>& env = {});
+  // `env` adds NAME=value entries to its environment (such as a fixed local clock);
+  // `launcher` runs it through another program (its path and arguments, such as prlimit's).
+  explicit TestServer(bool seed_demo = true, const std::vector<std::string>& env = {},
+                      const std::vector<std::string>& launcher = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -30,7 +32,7 @@ class TestServer {
   pid_t pid() const { return pid_; }
   const std::string& data_dir() const { return data_dir_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // Everything the server wrote to stdout so far (its request log).
+  // Everything the server wrote to stdout so far, then its request log.
   std::string log() const;
 
   httplib::Client client() const;
