@@ -27,6 +27,15 @@ wrk_figures() {  # wrk_figures LABEL WRK_OUTPUT → one line: req/s, p99, max
   printf '%s %s req/s, p99 %s, max %s\n' "$1" "$(awk '/^Requests\/sec/ {print $2}' <<<"$2")" \
     "$(awk '$1 == "99%" {print $2}' <<<"$2")" "$(awk '$1 == "Latency" {print $4}' <<<"$2")"
 }
+# me_beside PID CONNECTIONS LABEL: GET /api/auth/me with wrk while the background
+# load PID runs, then waits for it.
+me_beside() {
+  sleep 1
+  local out
+  out=$(wrk -t4 -c"$2" -d"${secs}s" --latency -H "Authorization: Bearer $token" "$base/api/auth/me")
+  wait "$1" || true
+  wrk_figures "$3" "$out"
+}
 want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads} " == *" $1 "* ]]; }
 
 echo "server: $bin ($(nproc) cores)"
@@ -65,11 +74,7 @@ while time.time() < end:
             pass
     time.sleep(1)
 PY
-slow_pid=$!
-sleep 1
-out=$(wrk -t4 -c50 -d"${secs}s" --latency -H "Authorization: Bearer $token" "$base/api/auth/me")
-wait "$slow_pid" || true
-wrk_figures 'beside 200 slow clients: GET /api/auth/me' "$out"
+me_beside $! 50 'beside 200 slow clients: GET /api/auth/me'
 fi
 
 if want burst; then
@@ -190,11 +195,7 @@ for t in threads: t.start()
 for t in threads: t.join()
 print("wrong current passwords answered: " + ", ".join(f"{n} x {s}" for s, n in sorted(counts.items())))
 PY
-guess_pid=$!
-sleep 1
-out=$(wrk -t4 -c32 -d"${secs}s" --latency -H "Authorization: Bearer $token" "$base/api/auth/me")
-wait "$guess_pid" || true
-wrk_figures 'beside 4 password guessers: GET /api/auth/me (32 clients)' "$out"
+me_beside $! 32 'beside 4 password guessers: GET /api/auth/me (32 clients)'
 fi
 
 if want uploads; then
