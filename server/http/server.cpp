@@ -96,10 +96,10 @@ void configure_server(httplib::Server& server, Api& api) {
 
 int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   // glibc keeps large freed blocks in per-thread arenas, so a burst of uploads would
-  // stay resident long after their bodies are freed. Blocks from 128 KiB up are
+  // stay resident long after their bodies are freed. Blocks from 1 MiB up are
   // mapped on their own (a fixed threshold: glibc would raise it after the first
   // free) and go back to the system when freed.
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 
   size_t cores = std::max(2u, std::thread::hardware_concurrency());
   FrontLimits limits;

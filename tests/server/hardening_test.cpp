@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,35 @@ TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
   }
   EXPECT_LT(peak, before + 24 * 1024 * 1024) << "from " << before / 1048576 << " MB to " << peak / 1048576 << " MB";
   for (int sock : hogs) ::close(sock);
+}
+
+TEST(Hardening, LargeBodiesDoNotStayResident) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  const std::string content = "%PDF-1.4\n" + std::string(9 * 1024 * 1024, 'x');
+  // Forty 9 MB uploads, four at a time (so several threads take them), each deleted again.
+  std::vector<std::thread> senders;
+  std::atomic<int> stored{0};
+  for (int t = 0; t < 4; ++t)
+    senders.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        httplib::MultipartFormDataItems items = {
+            {"titulo", "Carga", "", ""}, {"categoria", "actas", "", ""}, {"archivo", content, "c.pdf", ""}};
+        auto up = s.client().Post("/api/documentos", {{"Authorization", "Bearer " + admin}}, items);
+        if (!up || up->status != 201) continue;
+        ++stored;
+        s.raw("DELETE", "/api/documentos/" + std::to_string(body_of(up)["id"].get<int64_t>()), "", "", admin);
+      }
+    });
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(stored, 40);
+  // Given back within a short idle.
+  size_t rss = rss_bytes(s.pid());
+  for (auto end = Clock::now() + std::chrono::seconds(10); rss >= 150u << 20 && Clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rss = rss_bytes(s.pid());
+  }
+  EXPECT_LT(rss, 150u << 20) << rss / 1048576 << " MiB resident";
 }
 
 // Replies held in memory for clients that do not read them are capped: past the
