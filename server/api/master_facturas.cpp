@@ -20,6 +20,16 @@ constexpr size_t kMaxNotas = 1000;
 // Far above any subscription fee, far below where cents stop being exact in a double.
 constexpr double kMaxImporte = 100'000'000;
 
+// What the line's next receipt would be called; none once its periods have run past the last
+// date that can be kept (issuing it is refused).
+json concepto_de(const LineaEmision& l, const std::string& hoy) {
+  try {
+    return concepto_sugerido(l, periodo_a_emitir(l, hoy));
+  } catch (const FechaFueraDeRango&) {
+    return nullptr;
+  }
+}
+
 json linea_json(const LineaEmision& l, const std::string& hoy) {
   int64_t iva = iva_en_centimos(l.cuota_cents, kIvaEmisiones);
   return {{"id", l.id},
@@ -39,7 +49,7 @@ json linea_json(const LineaEmision& l, const std::string& hoy) {
           {"ultima_factura_estado", nullable(l.ultima_factura_estado)},
           {"ultima_factura_numero", nullable(l.ultima_factura_numero)},
           {"ultima_factura_fecha", nullable(l.ultima_factura_fecha)},
-          {"concepto_sugerido", concepto_sugerido(l, periodo_a_emitir(l, hoy))},
+          {"concepto_sugerido", concepto_de(l, hoy)},
           {"contacto_nombre", nullable(l.contacto_nombre)},
           {"contacto_telefono", nullable(l.contacto_telefono)}};
 }
@@ -111,9 +121,13 @@ Factura existing(Db& db, const httplib::Request& req) {
 
 // As the page shows money: decimal comma, thousands grouped from five integer digits on.
 std::string importe_texto(int64_t cents) {
-  std::string entero = std::to_string(cents / 100);
-  if (entero.size() >= 5)
-    for (int i = static_cast<int>(entero.size()) - 3; i > 0; i -= 3) entero.insert(static_cast<size_t>(i), ".");
+  const std::string digitos = std::to_string(cents / 100);
+  // Written forward: inserting the dots into the string sets off GCC's -Wrestrict.
+  std::string entero;
+  for (size_t k = 0; k < digitos.size(); ++k) {
+    if (digitos.size() >= 5 && k > 0 && (digitos.size() - k) % 3 == 0) entero += '.';
+    entero += digitos[k];
+  }
   int64_t c = cents % 100;
   return entero + "," + (c < 10 ? "0" : "") + std::to_string(c) + " €";
 }

@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
 #include "db/cuentas_store.hpp"
+#include "db/archivos_guardados.hpp"
 
 namespace tavelo {
 
@@ -62,6 +63,8 @@ std::string iso_plus(Db& db, const std::string& iso, long long seconds) {
   s.step();
   return s.text(0);
 }
+
+const ArchivosGuardados imagenes("uploads", "SELECT imagen FROM anuncios WHERE imagen IS NOT NULL");
 
 }  // namespace
 

@@ -84,7 +84,9 @@ year_month_day parse_fecha(const std::string& f) {
   return year_month_day{year{y}, month{m}, day{d}};
 }
 
+// The one way a worked-out date becomes text: within the years a yyyy-mm-dd holds, or refused.
 std::string format_fecha(const year_month_day& ymd) {
+  if (!ymd.ok() || ymd.year() < year{0} || ymd.year() > year{9999}) throw FechaFueraDeRango();
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                 static_cast<unsigned>(ymd.day()));
@@ -104,6 +106,12 @@ int meses_del_ciclo(const std::string& ciclo) {
   if (ciclo == "trimestral") return 3;
   if (ciclo == "anual") return 12;
   return 1;
+}
+
+std::string ciclo_de_comunidad(Db& db, int64_t id) {
+  auto ciclo = row(db.query("SELECT ciclo_facturacion FROM comunidades WHERE id = ?1", id),
+                   [](const Stmt& s) { return s.text(0); });
+  return ciclo.value_or("mensual");
 }
 
 std::optional<Comunidad> find_community(Db& db, int64_t id) {
@@ -185,6 +193,12 @@ std::string sumar_meses(const std::string& fecha, int meses) {
   // 31 January plus one month is the last day of February, not 3 March.
   auto ultimo = std::chrono::year_month_day_last{ym.year(), std::chrono::month_day_last{ym.month()}}.day();
   return format_fecha(year_month_day{ym.year(), ym.month(), ymd.day() > ultimo ? ultimo : ymd.day()});
+}
+
+std::string fin_de_mes(const std::string& fecha, int meses) {
+  year_month_day ymd = parse_fecha(fecha);
+  auto ym = std::chrono::year_month{ymd.year(), ymd.month()} + std::chrono::months{meses};
+  return format_fecha(year_month_day{std::chrono::year_month_day_last{ym.year(), std::chrono::month_day_last{ym.month()}}});
 }
 
 EstadisticasMaster estadisticas_master(Db& db, const std::string& hoy) {

@@ -11,6 +11,7 @@
 
 #include "db/db.hpp"
 #include "db/facturas_store.hpp"
+#include "http/reply.hpp"
 
 namespace tavelo {
 
@@ -34,6 +35,8 @@ bool is_estado_pago(const std::string& v);        // al_dia | pendiente | vencid
 
 // Months one billing cycle covers (1, 3 or 12).
 int meses_del_ciclo(const std::string& ciclo);
+// The community's billing cycle ("mensual" when it does not exist).
+std::string ciclo_de_comunidad(Db& db, int64_t id);
 
 // The contract and data of one client community, as stored.
 struct DatosComunidad {
@@ -71,11 +74,21 @@ bool actualizar_comunidad_cliente(Db& db, int64_t id, const DatosComunidad& dato
 void set_estado_pago(Db& db, int64_t id, const std::string& estado_pago);
 
 // ---- Dates ----------------------------------------------------------------
+// Every date the back end works out and stores (contract ends, periods, due dates) stays within
+// four-digit years, as the dates it accepts do: a result outside is refused with this (a 400),
+// thrown before anything is written, so the caller's transaction writes and invoices nothing.
+struct FechaFueraDeRango : ApiError {
+  FechaFueraDeRango()
+      : ApiError(400, "La fecha resultante queda fuera del calendario admitido (del año 0000 al 9999)") {}
+};
 // Days from `desde` to `hasta` (both yyyy-mm-dd); negative when `hasta` is earlier.
 int64_t dias_entre(const std::string& desde, const std::string& hasta);
-// `fecha` plus `dias` days / plus `meses` months (the day is kept, or the month's last day).
+// `fecha` plus `dias` days / plus `meses` months (the day is kept, or the month's last day);
+// FechaFueraDeRango past 9999-12-31 or before 0000-01-01.
 std::string sumar_dias(const std::string& fecha, int64_t dias);
 std::string sumar_meses(const std::string& fecha, int meses);
+// The last day of the month of `fecha` plus `meses` months.
+std::string fin_de_mes(const std::string& fecha, int meses = 0);
 // dd/mm/yyyy of a yyyy-mm-dd date, as messages and invoice concepts show it.
 std::string fecha_es(const std::string& fecha);
 

@@ -1,5 +1,6 @@
 #include "db/configuracion_store.hpp"
 
+#include "db/archivos_guardados.hpp"
 #include "db/comunidades_store.hpp"
 
 namespace tavelo {
@@ -21,6 +22,9 @@ std::optional<std::string> photo_of(const nlohmann::json& prefs) {
   if (it == prefs.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
+
+// The community's photo is named inside its preferences.
+const ArchivosGuardados fotos("uploads", "SELECT preferencias FROM configuracion_comunidad");
 
 }  // namespace
 

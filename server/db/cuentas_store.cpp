@@ -2,6 +2,7 @@
 
 #include "core/crypto.hpp"
 #include "core/text.hpp"
+#include "db/archivos_guardados.hpp"
 
 namespace tavelo {
 
@@ -97,6 +98,8 @@ Cuenta read_account(const Stmt& s) {
 }
 
 nlohmann::json opt_json(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
+
+const ArchivosGuardados avatares("uploads", "SELECT avatar_url FROM usuarios WHERE avatar_url IS NOT NULL");
 
 }  // namespace
 

@@ -71,7 +71,7 @@ sqlite3* open_connection(const std::string& path) {
 
 struct Family {
   std::string name;
-  std::vector<std::string> steps;
+  std::vector<SchemaStep> steps;
   int rank;
 };
 
@@ -246,7 +246,7 @@ void Db::transaction(const std::function<void()>& work) {
 
 // ---- Migrations ------------------------------------------------------------
 
-SchemaSteps::SchemaSteps(std::string family, std::vector<std::string> steps, int rank) {
+SchemaSteps::SchemaSteps(std::string family, std::vector<SchemaStep> steps, int rank) {
   schema_registry().push_back({std::move(family), std::move(steps), rank});
 }
 
@@ -276,8 +276,9 @@ int64_t foreign_key_faults(Db& db) {
 }
 
 // Rebuilds the table under its own CREATE statement with AUTOINCREMENT added to `id`, keeping
-// every row and id, and its indexes and triggers; the sequence starts at the highest id kept.
-void rebuild_with_autoincrement(Db& db, const std::string& table) {
+// every row and id, and its indexes and triggers; the sequence starts `margin` past the highest
+// id kept.
+void rebuild_with_autoincrement(Db& db, const std::string& table, int64_t margin) {
   auto text = [](const Stmt& s) { return s.text(0); };
   auto found = row(db.query("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1", table), text);
   if (!found) throw DbError("no existe la tabla " + table);
@@ -300,6 +301,13 @@ void rebuild_with_autoincrement(Db& db, const std::string& table) {
   db.exec_script(create);
   db.exec_script("INSERT INTO " + quoted + " SELECT * FROM temp.ids_copia; DROP TABLE temp.ids_copia;");
   for (const auto& sql : dependents) db.exec_script(sql);
+  // Rows deleted at the top before the rebuild left no trace of their ids, which a page may
+  // still hold: the next id is taken far past them. The copy has just written the table's row
+  // in sqlite_sequence unless it was empty.
+  int64_t highest = 0;
+  if (auto s = db.query("SELECT COALESCE(MAX(id), 0) FROM " + quoted); s.step()) highest = s.int64(0);
+  if (db.exec("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1", table, highest + margin) == 0)
+    db.exec("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", table, highest + margin);
 }
 
 // Foreign keys are off while tables are dropped and rebuilt, or dropping a parent would
@@ -318,12 +326,15 @@ class ForeignKeysOff {
 // A record's id may sit on a stale page long after the record is gone: ids are never handed
 // out twice. Tables made before that rule (or by a step that forgot it) are rebuilt here, all
 // in one transaction; a database already converted is left as it is.
-void never_reuse_ids(Db& db) {
+// A database written before holds ids that were handed out and deleted at the top of each
+// table: their sequences start `kIdMargin` past the highest id kept. A new one starts at 1.
+void never_reuse_ids(Db& db, bool new_database) {
   if (tables_reusing_ids(db).empty()) return;
+  const int64_t margin = new_database ? 0 : kIdMargin;
   ForeignKeysOff fk(db);
   db.transaction([&] {
     const int64_t faults_before = foreign_key_faults(db);
-    for (const auto& table : tables_reusing_ids(db)) rebuild_with_autoincrement(db, table);
+    for (const auto& table : tables_reusing_ids(db)) rebuild_with_autoincrement(db, table, margin);
     if (foreign_key_faults(db) > faults_before) throw DbError("la reconstrucción de tablas rompió claves ajenas");
   });
 }
@@ -341,7 +352,7 @@ std::vector<Family> families_with_parts() {
       throw DbError("esquema: no existe el paso " + std::to_string(part.step) + " de " + part.family);
     if (!placed.emplace(part.family, part.step).second)
       throw DbError("esquema: el paso " + std::to_string(part.step) + " de " + part.family + " tiene dos partes");
-    std::string& sql = fam->steps[static_cast<size_t>(part.step - 1)];
+    std::string& sql = fam->steps[static_cast<size_t>(part.step - 1)].sql;
     sql = part.sql + "\n" + sql;
   }
   return families;
@@ -353,6 +364,8 @@ void run_migrations(Db& db) {
   db.exec_script(
       "CREATE TABLE IF NOT EXISTS esquema_versiones ("
       " familia TEXT PRIMARY KEY, version INTEGER NOT NULL)");
+  bool new_database = false;
+  if (auto s = db.query("SELECT NOT EXISTS (SELECT 1 FROM esquema_versiones)"); s.step()) new_database = s.int64(0);
   for (const auto& fam : families_with_parts()) {
     int64_t done = 0;
     {
@@ -361,7 +374,8 @@ void run_migrations(Db& db) {
     }
     for (size_t i = static_cast<size_t>(done); i < fam.steps.size(); ++i) {
       db.transaction([&] {
-        db.exec_script(fam.steps[i]);
+        db.exec_script(fam.steps[i].sql);
+        if (fam.steps[i].then) fam.steps[i].then(db);
         db.exec(
             "INSERT INTO esquema_versiones (familia, version) VALUES (?1, ?2)"
             " ON CONFLICT(familia) DO UPDATE SET version = excluded.version",
@@ -369,7 +383,7 @@ void run_migrations(Db& db) {
       });
     }
   }
-  never_reuse_ids(db);
+  never_reuse_ids(db, new_database);
 }
 
 std::string version_triggers(const std::string& table, const std::string& version_table,

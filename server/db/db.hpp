@@ -152,8 +152,18 @@ std::optional<T> first(std::vector<T> list) {
 // Steps are applied once, in order, and recorded per family in `esquema_versiones`; families
 // run by rank, then name. Never edit a step that has shipped, nor rename its family: append a
 // new step.
+// A step is SQL, and may go on in code where SQL alone cannot do its work (a value only the
+// store's own functions can work out); both run in the step's one transaction.
+struct SchemaStep {
+  SchemaStep(const char* sql) : sql(sql) {}  // NOLINT: a plain SQL step reads as its text
+  SchemaStep(std::string sql) : sql(std::move(sql)) {}  // NOLINT
+  SchemaStep(std::string sql, std::function<void(Db&)> then) : sql(std::move(sql)), then(std::move(then)) {}
+  std::string sql;
+  std::function<void(Db&)> then;
+};
+
 struct SchemaSteps {
-  SchemaSteps(std::string family, std::vector<std::string> steps, int rank = 100);
+  SchemaSteps(std::string family, std::vector<SchemaStep> steps, int rank = 100);
 };
 
 // The owner's share of a step that shipped in another family, from before its table had one
@@ -166,7 +176,10 @@ struct SchemaPart {
 };
 
 // Applies every pending step of every family, then gives AUTOINCREMENT to every table whose
-// `id` would otherwise be handed out again after a delete.
+// `id` would otherwise be handed out again after a delete. In a database written before, such a
+// table's next id is taken `kIdMargin` past its highest: ids deleted at its top (which a page
+// opened before may still hold) are not handed out again.
+inline constexpr int64_t kIdMargin = 1'000'000;
 void run_migrations(Db& db);
 
 // Schema SQL for a table `version_table` (comunidad_id, version) whose row for a community moves

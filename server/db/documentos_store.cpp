@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
 #include "db/cuentas_store.hpp"
+#include "db/archivos_guardados.hpp"
 
 namespace tavelo {
 
@@ -44,6 +45,8 @@ Documento read_documento(const Stmt& s) {
 }
 
 void name_author(Documento& d, const Autor& autor) { d.autor = autor.nombre; }
+
+const ArchivosGuardados archivos("documentos", "SELECT nombre_archivo FROM documentos");
 
 }  // namespace
 

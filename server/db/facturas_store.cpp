@@ -11,6 +11,8 @@ namespace tavelo {
 
 namespace {
 
+void completar_periodos(Db& db);
+
 // The invoice keeps its own copy of the community's name, tax id and address as they were when it
 // was issued. The first step also gave `comunidades` its contract columns: the communities
 // store declares that part.
@@ -40,23 +42,16 @@ const SchemaSteps schema(
         CREATE INDEX facturas_emision ON facturas(fecha_emision DESC, id DESC);)",
      // Each community's latest invoice, for the emission list, without a sort per community.
      R"(CREATE INDEX facturas_ultima ON facturas(comunidad_id, fecha_emision DESC, id DESC);)",
-     // The period each invoice bills and the payment that settled it. Fee invoices issued so far
-     // billed the period of their issue date in their community's cycle; a renewal's, the months
-     // up to the last date its concept names.
-     R"(ALTER TABLE facturas ADD COLUMN periodo_fin TEXT;
+     // The period each invoice bills and the payment that settled it. A renewal bills the months
+     // up to the last date its concept names; a fee invoice, the period its concept names, as new
+     // ones do (completar_periodos). Which card payment settled an invoice is the payments
+     // store's to tell (its own step).
+     SchemaStep(R"(ALTER TABLE facturas ADD COLUMN periodo_fin TEXT;
         ALTER TABLE facturas ADD COLUMN pagada_por TEXT;
-        UPDATE facturas SET periodo_fin = (
-          SELECT CASE c.ciclo_facturacion
-            WHEN 'anual' THEN strftime('%Y', facturas.fecha_emision) || '-12-31'
-            WHEN 'trimestral' THEN date(facturas.fecha_emision, 'start of month',
-              '-' || ((CAST(strftime('%m', facturas.fecha_emision) AS INTEGER) - 1) % 3) || ' months',
-              '+3 months', '-1 day')
-            ELSE date(facturas.fecha_emision, 'start of month', '+1 month', '-1 day') END
-          FROM comunidades c WHERE c.id = facturas.comunidad_id)
-        WHERE concepto LIKE 'Cuota%' AND fecha_emision IS NOT NULL;
         UPDATE facturas SET periodo_fin = substr(concepto, -5, 4) || '-' || substr(concepto, -8, 2) || '-' ||
                                           substr(concepto, -11, 2)
-        WHERE concepto LIKE 'Renovación de contrato — % al __/__/____)';)"},
+        WHERE concepto LIKE 'Renovación de contrato — % al __/__/____)';)",
+                completar_periodos)},
     2);
 
 constexpr const char* kColumns =
@@ -151,6 +146,25 @@ std::optional<std::string> fin_de_periodo_nombrado(const std::string& concepto) 
     if (to_lower_ascii(resto) == to_lower_ascii(kMeses[m]) + " de ")
       return periodo_de_cuota("mensual", anio + (m < 9 ? "-0" : "-") + std::to_string(m + 1) + "-01").fin;
   return std::nullopt;
+}
+
+// Invoices written before periods were kept: a fee invoice bills the period its concept names
+// (it may be a later one than its issue date's, or one of a cycle changed since); only one that
+// names none falls back to the period of its issue date in its community's cycle.
+void completar_periodos(Db& db) {
+  struct Pendiente {
+    int64_t id, comunidad_id;
+    std::string concepto, emision;
+  };
+  auto pendientes = rows(db.query("SELECT id, comunidad_id, concepto, fecha_emision FROM facturas"
+                                  " WHERE periodo_fin IS NULL AND fecha_emision IS NOT NULL"),
+                         [](const Stmt& s) { return Pendiente{s.int64(0), s.int64(1), s.text(2), s.text(3)}; });
+  for (const auto& p : pendientes) {
+    auto fin = fin_de_periodo_nombrado(p.concepto);
+    if (!fin && to_lower_ascii(p.concepto.substr(0, 5)) == "cuota")
+      fin = periodo_de_cuota(ciclo_de_comunidad(db, p.comunidad_id), p.emision).fin;
+    if (fin) db.exec("UPDATE facturas SET periodo_fin = ?2 WHERE id = ?1", p.id, *fin);
+  }
 }
 
 }  // namespace
@@ -257,6 +271,11 @@ bool delete_factura(Db& db, int64_t id) {
   return deleted;
 }
 
+void anotar_pago_con_tarjeta(Db& db, int64_t id, const std::string& sesion) {
+  db.exec("UPDATE facturas SET pagada_por = ?2 WHERE id = ?1 AND estado = 'pagada' AND pagada_por IS NULL", id,
+          sesion);
+}
+
 void sincronizar_estado_pago(Db& db, int64_t comunidad_id) {
   db.transaction([&] {
     std::string estado;
@@ -346,7 +365,8 @@ PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha
   int mes = std::stoi(fecha.substr(5, 2)) - 1;
   mes -= mes % meses;
   std::string inicio = fecha.substr(0, 4) + (mes < 9 ? "-0" : "-") + std::to_string(mes + 1) + "-01";
-  return {inicio, sumar_dias(sumar_meses(inicio, meses), -1)};
+  // Counted within the period, so that the last period of year 9999 still has an end.
+  return {inicio, fin_de_mes(inicio, meses - 1)};
 }
 
 PeriodoCuota periodo_a_emitir(const LineaEmision& l, const std::string& hoy) {

@@ -72,6 +72,9 @@ bool set_estado_factura(Db& db, int64_t id, const std::string& estado,
                         const std::optional<std::string>& metodo_pago = std::nullopt,
                         const std::optional<std::string>& pagada_por = std::nullopt);
 bool delete_factura(Db& db, int64_t id);
+// Names the card session that settled a paid invoice that names none yet (invoices paid before
+// the invoice kept it); an invoice no longer paid is left as it is.
+void anotar_pago_con_tarjeta(Db& db, int64_t id, const std::string& sesion);
 
 // What every invoice adds up to: paid, and still unpaid.
 struct TotalesFacturas {

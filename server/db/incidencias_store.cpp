@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
 #include "db/cuentas_store.hpp"
+#include "db/archivos_guardados.hpp"
 
 namespace tavelo {
 
@@ -44,6 +45,8 @@ void name_author(Incidencia& i, const Autor& autor) {
   i.autor = autor.nombre;
   i.puerta = autor.piso;
 }
+
+const ArchivosGuardados fotos("uploads", "SELECT foto FROM incidencias WHERE foto IS NOT NULL");
 
 }  // namespace
 

@@ -9,6 +9,19 @@ namespace tavelo {
 
 namespace {
 
+void nombrar_pagos_anteriores(Db& db) {
+  struct Pago {
+    int64_t factura_id;
+    std::string sesion;
+  };
+  const auto pagos = rows(db.query("SELECT factura_id, id FROM sesiones_pago WHERE estado = 'pagada'"
+                                   " ORDER BY factura_id, pagada, rowid"),
+                          [](const Stmt& s) { return Pago{s.int64(0), s.text(1)}; });
+  for (size_t i = 0; i < pagos.size(); ++i)
+    if (i + 1 == pagos.size() || pagos[i + 1].factura_id != pagos[i].factura_id)
+      anotar_pago_con_tarjeta(db, pagos[i].factura_id, pagos[i].sesion);
+}
+
 const SchemaSteps schema(
     "pagos",
     {R"(CREATE TABLE sesiones_pago (
@@ -19,7 +32,10 @@ const SchemaSteps schema(
           estado TEXT NOT NULL DEFAULT 'abierta' CHECK (estado IN ('abierta','pagada','cancelada')),
           creada TEXT NOT NULL,
           pagada TEXT);
-        CREATE INDEX sesiones_pago_factura ON sesiones_pago(factura_id);)"},
+        CREATE INDEX sesiones_pago_factura ON sesiones_pago(factura_id);)",
+     // Invoices paid by card before the invoice kept the session that settled it: each one still
+     // paid names its latest paid session, or that payment would read as reopened.
+     SchemaStep("", nombrar_pagos_anteriores)},
     3);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "db/activity_log.hpp"
+#include "db/archivos_guardados.hpp"
 
 namespace tavelo {
 
@@ -92,6 +93,8 @@ void insert_opciones(Db& db, int64_t votacion_id, const std::vector<std::string>
     db.exec("INSERT INTO votacion_opciones (votacion_id, posicion, texto) VALUES (?1, ?2, ?3)", votacion_id,
             posicion++, texto);
 }
+
+const ArchivosGuardados imagenes("uploads", "SELECT imagen FROM votaciones WHERE imagen IS NOT NULL");
 
 }  // namespace
 

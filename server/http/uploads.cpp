@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "core/crypto.hpp"
+#include "db/archivos_guardados.hpp"
 #include "http/file_reply.hpp"
 
 namespace tavelo {
@@ -81,36 +82,22 @@ std::string absolute_url(const ServerSettings& settings, const std::string& path
 size_t sweep_orphan_uploads(Db& db, const ServerSettings& settings, std::chrono::seconds min_age) {
   namespace fs = std::filesystem;
   static const std::regex name_re(R"([0-9a-f]{32}\.[a-z0-9]{1,5})");
-  auto quoted = [](const std::string& id) {
-    std::string out = "\"";
-    for (char c : id) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-  };
-  std::set<std::string> named;
-  std::vector<std::string> tables;
-  for (auto t = db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"); t.step();)
-    tables.push_back(t.text(0));
-  for (const auto& table : tables) {
-    std::vector<std::string> columns;
-    for (auto c = db.query("SELECT name FROM pragma_table_info(?1)", table); c.step();) columns.push_back(c.text(0));
-    for (const auto& column : columns) {
-      auto v = db.query("SELECT " + quoted(column) + " FROM " + quoted(table) + " WHERE typeof(" + quoted(column) +
-                        ") = 'text' AND " + quoted(column) + " LIKE '%.%'");
-      while (v.step()) {
-        std::string text = v.text(0);
-        for (std::sregex_iterator m(text.begin(), text.end(), name_re), end; m != end; ++m) named.insert(m->str());
-      }
-    }
-  }
   size_t removed = 0;
-  std::error_code ec;
   const auto cutoff = fs::file_time_type::clock::now() - min_age;
-  for (const auto& entry : fs::directory_iterator(settings.uploads_dir, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    std::string name = entry.path().filename().string();
-    if (!std::regex_match(name, name_re) || named.count(name)) continue;
-    if (entry.last_write_time(ec) > cutoff || ec) continue;
-    if (fs::remove(entry.path(), ec)) ++removed;
+  for (const auto& carpeta : carpetas_de_archivos()) {
+    std::set<std::string> named;
+    each_texto_de_archivos(db, carpeta, [&named](std::string_view text) {
+      using It = std::string_view::const_iterator;
+      for (std::regex_iterator<It> m(text.begin(), text.end(), name_re), end; m != end; ++m) named.insert(m->str());
+    });
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(settings.data_dir + "/" + carpeta, ec)) {
+      if (!entry.is_regular_file(ec)) continue;
+      std::string name = entry.path().filename().string();
+      if (!std::regex_match(name, name_re) || named.count(name)) continue;
+      if (entry.last_write_time(ec) > cutoff || ec) continue;
+      if (fs::remove(entry.path(), ec)) ++removed;
+    }
   }
   return removed;
 }

@@ -38,10 +38,11 @@ void remove_upload(const ServerSettings& settings, const std::string& path);
 // This server's absolute address of a path ("/uploads/x.png" → "http://127.0.0.1:8787/uploads/x.png").
 std::string absolute_url(const ServerSettings& settings, const std::string& path);
 
-// Removes files of the uploads folder that no record names (left by a crash between
-// storing a file and saving its record) and that are older than `min_age`, which
-// spares a file uploaded just now for a record still to be saved. Any text column of
-// any table counts as naming it. Returns how many were removed.
+// Removes files of every folder of stored files (uploads/, documentos/, any folder a store
+// declares with ArchivosGuardados) that no record names, left by a crash between storing a
+// file and saving its record or between deleting a record and its file, and that are older
+// than `min_age`, which spares a file uploaded just now for a record still to be saved. The
+// tables' owners say which names their rows keep. Returns how many were removed.
 size_t sweep_orphan_uploads(Db& db, const ServerSettings& settings, std::chrono::seconds min_age);
 
 // GET /uploads/<name>.

@@ -380,7 +380,7 @@ TEST(Hardening, ADescriptorShortageIsA503AndPassesByItself) {
   own.rlim_cur = own.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &own);
   ASSERT_GE(own.rlim_cur, 1024u);
-  TestServer s(true, {}, {prlimit, "--nofile=512:512", "--"});
+  TestServer s(true, std::vector<std::string>{}, {prlimit, "--nofile=512:512", "--"});
 
   // Every call below runs on a fresh connection, so they reach every event loop and
   // every pool thread, each of which opens its database connection on first use.
@@ -578,7 +578,10 @@ TEST(Uploads, OrphansOlderThanTheGraceAreSweptAtStart) {
     std::string named_absolute = tavelo::store_upload(settings, "b", "jpg");
     std::string orphan = tavelo::store_upload(settings, "c", "png");
     std::string fresh_orphan = tavelo::store_upload(settings, "d", "webp");
-    db.exec("INSERT INTO comunidades (nombre, direccion) VALUES (?1, ?2)", named, tavelo::absolute_url(settings, named_absolute));
+    // Named by their owners' rows: a photo by its path, another by its absolute address.
+    db.exec("INSERT INTO comunidades (nombre) VALUES ('C')");
+    db.exec("INSERT INTO incidencias (comunidad_id, titulo, foto, fecha_creacion) VALUES (1, 'a', ?1, ''), (1, 'b', ?2, '')",
+            named, tavelo::absolute_url(settings, named_absolute));
     auto file = [&](const std::string& path) { return fs::path(settings.uploads_dir) / path.substr(9); };
     auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
     for (const auto& p : {named, named_absolute, orphan}) fs::last_write_time(file(p), old);

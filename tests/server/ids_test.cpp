@@ -171,9 +171,9 @@ class TempDir {
   std::string path_;
 };
 
-// A database in the schema the back end wrote before ids were kept from reuse, with rows.
+// A database the previous release wrote, before ids were kept from reuse, with rows in every table.
 void write_todays_database(const std::string& path) {
-  std::ifstream in(std::string(TAVELO_SERVER_FIXTURES) + "/ids_reutilizables.sql");
+  std::ifstream in(std::string(TAVELO_SERVER_FIXTURES) + "/release_anterior.sql");
   std::stringstream sql;
   sql << in.rdbuf();
   ASSERT_FALSE(sql.str().empty());

@@ -288,6 +288,55 @@ TEST(MasterComunidades, RenewalExtendsAndIssuesThePeriodsInvoice) {
   EXPECT_EQ(stats["comunidades"]["vencidos"], 0);
 }
 
+// Every date worked out and stored stays within four-digit years: a renewal or a receipt's
+// period past 9999-12-31 is refused with its reason, and nothing is written or invoiced.
+TEST(MasterComunidades, DatesPastTheYear9999AreRefusedAndWriteNothing) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  auto olivos = [&] {
+    return by_name(body_of(s.get("/api/master/comunidades", op)), "Comunidad de Propietarios Los Olivos");
+  };
+  const json c = olivos();
+  auto facturas = [&] { return body_of(s.get("/api/master/facturas", op)).size(); };
+
+  ASSERT_EQ(s.put(path_of(c), {{"fecha_fin_contrato", "9999-12-31"}}, op)->status, 200);
+  const size_t antes = facturas();
+  auto r = s.post(path_of(c, "/renovar"), {{"meses", 60}, {"generar_factura", true}}, op);
+  EXPECT_EQ(r->status, 400) << r->body;
+  EXPECT_FALSE(mensaje_of(r).empty());
+  EXPECT_EQ(facturas(), antes);
+  EXPECT_EQ(olivos()["fecha_fin_contrato"], "9999-12-31");
+  EXPECT_EQ(s.put(path_of(c), {{"notas", "Sigue editable"}}, op)->status, 200);
+
+  // Up to the last day is kept; the receipt after it has no period left: none is suggested and
+  // issuing one is refused.
+  ASSERT_EQ(s.put(path_of(c), {{"fecha_fin_contrato", "9994-12-31"}}, op)->status, 200);
+  r = s.post(path_of(c, "/renovar"), {{"meses", 60}, {"generar_factura", true}}, op);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(body_of(r)["fecha_fin_contrato"], "9999-12-31");
+  EXPECT_EQ(mensaje_of(r).rfind("Contrato renovado hasta el 31/12/9999.", 0), 0u) << mensaje_of(r);
+  for (const auto& f : body_of(s.get("/api/master/facturas", op))) {
+    if (f["comunidad_id"] != c["id"] || f["estado"] != "pendiente") continue;
+    auto pagada = s.raw("PATCH", "/api/master/facturas/" + std::to_string(f["id"].get<int64_t>()) + "/estado",
+                        R"({"estado":"pagada"})", "application/json", op);
+    ASSERT_EQ(pagada->status, 200);
+  }
+  auto previa = s.get("/api/master/emisiones/previa", op);
+  ASSERT_EQ(previa->status, 200);
+  EXPECT_TRUE(by_name(body_of(previa)["items"], c["nombre"])["concepto_sugerido"].is_null());
+  const size_t con_renovacion = facturas();
+  r = s.post("/api/master/emisiones/generar", {{"comunidad_id", c["id"]}}, op);
+  EXPECT_EQ(r->status, 400) << r->body;
+  EXPECT_FALSE(mensaje_of(r).empty());
+  EXPECT_EQ(facturas(), con_renovacion);
+
+  // A receipt of the last year that can be kept names its period.
+  r = s.post("/api/master/facturas",
+             {{"comunidad_id", c["id"]}, {"concepto", "Cuota SaaS Tavelo (Estándar) - Año 9999"}, {"base_imponible", 10}},
+             op);
+  EXPECT_EQ(r->status, 201) << r->body;
+}
+
 TEST(MasterComunidades, SwitchBindsANewTokenToTheCommunity) {
   TestServer s;
   std::string op = s.login("operador@demo.test");

@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Shipped steps are never edited, so the one that filled each invoice's period from its
-// community's billing cycle keeps reading `comunidades`.
-const std::set<std::pair<std::string, std::string>> kShippedReads = {{"comunidades", "db/facturas_store.cpp"}};
-
 // The source with adjacent string literals joined, so that a statement split over lines reads whole.
 std::string joined_source(const fs::path& file) {
   std::ifstream in(file);
@@ -64,14 +60,10 @@ TEST(Ownership, EveryTableIsNamedByItsOwnerAlone) {
   for (const auto& table : tables) {
     auto it = named.find(table);
     ASSERT_NE(it, named.end()) << table << " is named by no file";
-    std::set<std::string> files;
-    for (const auto& f : it->second)
-      if (!kShippedReads.count({table, f})) files.insert(f);
+    const std::set<std::string>& files = it->second;
     std::string list;
     for (const auto& f : files) list += " " + f;
     EXPECT_EQ(files.size(), 1u) << table << " is named by:" << list;
     for (const auto& f : files) EXPECT_NE(f.rfind("api/", 0), 0u) << "the route " << f << " names " << table;
   }
-  // Each exception is still needed.
-  for (const auto& [table, file] : kShippedReads) EXPECT_TRUE(named.at(table).count(file)) << file;
 }

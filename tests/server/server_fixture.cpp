@@ -26,11 +26,27 @@ namespace fs = std::filesystem;
 TestServer::TestServer(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& launcher) {
   char tmpl[] = "/tmp/tavelo-server-test-XXXXXX";
   data_dir_ = mkdtemp(tmpl);
+  start(seed_demo, env, {}, launcher);
+}
+
+TestServer::TestServer(bool seed_demo, const std::function<void(const std::string&)>& prepare,
+                       const std::vector<std::string>& args) {
+  char tmpl[] = "/tmp/tavelo-server-test-XXXXXX";
+  data_dir_ = mkdtemp(tmpl);
+  fs::create_directories(data_dir_ + "/data");
+  fs::permissions(data_dir_ + "/data", fs::perms::owner_all);
+  prepare(data_dir_ + "/data");
+  start(seed_demo, {}, args);
+}
+
+void TestServer::start(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& extra_args,
+                       const std::vector<std::string>& launcher) {
   log_path_ = data_dir_ + "/server.log";
   std::vector<std::string> args = launcher;
   args.insert(args.end(),
               {TAVELO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", data_dir_ + "/data", "--page-origin", kPageOrigin});
   if (seed_demo) args.push_back("--seed-demo");
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ class TestServer {
   // `launcher` runs it through another program (its path and arguments, such as prlimit's).
   explicit TestServer(bool seed_demo = true, const std::vector<std::string>& env = {},
                       const std::vector<std::string>& launcher = {});
+  // Also `prepare` gets the data folder (made, still empty) before the server starts, to put a
+  // database or files there; `args` go on its command line.
+  TestServer(bool seed_demo, const std::function<void(const std::string& data_dir)>& prepare,
+             const std::vector<std::string>& args = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -53,6 +58,8 @@ class TestServer {
   std::vector<json> outbox() const;
 
  private:
+  void start(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& extra_args,
+             const std::vector<std::string>& launcher = {});
   pid_t pid_ = -1;
   int port_ = 0;
   std::string data_dir_;

@@ -1,0 +1,132 @@
+// A database written by the previous release, opened by this one: what it billed, what was paid
+// by card, the ids pages may still hold and the files its records name all stay as they were.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "server_fixture.hpp"
+
+using namespace tavelo_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the fixture holds: the ids deleted at the top of their tables before the upgrade, the
+// card session that paid comunidad2's receipt, and files its records name, one per owner.
+constexpr int64_t kAvisoBorrado = 6;
+constexpr int64_t kIncidenciaBorrada = 6;
+constexpr int64_t kFacturaBorrada = 9;
+const std::string kSesionPagada = "6155f3c0fb43dedcbf13e8d6d836cdbf763035754ab030c2698bae17d96cb81f";
+const std::vector<std::string> kNombrados = {
+    "uploads/4973bb95c799feb93305a680109f77d9.png",     // an avatar
+    "uploads/f3903448d9e24aa178e0c84a0d5c30ee.png",     // the community's photo, in its preferences
+    "uploads/08d0a48f362bb1e63042d933566c1726.png",     // an ad's image
+    "uploads/25cadecacbb9f2d9d2a60b6d4a13b177.png",     // an incident's photo
+    "documentos/16b6994ef7726522b6661f0a1e39787a.pdf",  // a document
+};
+
+// Written through the previous release's API on its own demo data (see the fixture's head).
+void write_previous_release(const std::string& data_dir) {
+  std::ifstream in(std::string(TAVELO_SERVER_FIXTURES) + "/release_anterior.sql");
+  std::stringstream sql;
+  sql << in.rdbuf();
+  ASSERT_FALSE(sql.str().empty());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data_dir + "/tavelo.db").c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.str().c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+json by_name(const json& list, const std::string& nombre) {
+  for (const auto& item : list)
+    if (item["nombre"] == nombre) return item;
+  ADD_FAILURE() << "no line " << nombre;
+  return json();
+}
+
+}  // namespace
+
+TEST(Actualizacion, PeriodsPaymentsAndIdsOfThePreviousReleaseHold) {
+  TestServer s(false, write_previous_release);
+  const std::string op = s.login("operador@demo.test");
+
+  // Each community is offered the period after the one its last receipt named, whatever its
+  // issue date or the cycle it was issued in.
+  const std::map<std::string, std::string> siguiente = {
+      {"Mensual Enero", "Febrero de 2027"},              // "Enero de 2027", issued in December
+      {"Anual ahora mensual", "Enero de 2027"},          // "Año 2026", the cycle monthly since
+      {"Trimestral", "2º trimestre de 2027"},            // "1º trimestre de 2027", issued in December
+      {"Renovada", "Abril de 2028"},                     // renewed until 15/03/2028
+      {"Sin periodo", "Enero de 2027"},                  // names none: its issue date's month
+  };
+  json items = body_of(s.get("/api/master/emisiones/previa", op))["items"];
+  for (const auto& [nombre, periodo] : siguiente)
+    EXPECT_EQ(by_name(items, nombre)["concepto_sugerido"], "Cuota SaaS Tavelo (Estándar) - " + periodo) << nombre;
+
+  // A receipt paid by card before the upgrade still reads as paid, and its page as done.
+  const std::string sesion = kSesionPagada;
+  const std::string admin2 = s.login("admin2@demo.test");
+  auto r = s.get("/api/pagos/verificar-sesion/" + sesion, admin2);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(body_of(r)["pagado"], true) << r->body;
+  r = s.raw("POST", "/api/checkout/" + sesion + "/pagar", "", "");
+  EXPECT_NE(r->status, 409) << r->body;
+  EXPECT_NE(r->get_header_value("Location").find("pago_stripe=success"), std::string::npos);
+
+  // Records deleted at the top of their tables before the upgrade: a page opened then may still
+  // hold their ids, so new records never get them.
+  const std::string admin = s.login("admin@demo.test");
+  struct Nuevo {
+    const char* path;
+    std::string body, tipo;
+    const std::string& token;
+    int64_t borrado;
+  };
+  const std::string json_tipo = "application/json";
+  const Nuevo nuevos[] = {
+      {"/api/avisos", json{{"titulo", "Nuevo"}, {"contenido", "Tras la actualización"}}.dump(), json_tipo, admin,
+       kAvisoBorrado},
+      {"/api/incidencias",
+       "--f\r\nContent-Disposition: form-data; name=\"titulo\"\r\n\r\nNueva\r\n"
+       "--f\r\nContent-Disposition: form-data; name=\"descripcion\"\r\n\r\nTras la actualización\r\n--f--\r\n",
+       "multipart/form-data; boundary=f", admin, kIncidenciaBorrada},
+      {"/api/master/facturas",
+       json{{"comunidad_id", by_name(items, "Sin periodo")["id"]}, {"concepto", "Nueva"}, {"base_imponible", 1}}.dump(),
+       json_tipo, op, kFacturaBorrada},
+  };
+  for (const auto& n : nuevos) {
+    r = s.raw("POST", n.path, n.body, n.tipo, n.token);
+    ASSERT_EQ(r->status, 201) << n.path << " " << r->body;
+    EXPECT_GT(body_of(r)["id"].get<int64_t>(), n.borrado) << n.path;
+  }
+}
+
+// The start-up sweep covers every folder of stored files: what no record names goes, what a
+// record of any owner names stays.
+TEST(Actualizacion, FilesNoRecordNamesAreSweptFromEveryFolder) {
+  const std::vector<std::string> kept = kNombrados;
+  const std::vector<std::string> orphans = {"uploads/0123456789abcdef0123456789abcdef.png",
+                                            "documentos/fedcba9876543210fedcba9876543210.pdf"};
+  std::string data;
+  TestServer s(
+      false,
+      [&](const std::string& dir) {
+        data = dir;
+        write_previous_release(dir);
+        for (const auto& list : {kept, orphans})
+          for (const auto& f : list) {
+            fs::create_directories(fs::path(dir) / fs::path(f).parent_path());
+            std::ofstream(fs::path(dir) / f) << "x";
+          }
+      },
+      {"--orphan-age", "0"});
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(fs::path(data) / f)) << f;
+  for (const auto& f : orphans) EXPECT_FALSE(fs::exists(fs::path(data) / f)) << f;
+}
