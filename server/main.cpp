@@ -5,15 +5,18 @@
 //   --seed-demo            add the demo communities and accounts (once)
 //   --behind-proxy         the client's address comes from the proxy's X-Real-IP (deploy/nginx)
 //   --orphan-age SECONDS   uploads no record names are removed at start once this old (default 3600)
+//   --help                 the usage, on stdout
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
+#include "http/request_log.hpp"
 #include "http/server.hpp"
 #include "http/uploads.hpp"
 
@@ -25,10 +28,12 @@ struct Options {
   long orphan_age = 3600;  // seconds an unnamed upload is kept (a record may still be on its way)
 };
 
+constexpr const char* kUsage =
+    "usage: tavelo-server [--listen HOST:PORT] [--data DIR] [--page-origin URL]... [--seed-demo]"
+    " [--behind-proxy] [--orphan-age SECONDS]\n";
+
 [[noreturn]] void usage_error(const std::string& msg) {
-  std::cerr << "tavelo-server: " << msg << "\n"
-            << "usage: tavelo-server [--listen HOST:PORT] [--data DIR] [--page-origin URL]... [--seed-demo]"
-               " [--behind-proxy] [--orphan-age SECONDS]\n";
+  std::cerr << "tavelo-server: " << msg << "\n" << kUsage;
   std::exit(2);
 }
 
@@ -55,6 +60,10 @@ Options parse_options(int argc, char** argv) {
       if (i + 1 >= argc) usage_error(a + " needs a value");
       return argv[++i];
     };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    }
     if (a == "--listen") listen = value();
     else if (a == "--data") o.settings.data_dir = value();
     else if (a == "--page-origin") {
@@ -103,10 +112,15 @@ int main(int argc, char** argv) {
     if (size_t n = tavelo::sweep_orphan_uploads(db, settings, std::chrono::seconds(opts.orphan_age)))
       std::cout << "tavelo-server: removed " << n << " orphan upload" << (n == 1 ? "" : "s") << std::endl;
 
+    const std::string log_path = std::filesystem::absolute(settings.data_dir + "/requests.log").string();
+    tavelo::open_request_log(log_path);
+    std::cout << "tavelo-server: request log in " << log_path << std::endl;
+
     tavelo::HttpServer server;
     tavelo::Api api(server, db, settings);
     tavelo::configure_server(server, api);
-    return tavelo::serve(server, settings);
+    tavelo::register_all_routes(api);
+    return tavelo::serve(server, api, settings);
   } catch (const std::exception& e) {
     std::cerr << "tavelo-server: " << e.what() << std::endl;
     return 1;

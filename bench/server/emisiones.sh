@@ -58,6 +58,6 @@ read -r communities once twice none < <(sqlite3 -separator ' ' "$db" "
     FROM comunidades c WHERE c.nombre LIKE 'Lote B %')")
 dup_numbers=$(sqlite3 "$db" "SELECT COUNT(*) - COUNT(DISTINCT numero_factura) FROM facturas")
 printf '20 concurrent mass issues: %.2fs; replies (count status): %s\n' "$(awk "BEGIN {print $end - $start}")" "$statuses"
-echo "server-side times of the 20 (first ones): $(grep 'POST /api/master/emisiones/generar' "$bench_data/server.log" | tail -20 | awk '{print $NF}' | paste -sd' ' -)"
+echo "server-side times of the 20 (first ones): $(grep 'POST /api/master/emisiones/generar' "$bench_data/requests.log" | tail -20 | awk '{print $NF}' | paste -sd' ' -)"
 echo "communities $communities: billed once $once, more than once $twice, not billed $none; duplicate numbers $dup_numbers"
 [ "$once" = "$communities" ] && [ "$dup_numbers" = 0 ]

@@ -4,9 +4,14 @@
 #   2. 200 slow clients dribbling a byte a second while wrk measures normal calls;
 #   3. a burst of 1,000 new connections: listen-queue overflows (nstat) and latency;
 #   4. 60, then 200 signed-in clients that each ask three times (pipelined) for a 9 MB
-#      document and never read: the server's memory and a small call's latency meanwhile.
+#      document and never read: the server's memory and a small call's latency meanwhile;
+#   5. 32 clients asking GET /api/auth/me while 4 others send wrong current passwords
+#      (PUT /api/auth/perfil/password): its latency, and how the guesses were answered;
+#   6. forty 9 MB document uploads (4 at a time), each deleted again: the server's
+#      memory after them and after a short idle.
 # Usage: bench/server/probes.sh [path/to/tavelo-server] [seconds per run]
-# PROBES picks some of them by name (deep, slow, burst, downloads); default all.
+# PROBES picks some of them by name (deep, slow, burst, downloads, passwords, uploads);
+# default all.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${1:-$root/build/bin/tavelo-server}
@@ -18,7 +23,20 @@ port=${base##*:}
 rss() { awk '/VmRSS/ {print $2 / 1024 " MiB"}' "/proc/$bench_pid/status"; }
 overflows() { nstat -az TcpExtListenOverflows | awk '/TcpExtListenOverflows/ {print $2}'; }
 
-want() { [[ " ${PROBES:-deep slow burst downloads} " == *" $1 "* ]]; }
+wrk_figures() {  # wrk_figures LABEL WRK_OUTPUT → one line: req/s, p99, max
+  printf '%s %s req/s, p99 %s, max %s\n' "$1" "$(awk '/^Requests\/sec/ {print $2}' <<<"$2")" \
+    "$(awk '$1 == "99%" {print $2}' <<<"$2")" "$(awk '$1 == "Latency" {print $4}' <<<"$2")"
+}
+# me_beside PID CONNECTIONS LABEL: GET /api/auth/me with wrk while the background
+# load PID runs, then waits for it.
+me_beside() {
+  sleep 1
+  local out
+  out=$(wrk -t4 -c"$2" -d"${secs}s" --latency -H "Authorization: Bearer $token" "$base/api/auth/me")
+  wait "$1" || true
+  wrk_figures "$3" "$out"
+}
+want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads} " == *" $1 "* ]]; }
 
 echo "server: $bin ($(nproc) cores)"
 echo "memory at start: $(rss)"
@@ -56,13 +74,7 @@ while time.time() < end:
             pass
     time.sleep(1)
 PY
-slow_pid=$!
-sleep 1
-out=$(wrk -t4 -c50 -d"${secs}s" --latency -H "Authorization: Bearer $token" "$base/api/auth/me")
-wait "$slow_pid" || true
-printf 'beside 200 slow clients: GET /api/auth/me %s req/s, p99 %s, max %s\n' \
-  "$(awk '/^Requests\/sec/ {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
-  "$(awk '$1 == "Latency" {print $4}' <<<"$out")"
+me_beside $! 50 'beside 200 slow clients: GET /api/auth/me'
 fi
 
 if want burst; then
@@ -156,4 +168,45 @@ PY
   echo "memory 2 s after they went: $(rss)"
 done
 awk '/VmHWM/ {print "peak memory of the run (VmHWM): " $2 / 1024 " MiB"}' "/proc/$bench_pid/status"
+fi
+
+if want passwords; then
+# Four signed-in clients guessing their current password as fast as they are answered.
+guessers=()
+for who in vecino1 vecino2 presidente admin; do guessers+=("$(bench_token "$who@demo.test")"); done
+python3 - "$port" "$((secs + 2))" "${guessers[@]}" <<'PY' &
+import collections, http.client, json, sys, threading, time
+port, secs, tokens = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
+counts = collections.Counter()
+end = time.time() + secs
+def guess(token):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    n = 0
+    while time.time() < end:
+        body = json.dumps({"passwordActual": f"no-es-{n}", "passwordNueva": "otra-clave-larga"})
+        conn.request("PUT", "/api/auth/perfil/password", body,
+                     {"Authorization": f"Bearer {token}", "Content-Type": "application/json"})
+        r = conn.getresponse()
+        r.read()
+        counts[r.status] += 1
+        n += 1
+threads = [threading.Thread(target=guess, args=(t,)) for t in tokens]
+for t in threads: t.start()
+for t in threads: t.join()
+print("wrong current passwords answered: " + ", ".join(f"{n} x {s}" for s, n in sorted(counts.items())))
+PY
+me_beside $! 32 'beside 4 password guessers: GET /api/auth/me (32 clients)'
+fi
+
+if want uploads; then
+doc=$(mktemp)
+{ printf '%%PDF-1.4\n'; head -c 9000000 /dev/urandom; } >"$doc"
+echo "memory before the uploads: $(rss)"
+ids=$(seq 40 | xargs -P4 -I{} curl -s -H "Authorization: Bearer $token" -F titulo=Carga{} -F categoria=actas \
+  -F "archivo=@$doc;filename=carga.pdf" "$base/api/documentos" | grep -o '"id":[0-9]*' | cut -d: -f2)
+rm -f "$doc"
+echo "$(wc -w <<<"$ids") documents stored; memory after the uploads: $(rss)"
+for id in $ids; do curl -s -o /dev/null -X DELETE -H "Authorization: Bearer $token" "$base/api/documentos/$id"; done
+sleep 3
+echo "memory 3 s after deleting them: $(rss)"
 fi

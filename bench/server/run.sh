@@ -7,7 +7,7 @@
 #   unshare -n bash -c 'ip link set lo up; bench/server/run.sh build/bin/tavelo-server'
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:-$root/build-server/bin/tavelo-server}
+bin=${1:-$root/build/bin/tavelo-server}
 secs=${2:-10}
 . "$root/bench/server/lib.sh"
 bench_start_server "$bin"

@@ -96,13 +96,29 @@ void check(std::string_view head, const HeadLimits& limits, RequestHead& out) {
   out.wants_close = close_token || (http10 && !keep_alive_token);
   out.body_len = content_length.value_or(0);
   if (out.body_len > limits.max_body_bytes) return refuse(FrontRefusal::body_too_large);
+  // HTTP/1.1 requires Host; a request without one cannot name the site it is for.
+  if (!http10 && !out.host) return refuse(FrontRefusal::no_host);
 }
 
 }  // namespace
 
 RequestHead read_head(std::string_view buffered, const HeadLimits& limits, size_t searched) {
   RequestHead out;
+  // What cannot start or continue a head is refused as soon as it arrives, not after
+  // the head's deadline: a request line starts with a method (TLS handshakes and
+  // other protocols do not), and lines end with CRLF, never a bare LF.
+  if (!buffered.empty() && !is_token_char(static_cast<unsigned char>(buffered.front()))) {
+    out.refusal = FrontRefusal::bad_request;
+    return out;
+  }
   size_t end = buffered.find("\r\n\r\n", searched >= 3 ? searched - 3 : 0);
+  size_t scan_end = end == std::string_view::npos ? buffered.size() : end;
+  for (size_t i = buffered.find('\n', searched); i < scan_end; i = buffered.find('\n', i + 1)) {
+    if (i == 0 || buffered[i - 1] != '\r') {
+      out.refusal = FrontRefusal::bad_request;
+      return out;
+    }
+  }
   if (end == std::string_view::npos || end + 4 > limits.max_head_bytes) {
     if (buffered.size() >= limits.max_head_bytes) out.refusal = FrontRefusal::head_too_large;
     return out;

@@ -6,7 +6,8 @@ int status_of(FrontRefusal why) {
   switch (why) {
     case FrontRefusal::bad_request:
     case FrontRefusal::bad_length:
-    case FrontRefusal::second_host: return 400;
+    case FrontRefusal::second_host:
+    case FrontRefusal::no_host: return 400;
     case FrontRefusal::target_too_long: return 414;
     case FrontRefusal::too_many_headers:
     case FrontRefusal::head_too_large: return 431;

@@ -16,6 +16,7 @@ enum class FrontRefusal {
   bad_request,       // 400: a malformed request line or header
   bad_length,        // 400: a Content-Length that is not one plain number
   second_host,       // 400: more than one Host header
+  no_host,           // 400: an HTTP/1.1 request without Host
   target_too_long,   // 414
   too_many_headers,  // 431
   head_too_large,    // 431: the head does not end within max_head_bytes

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/campos.hpp"
+#include "api/frenos.hpp"
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
 #include "core/outbox.hpp"
@@ -25,21 +26,10 @@ constexpr const char* kRecoveryReply =
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-// Password guessing: a growing wait after 5 wrong passwords for one account, short
-// enough (30 s at most) that a stranger cannot keep its owner out for long; one
-// address trying many accounts waits up to 15 minutes.
-Throttle login_per_account({5, seconds(1), seconds(30), minutes(15)});
-Throttle login_per_address({20, seconds(1), minutes(15), minutes(15)});
 // Recovery: a few e-mails per account, then one every so often; and a brake on one
 // address asking for many.
 Throttle recovery_per_account({3, minutes(5), minutes(60), minutes(60)});
 Throttle recovery_per_address({10, seconds(10), minutes(15), minutes(15)});
-
-[[noreturn]] void too_many(httplib::Response& res, int64_t wait) {
-  res.set_header("Retry-After", std::to_string(wait));
-  throw ApiError(429, "Demasiados intentos. Espera " + std::to_string(wait) +
-                          (wait == 1 ? " segundo" : " segundos") + " antes de volver a intentarlo.");
-}
 
 json session_reply(Db& db, const Cuenta& cuenta) {
   touch_last_access(db, cuenta.id);
@@ -54,10 +44,8 @@ void login(Api& api, const httplib::Request& req, httplib::Response& res) {
   std::string password = required_text(body, "password", "Introduce tu email y contraseña", 1024);
   Db& db = api.db();
   // Keyed by the address as typed, so unknown and known accounts are braked alike.
-  const std::string account_key = to_lower_ascii(trim(email));
-  const std::string address_key = client_address(req, api.settings());
-  if (int64_t wait = std::max(login_per_account.wait_seconds(account_key), login_per_address.wait_seconds(address_key)))
-    too_many(res, wait);
+  const PasswordKeys keys{to_lower_ascii(trim(email)), client_address(req, api.settings())};
+  check_password_brakes(res, keys);
   auto cuenta = find_account_by_email(db, email);
   bool ok;
   if (!cuenta || !cuenta->password_hash) {
@@ -67,12 +55,10 @@ void login(Api& api, const httplib::Request& req, httplib::Response& res) {
     ok = verify_password(*cuenta->password_hash, password);
   }
   if (!ok) {
-    login_per_account.count(account_key);
-    login_per_address.count(address_key);
+    count_wrong_password(keys);
     throw ApiError(401, "Email o contraseña incorrectos");
   }
-  login_per_account.clear(account_key);
-  login_per_address.clear(address_key);
+  clear_password_brakes(keys);
   send_json(res, session_reply(db, *cuenta));
 }
 
@@ -183,13 +169,18 @@ void logout(Api& api, const httplib::Request& req, httplib::Response& res) {
 }
 
 void register_auth_routes(Api& api) {
-  api.post_public("/auth/login", [&api](auto& req, auto& res) { login(api, req, res); });
+  // Each of these hashes or checks a password (tens of milliseconds); the recovery
+  // call writes to the outbox: all run off the loops and are rate-limited by the proxy.
+  api.post_public("/auth/login", [&api](auto& req, auto& res) { login(api, req, res); }, Work::slow);
   api.get("/auth/me", Roles::todos, [&api](auto&, auto& res, auto& caller) { me(api, res, caller); });
   api.post("/auth/logout", Roles::todos, [&api](auto& req, auto& res, auto&) { logout(api, req, res); });
-  api.post_public("/auth/recuperar-password", [&api](auto& req, auto& res) { request_recovery(api, req, res); });
-  api.post_public("/auth/restablecer-password", [&api](auto& req, auto& res) { reset_password(api, req, res); });
+  api.post_public("/auth/recuperar-password", [&api](auto& req, auto& res) { request_recovery(api, req, res); },
+                  Work::slow);
+  api.post_public("/auth/restablecer-password", [&api](auto& req, auto& res) { reset_password(api, req, res); },
+                  Work::slow);
   api.get_public("/auth/invite/info", [&api](auto& req, auto& res) { invitation_info(api, req, res); });
-  api.post_public("/auth/invite/complete", [&api](auto& req, auto& res) { complete_invitation(api, req, res); });
+  api.post_public("/auth/invite/complete", [&api](auto& req, auto& res) { complete_invitation(api, req, res); },
+                  Work::slow);
   api.post("/auth/perfil/fcm-token", Roles::todos,
            [&api](auto& req, auto& res, auto& caller) { store_fcm_token(api, req, res, caller); });
 }

@@ -268,7 +268,7 @@ void register_master_comunidades_routes(Api& api) {
                   {"comunidad", comunidad_json(*get_comunidad_cliente(db, id), today_iso())}};
     if (admin_id) reply["admin"] = {{"id", *admin_id}, {"nombre", admin->cuenta.nombre}, {"email", admin->cuenta.email}};
     send_json(res, reply, 201);
-  });
+  }, Work::slow);  // may hash the first administrator's password
 
   api.put(R"(/master/comunidades/(\d+))", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
     ComunidadCliente actual = existing(db, req);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/campos.hpp"
+#include "api/frenos.hpp"
 #include "api/registry.hpp"
 #include "core/crypto.hpp"
 #include "core/text.hpp"
@@ -46,13 +47,22 @@ void save_contact(Db& db, const httplib::Request& req, httplib::Response& res, c
                   {"usuario", own_account_json(*cuenta, caller.comunidad_id)}});
 }
 
-void change_password(Db& db, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+void change_password(Db& db, const ServerSettings& settings, const httplib::Request& req, httplib::Response& res,
+                     const Caller& caller) {
   json body = json_body(req);
   std::string actual = text_field(body, "passwordActual", 1024);
   if (actual.empty()) bad_request("Introduce tu contraseña actual");
   auto cuenta = find_account(db, caller.usuario_id);
-  if (!cuenta || !cuenta->password_hash || !verify_password(*cuenta->password_hash, actual))
+  if (!cuenta) unauthorized();
+  // A stolen session must not become a way to guess the password behind it: braked
+  // exactly like wrong sign-ins to the same account.
+  const PasswordKeys keys{to_lower_ascii(cuenta->email), client_address(req, settings)};
+  check_password_brakes(res, keys);
+  if (!cuenta->password_hash || !verify_password(*cuenta->password_hash, actual)) {
+    count_wrong_password(keys);
     bad_request("La contraseña actual no es correcta");
+  }
+  clear_password_brakes(keys);
   std::string nueva = new_password_field(body, "passwordNueva");
   // Whoever signed in elsewhere with the old password is signed out; this session stays.
   db.transaction([&] {
@@ -77,8 +87,10 @@ void register_perfil_routes(Api& api) {
   Db& db = api.db();
   const ServerSettings& settings = api.settings();
   api.put("/auth/perfil", Roles::todos, [&db](auto& req, auto& res, const Caller& c) { save_contact(db, req, res, c); });
+  // Checks and hashes a password: off the loops, rate-limited by the proxy.
   api.put("/auth/perfil/password", Roles::todos,
-          [&db](auto& req, auto& res, const Caller& c) { change_password(db, req, res, c); });
+          [&db, &settings](auto& req, auto& res, const Caller& c) { change_password(db, settings, req, res, c); },
+          Work::slow);
   api.post("/auth/perfil/avatar", Roles::todos,
            [&db, &settings](auto& req, auto& res, const Caller& c) { upload_avatar(db, settings, req, res, c); });
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,17 @@ namespace {
 
 std::atomic<uint64_t> next_db_id{1};
 
+bool short_of_files(sqlite3* conn) {
+  if (!conn) return false;
+  int primary = sqlite3_extended_errcode(conn) & 0xff;
+  int err = sqlite3_system_errno(conn);
+  return (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && (err == EMFILE || err == ENFILE);
+}
+
 [[noreturn]] void fail(sqlite3* conn, const std::string& what) {
-  throw DbError(what + ": " + (conn ? sqlite3_errmsg(conn) : "sin conexión"));
+  std::string msg = what + ": " + (conn ? sqlite3_errmsg(conn) : "sin conexión");
+  if (short_of_files(conn)) throw DbShortOfFiles(msg);
+  throw DbError(msg);
 }
 
 struct CachedStmt {
@@ -41,14 +51,20 @@ thread_local std::unordered_map<uint64_t, std::unique_ptr<ThreadConn>> thread_co
 sqlite3* open_connection(const std::string& path) {
   sqlite3* conn = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &conn, flags, nullptr) != SQLITE_OK) {
-    std::string msg = conn ? sqlite3_errmsg(conn) : "open failed";
+  // A connection that failed half-way is closed before the error leaves: nothing
+  // half-open is kept or leaked.
+  auto give_up = [&](const std::string& what) {
+    std::string msg = what + ": " + (conn ? sqlite3_errmsg(conn) : "open failed");
+    bool short_files = short_of_files(conn);
     if (conn) sqlite3_close_v2(conn);
-    throw DbError("no se pudo abrir la base de datos " + path + ": " + msg);
-  }
+    if (short_files) throw DbShortOfFiles(msg);
+    throw DbError(msg);
+  };
+  if (sqlite3_open_v2(path.c_str(), &conn, flags, nullptr) != SQLITE_OK)
+    give_up("no se pudo abrir la base de datos " + path);
   sqlite3_busy_timeout(conn, 5000);
   for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL"}) {
-    if (sqlite3_exec(conn, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) fail(conn, pragma);
+    if (sqlite3_exec(conn, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) give_up(pragma);
   }
   return conn;
 }
@@ -170,12 +186,13 @@ Db::Db(std::string path) : path_(std::move(path)), id_(next_db_id++) {
 Db::~Db() { thread_conns.erase(id_); }
 
 sqlite3* Db::conn() {
-  auto& slot = thread_conns[id_];
-  if (!slot) {
-    slot = std::make_unique<ThreadConn>();
-    slot->conn = open_connection(path_);
-  }
-  return slot->conn;
+  auto it = thread_conns.find(id_);
+  if (it != thread_conns.end()) return it->second->conn;
+  // Opened first, kept only once open: a failed open (say, no descriptor left) is
+  // tried again on the thread's next request instead of leaving it without one.
+  auto fresh = std::make_unique<ThreadConn>();
+  fresh->conn = open_connection(path_);
+  return thread_conns.emplace(id_, std::move(fresh)).first->second->conn;
 }
 
 Stmt Db::prepare(std::string_view sql) {
@@ -203,9 +220,11 @@ Stmt Db::prepare(std::string_view sql) {
 
 void Db::exec_script(const std::string& sql) {
   char* err = nullptr;
-  if (sqlite3_exec(conn(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  sqlite3* c = conn();
+  if (sqlite3_exec(c, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : "error";
     sqlite3_free(err);
+    if (short_of_files(c)) throw DbShortOfFiles("SQL: " + msg);
     throw DbError("SQL: " + msg);
   }
 }

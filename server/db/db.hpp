@@ -115,6 +115,13 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The process ran out of file descriptors opening the database or its WAL: the
+// request is not at fault and the same call succeeds once descriptors free up, so
+// the HTTP layer answers 503.
+struct DbShortOfFiles : DbError {
+  using DbError::DbError;
+};
+
 // Every row of the statement, each made by `read` (a function of the statement on that row):
 //   return rows(db.query("SELECT ... WHERE comunidad_id = ?1", comunidad_id), read_incidencia);
 template <typename Read>

@@ -1,10 +1,12 @@
 #include "http/api.hpp"
 
+#include <cctype>
 #include <ctime>
 #include <iostream>
 #include <new>
 
 #include "core/crypto.hpp"
+#include "http/refusals.hpp"
 
 namespace tavelo {
 
@@ -62,6 +64,11 @@ void run_guarded(const httplib::Request& req, httplib::Response& res, const std:
     body();
   } catch (const ApiError& e) {
     send_error(res, e.status, e.what());
+  } catch (const DbShortOfFiles& e) {
+    // Descriptors are short (a flood of connections): the call works again once they close.
+    std::cerr << "short of descriptors in " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
+    res.set_header("Retry-After", "5");
+    send_error(res, 503, refusal_message(FrontRefusal::busy));
   } catch (const std::bad_alloc&) {
     std::cerr << "out of memory in " << req.method << ' ' << req.path << std::endl;
     res.set_header("Retry-After", "5");
@@ -93,12 +100,59 @@ httplib::Server::Handler open_route(PublicHandler h) {
 
 }  // namespace
 
-void Api::get(const std::string& p, Roles r, Handler h) { server_.Get("/api" + p, guarded(db_, r, std::move(h))); }
-void Api::post(const std::string& p, Roles r, Handler h) { server_.Post("/api" + p, guarded(db_, r, std::move(h))); }
-void Api::put(const std::string& p, Roles r, Handler h) { server_.Put("/api" + p, guarded(db_, r, std::move(h))); }
-void Api::patch(const std::string& p, Roles r, Handler h) { server_.Patch("/api" + p, guarded(db_, r, std::move(h))); }
-void Api::del(const std::string& p, Roles r, Handler h) { server_.Delete("/api" + p, guarded(db_, r, std::move(h))); }
-void Api::get_public(const std::string& p, PublicHandler h) { server_.Get("/api" + p, open_route(std::move(h))); }
-void Api::post_public(const std::string& p, PublicHandler h) { server_.Post("/api" + p, open_route(std::move(h))); }
+namespace {
+
+// Routes are matched on the decoded path: "%70assword" reaches the same handler.
+std::string percent_decoded(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+      out += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Api::is_slow(std::string_view method, const std::string& path) const {
+  if (slow_.empty()) return false;
+  const std::string decoded = path.find('%') == std::string::npos ? path : percent_decoded(path);
+  for (const auto& r : slow_)
+    if (r.method == method && std::regex_match(decoded, r.matcher)) return true;
+  return false;
+}
+
+void Api::route(const char* method, Register add, const std::string& path, httplib::Server::Handler h, Work work) {
+  if (work == Work::slow) slow_.push_back({method, "/api" + path, std::regex("/api" + path)});
+  (server_.*add)("/api" + path, std::move(h));
+}
+
+void Api::get(const std::string& p, Roles r, Handler h, Work w) {
+  route("GET", &httplib::Server::Get, p, guarded(db_, r, std::move(h)), w);
+}
+void Api::post(const std::string& p, Roles r, Handler h, Work w) {
+  route("POST", &httplib::Server::Post, p, guarded(db_, r, std::move(h)), w);
+}
+void Api::put(const std::string& p, Roles r, Handler h, Work w) {
+  route("PUT", &httplib::Server::Put, p, guarded(db_, r, std::move(h)), w);
+}
+void Api::patch(const std::string& p, Roles r, Handler h, Work w) {
+  route("PATCH", &httplib::Server::Patch, p, guarded(db_, r, std::move(h)), w);
+}
+void Api::del(const std::string& p, Roles r, Handler h, Work w) {
+  route("DELETE", &httplib::Server::Delete, p, guarded(db_, r, std::move(h)), w);
+}
+void Api::get_public(const std::string& p, PublicHandler h, Work w) {
+  route("GET", &httplib::Server::Get, p, open_route(std::move(h)), w);
+}
+void Api::post_public(const std::string& p, PublicHandler h, Work w) {
+  route("POST", &httplib::Server::Post, p, open_route(std::move(h)), w);
+}
 
 }  // namespace tavelo

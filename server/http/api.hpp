@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/db.hpp"
@@ -52,6 +54,18 @@ struct ServerSettings {
   const std::string& page_origin() const { return page_origins.front(); }
 };
 
+// What a route's work costs. `slow` work (hashing a password) runs in the worker
+// pool, off the event loops, and the reverse proxy rate-limits it per address
+// (deploy/nginx/tavelo.conf lists the same routes; a test compares the two).
+enum class Work { quick, slow };
+
+// A route declared slow: its method and httplib path pattern, "/api" included.
+struct SlowRoute {
+  std::string method;
+  std::string pattern;
+  std::regex matcher;
+};
+
 using Handler = std::function<void(const httplib::Request&, httplib::Response&, const Caller&)>;
 using PublicHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
@@ -61,23 +75,31 @@ class Api {
       : server_(server), db_(db), settings_(settings) {}
 
   // Guarded calls: a missing or unknown token → 401, a role outside `roles` → 403.
-  void get(const std::string& path, Roles roles, Handler h);
-  void post(const std::string& path, Roles roles, Handler h);
-  void put(const std::string& path, Roles roles, Handler h);
-  void patch(const std::string& path, Roles roles, Handler h);
-  void del(const std::string& path, Roles roles, Handler h);
+  void get(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
+  void post(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
+  void put(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
+  void patch(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
+  void del(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
 
   // Calls without a token (the sign-in screens).
-  void get_public(const std::string& path, PublicHandler h);
-  void post_public(const std::string& path, PublicHandler h);
+  void get_public(const std::string& path, PublicHandler h, Work work = Work::quick);
+  void post_public(const std::string& path, PublicHandler h, Work work = Work::quick);
 
   Db& db() { return db_; }
   const ServerSettings& settings() const { return settings_; }
 
+  // Whether a request for `path` (no query) reaches a route declared slow.
+  bool is_slow(std::string_view method, const std::string& path) const;
+  const std::vector<SlowRoute>& slow_routes() const { return slow_; }
+
  private:
+  using Register = httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
+  void route(const char* method, Register add, const std::string& path, httplib::Server::Handler h, Work work);
+
   httplib::Server& server_;
   Db& db_;
   const ServerSettings& settings_;
+  std::vector<SlowRoute> slow_;
 };
 
 // Resolves the request's bearer token to its caller; throws 401 when there is none.

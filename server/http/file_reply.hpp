@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,18 @@
 #include "net/front.hpp"
 
 namespace tavelo {
+
+// The one byte range a request asks for: "bytes=a-b", "a-" or "-n".
+struct ByteRange {
+  bool readable = true;          // false: in bytes, but no range could be read from it
+  std::optional<uint64_t> first;  // empty: the last `last` bytes
+  std::optional<uint64_t> last;   // empty: to the end; a position past the end means the end too
+};
+
+// A Range header's value as a file reply reads it: nothing when it is to be ignored
+// (another unit, or several ranges, which are answered with the whole file: they
+// could ask for the same bytes over and over).
+std::optional<ByteRange> read_byte_range(std::string_view value);
 
 // Answers 200 with the file at `path` as `content_type`, or 206 with the one range
 // asked for (Content-Range; 416 naming the size when it lies outside the file);
@@ -31,15 +44,14 @@ class FileReplyCatcher {
   // method that takes a body; otherwise nothing, and the file is closed.
   FrontFile take(std::string_view reply, bool head_request);
 
-  // Takes the request's one range (several are dropped) for send_file alone:
-  // httplib would otherwise cut any reply to it, JSON refusals included.
-  void hold_range(httplib::Request& parsed);
+  // The request's Range header, for send_file alone: every other reply is whole.
+  void hold_range(std::string_view value) { range_ = read_byte_range(value); }
 
  private:
   friend bool send_file(httplib::Response&, const std::string&, const std::string&);
   FileReplyCatcher* outer_;
   FrontFile file_;
-  std::optional<httplib::Range> range_;
+  std::optional<ByteRange> range_;
 };
 
 }  // namespace tavelo

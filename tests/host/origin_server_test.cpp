@@ -78,11 +78,15 @@ TEST_F(OriginServerTest, AnswersTheOriginWithTypeOriginAndLengthOnly) {
 TEST_F(OriginServerTest, RefusesOtherHostNamesWith421) {
   for (std::string host_line : {std::string("Host: evil.example:") + std::to_string(origin.port) + "\r\n",
                                 std::string("Host: 127.0.0.1:") + std::to_string(origin.port) + "\r\n",
-                                std::string("Host: tavelo.localhost\r\n"), std::string()}) {
+                                std::string("Host: tavelo.localhost\r\n")}) {
     std::string reply = http_exchange(origin.port, "GET / HTTP/1.1\r\n" + host_line + "Connection: close\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 34), "HTTP/1.1 421 Misdirected Request\r\n") << host_line;
     EXPECT_EQ(reply.find("<title>"), std::string::npos);
   }
+  // HTTP/1.1 without any Host is malformed before it is misdirected.
+  std::string reply = http_exchange(origin.port, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(reply.substr(0, 26), "HTTP/1.1 400 Bad Request\r\n");
+  EXPECT_EQ(reply.find("<title>"), std::string::npos);
 }
 
 TEST_F(OriginServerTest, KeepsTheConnectionAcrossRequestsWithBodies) {

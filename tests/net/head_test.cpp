@@ -64,6 +64,7 @@ TEST(RequestHead, MalformedOrUnboundedHeadsAreRefused) {
       {"no end within the cap", "GET / HTTP/1.1\r\nX-A: " + std::string(1100, 'a'), FrontRefusal::head_too_large, 431},
       {"body one byte over the cap", get("Content-Length: 1001\r\n"), FrontRefusal::body_too_large, 413},
       {"unknown expectation", get("Expect: 200-ok\r\n"), FrontRefusal::expectation, 417},
+      {"HTTP/1.1 without Host", get("X-A: a\r\n"), FrontRefusal::no_host, 400},
   };
   for (const auto& c : cases) {
     RequestHead h = read_head(c.bytes, kLimits);
@@ -76,16 +77,32 @@ TEST(RequestHead, MalformedOrUnboundedHeadsAreRefused) {
 TEST(RequestHead, GoodHeadsUpToEveryLimitAreRead) {
   std::string ten_headers = "Host: a\r\n";
   for (int i = 1; i < 10; ++i) ten_headers += "X-" + std::to_string(i) + ": a\r\n";
-  std::string full = get("X-A: \r\n");
+  std::string full = get("Host: a\r\nX-A: \r\n");
   full.insert(full.size() - 4, std::string(1024 - full.size(), 'a'));  // exactly max_head_bytes
   for (const std::string& bytes :
        {get("Host: a\r\n"), get(ten_headers), head("GET /" + std::string(255, 'a') + " HTTP/1.1"), full,
-        get("Content-Length: 1000\r\n"), get("Content-Length: 7\r\ncontent-length: 7\r\n"),
-        get("Content-Encoding: Identity\r\n"), get("Content-Length: 00012\r\n")}) {
+        get("Host: a\r\nContent-Length: 1000\r\n"), get("Host: a\r\nContent-Length: 7\r\ncontent-length: 7\r\n"),
+        get("Host: a\r\nContent-Encoding: Identity\r\n"), get("Host: a\r\nContent-Length: 00012\r\n"),
+        head("GET / HTTP/1.0", "")}) {
     RequestHead h = read_head(bytes, kLimits);
     EXPECT_FALSE(h.refusal.has_value()) << bytes.substr(0, 80);
     EXPECT_EQ(h.size, bytes.size()) << bytes.substr(0, 80);
   }
+}
+
+TEST(RequestHead, WhatCannotBeAHeadIsRefusedBeforeItsEnd) {
+  // Refused on the bytes so far, without waiting for the blank line (or the deadline).
+  for (const std::string& bytes : {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+                                   std::string("GET / HTTP/1.1\nHost: a\n"), std::string("GET / HTTP/1.1\n\n"),
+                                   std::string("\r\nGET / HTTP/1.1\r\n")}) {
+    RequestHead h = read_head(bytes, kLimits);
+    ASSERT_TRUE(h.refusal.has_value()) << bytes;
+    EXPECT_EQ(*h.refusal, FrontRefusal::bad_request) << bytes;
+  }
+  // Arriving in pieces: the bare LF is found in the piece that brings it.
+  std::string part = "GET / HTTP/1.1\r\nHost: a\r\n";
+  EXPECT_FALSE(read_head(part, kLimits).refusal.has_value());
+  EXPECT_TRUE(read_head(part + "X-A: b\n", kLimits, part.size()).refusal.has_value());
 }
 
 TEST(RequestHead, TellsWhatTheLoopNeeds) {
@@ -118,7 +135,7 @@ TEST(RequestHead, TellsWhatTheLoopNeeds) {
 
   // The Expect line is marked to be dropped once the loop has answered it.
   const std::string expect = "Expect: 100-Continue\r\n";
-  std::string bytes = get("Content-Length: 3\r\n" + expect);
+  std::string bytes = get("Host: a\r\nContent-Length: 3\r\n" + expect);
   h = read_head(bytes, kLimits);
   ASSERT_FALSE(h.refusal.has_value());
   EXPECT_TRUE(h.expect_continue);

@@ -60,7 +60,7 @@ nginx_pid=$!
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/api/auth/me" && break; sleep 0.05; done
 
 python3 - "$port" <<'PY'
-import json, socket, sys, time, urllib.request, urllib.error
+import http.client, json, socket, sys, time, urllib.request, urllib.error
 port = int(sys.argv[1])
 base = f"http://127.0.0.1:{port}"
 failures = []
@@ -118,6 +118,18 @@ for i in range(12):
 check("sign-ins pass, then meet 429", statuses[0] == 401 and 429 in statuses and mensaje(last) != "", str(statuses))
 status, _, _ = call("GET", "/api/auth/me")
 check("other calls are not rate-limited", status == 401, f"{status}")
+# The change of one's own password checks one too: limited alike (from another
+# address, since the sign-ins above used up this one's tries), and by method.
+def call_from(address, method, path, body=None):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10, source_address=(address, 0))
+    conn.request(method, path, body, {"Content-Type": "application/json"})
+    status = conn.getresponse().status
+    conn.close()
+    return status
+statuses = [call_from("127.0.8.1", "PUT", "/api/auth/perfil/password", b"{}") for _ in range(12)]
+check("password changes pass, then meet 429", statuses[0] == 401 and 429 in statuses, str(statuses))
+statuses = [call_from("127.0.8.2", "GET", "/api/master/comunidades") for _ in range(12)]
+check("the listing beside a limited creation is not limited", 429 not in statuses, str(statuses))
 
 # Oversize: a body over the cap, announced or chunked, and a flood of headers.
 status, body, _ = call("POST", "/api/incidencias", b"x" * (13 * 1024 * 1024), {"Content-Type": "application/json"})

@@ -212,6 +212,15 @@ TEST(Documentos, FileRepliesCarryTheFileExactlyUnderTheirUsualHeaders) {
            std::to_string(content.size() - 5) + "-" + std::to_string(content.size() - 1) + "/" + n +
            "\r\nContent-Type: application/pdf\r\n" + tail,
        content.substr(content.size() - 5)},
+      // A range beyond any number still means "to the end"; another unit is ignored.
+      {"last position past every number", get("GET", doc, "Range: bytes=1000-99999999999999999999999\r\n"),
+       "HTTP/1.1 206 Partial Content\r\n" + doc_headers + "Content-Length: " + std::to_string(content.size() - 1000) +
+           "\r\nContent-Range: bytes 1000-" + std::to_string(content.size() - 1) + "/" + n +
+           "\r\nContent-Type: application/pdf\r\n" + tail,
+       content.substr(1000)},
+      {"unknown unit", get("GET", doc, "Range: items=0-1\r\n"),
+       "HTTP/1.1 200 OK\r\n" + doc_headers + "Content-Length: " + n + "\r\nContent-Type: application/pdf\r\n" + tail,
+       content},
       {"HEAD", get("HEAD", doc),
        "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n" + doc_headers + "Content-Length: " + n +
            "\r\nContent-Type: application/pdf\r\n" + tail,
@@ -239,13 +248,15 @@ TEST(Documentos, FileRepliesCarryTheFileExactlyUnderTheirUsualHeaders) {
     EXPECT_EQ(replies[i].head, cases[i].head) << cases[i].what;
     EXPECT_TRUE(replies[i].body == cases[i].body) << cases[i].what << ": " << replies[i].body.size() << " bytes";
   }
-  // A range starting past the end is refused, by either route, naming the size.
+  // A range past the end, or one that cannot be read, is refused by either route, naming the size.
   for (const auto& [path, size] : {std::pair{doc, n}, std::pair{image, std::to_string(png.size())}}) {
-    auto past = s.client().Get(path.c_str(), {{"Authorization", "Bearer " + admin}, {"Range", "bytes=99999999-"}});
-    ASSERT_TRUE(past) << path;
-    EXPECT_EQ(past->status, 416) << path;
-    EXPECT_EQ(past->get_header_value("Content-Range"), "bytes */" + size) << path;
-    EXPECT_FALSE(body_of(past).value("mensaje", "").empty()) << path;
+    for (const char* range : {"bytes=99999999-", "bytes=abc", "bytes=5-3", "bytes=-0", "bytes=99999999999999999999-"}) {
+      auto refused = s.client().Get(path.c_str(), {{"Authorization", "Bearer " + admin}, {"Range", range}});
+      ASSERT_TRUE(refused) << path << ' ' << range;
+      EXPECT_EQ(refused->status, 416) << path << ' ' << range;
+      EXPECT_EQ(refused->get_header_value("Content-Range"), "bytes */" + size) << path << ' ' << range;
+      EXPECT_FALSE(body_of(refused).value("mensaje", "").empty()) << path << ' ' << range;
+    }
   }
   // Any other reply comes whole.
   auto list = s.client().Get("/api/documentos", {{"Authorization", "Bearer " + admin}, {"Range", "bytes=0-3"}});

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "core/crypto.hpp"
@@ -254,6 +257,35 @@ TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
   for (int sock : hogs) ::close(sock);
 }
 
+TEST(Hardening, LargeBodiesDoNotStayResident) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  const std::string content = "%PDF-1.4\n" + std::string(9 * 1024 * 1024, 'x');
+  // Forty 9 MB uploads, four at a time (so several threads take them), each deleted again.
+  std::vector<std::thread> senders;
+  std::atomic<int> stored{0};
+  for (int t = 0; t < 4; ++t)
+    senders.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        httplib::MultipartFormDataItems items = {
+            {"titulo", "Carga", "", ""}, {"categoria", "actas", "", ""}, {"archivo", content, "c.pdf", ""}};
+        auto up = s.client().Post("/api/documentos", {{"Authorization", "Bearer " + admin}}, items);
+        if (!up || up->status != 201) continue;
+        ++stored;
+        s.raw("DELETE", "/api/documentos/" + std::to_string(body_of(up)["id"].get<int64_t>()), "", "", admin);
+      }
+    });
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(stored, 40);
+  // Given back within a short idle.
+  size_t rss = rss_bytes(s.pid());
+  for (auto end = Clock::now() + std::chrono::seconds(10); rss >= 150u << 20 && Clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rss = rss_bytes(s.pid());
+  }
+  EXPECT_LT(rss, 150u << 20) << rss / 1048576 << " MiB resident";
+}
+
 // Replies held in memory for clients that do not read them are capped: past the
 // cap a new request is refused before it runs, and the bytes are given back as
 // their clients read them or go.
@@ -306,6 +338,90 @@ TEST(Hardening, RepliesHeldForClientsNotReadingAreCapped) {
 
   front.stop();
   loop.join();
+}
+
+TEST(Hardening, HeadsThatCannotBeHttpAreRefusedAtOnce) {
+  TestServer s;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"HTTP/1.1 without Host", "GET /api/auth/me HTTP/1.1\r\n\r\n"},
+      {"a TLS handshake", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(64, 'r')},
+      {"bare LF line ends", "GET /api/auth/me HTTP/1.1\nHost: 127.0.0.1\n"},
+  };
+  for (const auto& c : cases) {
+    int sock = connect_to(s.port());
+    auto started = Clock::now();
+    send_all(sock, c.bytes);
+    bool closed = false;
+    // Well within the head's 10 s deadline: these are refused on sight.
+    std::string reply = read_until_close(sock, closed, std::chrono::seconds(5));
+    ::close(sock);
+    EXPECT_EQ(status_of(reply), 400) << c.what << ": " << reply.substr(0, 60);
+    EXPECT_FALSE(body_json(reply).value("mensaje", "").empty()) << c.what;
+    EXPECT_TRUE(closed) << c.what;
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << c.what;
+  }
+  // HTTP/1.0 may leave Host out.
+  int sock = connect_to(s.port());
+  send_all(sock, "GET /api/auth/me HTTP/1.0\r\n\r\n");
+  bool closed = false;
+  EXPECT_EQ(status_of(read_until_close(sock, closed)), 401);
+  ::close(sock);
+}
+
+TEST(Hardening, ADescriptorShortageIsA503AndPassesByItself) {
+  const char* prlimit = "/usr/bin/prlimit";
+  if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  // This test holds several hundred sockets of its own.
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  own.rlim_cur = own.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &own);
+  ASSERT_GE(own.rlim_cur, 1024u);
+  TestServer s(true, std::vector<std::string>{}, {prlimit, "--nofile=512:512", "--"});
+
+  // Every call below runs on a fresh connection, so they reach every event loop and
+  // every pool thread, each of which opens its database connection on first use.
+  auto calls = [&](std::map<int, int>& statuses, std::string& bad) {
+    for (int i = 0; i < 64; ++i) {
+      auto r = s.get("/api/auth/me", "x");  // 401 after the session lookup
+      int st = r ? r->status : 0;
+      ++statuses[st];
+      if (st == 503 && mensaje_of(r).empty()) bad = "a 503 without mensaje";
+    }
+    for (int i = 0; i < 24; ++i) {
+      auto r = s.post("/api/auth/login", {{"email", "vecino1@demo.test"}, {"password", kDemoPassword}});
+      int st = r ? r->status : 0;
+      ++statuses[st];
+      if (st == 503 && mensaje_of(r).empty()) bad = "a 503 without mensaje";
+    }
+  };
+  auto text = [](const std::map<int, int>& m) {
+    std::string out;
+    for (auto [st, n] : m) out += std::to_string(n) + " x " + std::to_string(st) + " ";
+    return out;
+  };
+
+  // More idle clients than the server has descriptors: the oldest make room for new ones.
+  std::vector<int> idle;
+  for (int i = 0; i < 700; ++i) {
+    int sock = connect_to(s.port());
+    if (sock >= 0) idle.push_back(sock);
+  }
+  std::map<int, int> during;
+  std::string bad;
+  calls(during, bad);
+  for (auto [st, n] : during) EXPECT_TRUE(st == 401 || st == 200 || st == 503) << text(during);
+  EXPECT_TRUE(bad.empty()) << bad;
+
+  // Once they have gone, everything answers again, without a restart.
+  for (int sock : idle) ::close(sock);
+  std::map<int, int> after;
+  calls(after, bad);
+  EXPECT_EQ(after[401], 64) << text(after);
+  EXPECT_EQ(after[200], 24) << text(after);
 }
 
 TEST(Sessions, SignOutRecoveryAndResetEndSessions) {
@@ -380,6 +496,27 @@ TEST(Sessions, PasswordGuessingIsBraked) {
   EXPECT_EQ(s.post("/api/auth/login", {{"email", "vecino2@demo.test"}, {"password", kDemoPassword}})->status, 200);
   std::this_thread::sleep_for(std::chrono::seconds(wait));
   EXPECT_EQ(login(kDemoPassword)->status, 200);
+}
+
+TEST(Sessions, WrongCurrentPasswordsAreBrakedLikeSignIns) {
+  TestServer s;
+  std::string token = s.login("vecino1@demo.test");
+  auto guess = [&](const std::string& password) {
+    return s.put("/api/auth/perfil/password", {{"passwordActual", password}, {"passwordNueva", "otra-clave-1"}}, token);
+  };
+  // A few wrong guesses are answered as such; then they wait, growing.
+  std::optional<httplib::Result> braked;
+  for (int i = 0; i < 12 && !braked; ++i) {
+    auto r = guess("mala-" + std::to_string(i));
+    if (r->status == 429) braked = std::move(r);
+    else EXPECT_EQ(r->status, 400) << i;
+  }
+  ASSERT_TRUE(braked) << "never braked";
+  EXPECT_FALSE(mensaje_of(*braked).empty());
+  EXPECT_GE(std::stoi((*braked)->get_header_value("Retry-After")), 1);
+  // The same brake as the sign-in's: guessing here holds up guessing there.
+  EXPECT_EQ(s.post("/api/auth/login", {{"email", "vecino1@demo.test"}, {"password", "mala"}})->status, 429);
+  EXPECT_EQ(s.login("vecino2@demo.test").empty(), false);
 }
 
 TEST(Readers, NumbersDatesAndTextAreReadStrictly) {

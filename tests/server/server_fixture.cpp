@@ -23,10 +23,10 @@ namespace tavelo_test {
 
 namespace fs = std::filesystem;
 
-TestServer::TestServer(bool seed_demo, const std::vector<std::string>& env) {
+TestServer::TestServer(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& launcher) {
   char tmpl[] = "/tmp/tavelo-server-test-XXXXXX";
   data_dir_ = mkdtemp(tmpl);
-  start(seed_demo, env, {});
+  start(seed_demo, env, {}, launcher);
 }
 
 TestServer::TestServer(bool seed_demo, const std::function<void(const std::string&)>& prepare,
@@ -39,10 +39,12 @@ TestServer::TestServer(bool seed_demo, const std::function<void(const std::strin
   start(seed_demo, {}, args);
 }
 
-void TestServer::start(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& extra_args) {
+void TestServer::start(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& extra_args,
+                       const std::vector<std::string>& launcher) {
   log_path_ = data_dir_ + "/server.log";
-  std::vector<std::string> args = {TAVELO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", data_dir_ + "/data",
-                                   "--page-origin", kPageOrigin};
+  std::vector<std::string> args = launcher;
+  args.insert(args.end(),
+              {TAVELO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", data_dir_ + "/data", "--page-origin", kPageOrigin});
   if (seed_demo) args.push_back("--seed-demo");
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
@@ -88,9 +90,11 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::log() const {
-  std::ifstream in(log_path_);
   std::stringstream ss;
-  ss << in.rdbuf();
+  for (const std::string& path : {log_path_, data_dir_ + "/data/requests.log"}) {
+    std::ifstream in(path);
+    if (in) ss << in.rdbuf();
+  }
   return ss.str();
 }
 

@@ -21,8 +21,10 @@ inline const std::string kDemoPassword = "demo-test-pw";
 class TestServer {
  public:
   // Starts the server with --seed-demo (demo password kDemoPassword) unless told not to;
-  // `env` adds NAME=value entries to its environment (such as a fixed local clock).
-  explicit TestServer(bool seed_demo = true, const std::vector<std::string>& env = {});
+  // `env` adds NAME=value entries to its environment (such as a fixed local clock);
+  // `launcher` runs it through another program (its path and arguments, such as prlimit's).
+  explicit TestServer(bool seed_demo = true, const std::vector<std::string>& env = {},
+                      const std::vector<std::string>& launcher = {});
   // Also `prepare` gets the data folder (made, still empty) before the server starts, to put a
   // database or files there; `args` go on its command line.
   TestServer(bool seed_demo, const std::function<void(const std::string& data_dir)>& prepare,
@@ -35,7 +37,7 @@ class TestServer {
   pid_t pid() const { return pid_; }
   const std::string& data_dir() const { return data_dir_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // Everything the server wrote to stdout so far (its request log).
+  // Everything the server wrote to stdout so far, then its request log.
   std::string log() const;
 
   httplib::Client client() const;
@@ -56,7 +58,8 @@ class TestServer {
   std::vector<json> outbox() const;
 
  private:
-  void start(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& extra_args);
+  void start(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& extra_args,
+             const std::vector<std::string>& launcher = {});
   pid_t pid_ = -1;
   int port_ = 0;
   std::string data_dir_;

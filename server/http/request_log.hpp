@@ -1,0 +1,18 @@
+// The request log: one line per request (method, path without its query, status,
+// time), appended to a file in the data folder so it never mixes with what the
+// server says on its terminal. Bodies, headers and query strings are never logged:
+// they carry passwords and tokens.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace tavelo {
+
+// Opens (creating, mode 0600) the log file the lines go to; throws when it cannot.
+void open_request_log(const std::string& path);
+
+void log_request_line(const std::string& method, const std::string& target, int status,
+                      std::chrono::steady_clock::time_point started);
+
+}  // namespace tavelo
