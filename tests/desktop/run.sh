@@ -2,7 +2,8 @@
 # The real program under Xvfb with a window manager (openbox): the window "main" opens
 # maximized with the title "Tavelo" and shows the page; closing it ends the process with 0;
 # a second start finds what the page wrote to local storage in the first; a taken port stops
-# the program with a clear message. Screenshots land in <build>/test-logs/desktop/.
+# the program with a clear message; a feature's code that failed to load once loads at its next
+# use. Screenshots land in <build>/test-logs/desktop/.
 # Ends with "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,7 +19,7 @@ check() {  # check <description> <command…>
 }
 finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
 
-for b in tavelo tavelo-storage-probe tavelo-origin; do
+for b in tavelo tavelo-storage-probe tavelo-origin tavelo-server tavelo-module-retry-probe; do
   [ -x "$bin/$b" ] || { echo "missing $bin/$b (build first)"; failed=1; finish; }
 done
 mkdir -p "$shots"
@@ -109,5 +110,19 @@ sleep 0.3
 check "with the port taken the program exits with 101 (got $code)" test "$code" -eq 101
 check "and says the port is in use" grep -q "port 18470 on 127.0.0.1 is already in use" "$work/taken.err"
 kill "$other"; wait "$other" 2>/dev/null
+
+# 4. A feature's code that failed to load once loads at its next use (the engine remembers a
+# failed module for its address); a probe serves the real page and fails one chunk once.
+TAVELO_DEMO_PASSWORD=desktop-probe "$bin/tavelo-server" --listen 127.0.0.1:8787 --data "$work/server" --seed-demo \
+  --page-origin http://tavelo.localhost:18470 >"$work/server.log" 2>&1 &
+backend=$!
+pids+=($backend)
+for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/8787) 2>/dev/null && break; sleep 0.1; done
+for feature in polls settings; do
+  "$bin/tavelo-module-retry-probe" "$feature" vecino1@demo.test desktop-probe "Comunidad de Propietarios Los Olivos" \
+    >"$work/retry-$feature.out" 2>>"$work/retry.err"
+  check "a failed load of the $feature code is fetched again and loads" test $? -eq 0 || cat "$work/retry-$feature.out"
+done
+kill "$backend"; wait "$backend" 2>/dev/null
 
 finish
