@@ -174,8 +174,8 @@ test("the residents directory shows each dwelling whole at 1366 px, the administ
   const cortadas = await pagina.evaluate(() => [...document.querySelectorAll('[data-vecino-id] > div:first-child > span:last-child')]
     .filter((s) => s.scrollWidth > s.clientWidth).map((s) => s.textContent));
   const viviendas = await pagina.evaluate(() => [...document.querySelectorAll('[data-vecino-id] > div:first-child')].map((d) => d.title));
-  assert.ok(viviendas.includes('Oficina'), viviendas.join(', '));
   assert.deepEqual(cortadas, []);
+  assert.ok(viviendas.includes('Oficina'), viviendas.join(', '));
   await capturar(pagina, 'layout-vecinos-1366');
   await pagina.close();
 });
