@@ -143,6 +143,12 @@ int main(int argc, char** argv) {
     }
     response.set_content(std::move(answer.body), type);
   });
+  // The origin's own choice: SO_REUSEADDR (a port left in TIME_WAIT by the tests before binds
+  // again), never SO_REUSEPORT, the library's default.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (!server.bind_to_port("127.0.0.1", origin.port)) {
     std::cerr << "port " << origin.port << " on 127.0.0.1 is taken\n";
     return 1;

@@ -121,7 +121,7 @@ for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/8787) 2>/dev/null && break; sl
 for feature in polls settings; do
   "$bin/tavelo-module-retry-probe" "$feature" vecino1@demo.test desktop-probe "Comunidad de Propietarios Los Olivos" \
     >"$work/retry-$feature.out" 2>>"$work/retry.err"
-  check "a failed load of the $feature code is fetched again and loads" test $? -eq 0 || cat "$work/retry-$feature.out"
+  check "a failed load of the $feature code is fetched again and loads" test $? -eq 0 || cat "$work/retry-$feature.out" "$work/retry.err"
 done
 kill "$backend"; wait "$backend" 2>/dev/null
 
