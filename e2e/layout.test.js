@@ -120,9 +120,9 @@ test('receipt sheets keep their tables inside: the emission preview at 420 px, a
   await pagina.close();
 });
 
-test("the operator's header shows the community name beside the SuperAdmin badge at 420, 800 and 1024 px", async () => {
+test("the operator's header shows the community name beside the SuperAdmin badge at 420, 800, 1024 and 1366 px", async () => {
   const { datos: config } = await api('/configuracion', { token: await fichaDe('operador@demo.test') });
-  for (const ancho of [420, 800, 1024]) {
+  for (const ancho of [420, 800, 1024, 1366]) {
     const pagina = await abrirPagina('operador@demo.test', ancho);
     await pagina.locator('#select-comunidad-activa option', { hasText: config.nombre }).first().waitFor({ state: 'attached' });
     await pagina.waitForFunction((n) => document.getElementById('header-community-name').textContent === n, config.nombre);
@@ -150,9 +150,34 @@ test("the operator's header shows the community name beside the SuperAdmin badge
     assert.ok(cabecera.visible, `${ancho} px: the name is covered`);
     assert.ok(cabecera.insignia, `${ancho} px: the badge is hidden`);
     assert.equal(cabecera.encima, false, `${ancho} px: the selector lies over the name or the badge`);
+    // Where the selector shares the header's row, the chosen community's name fits in it whole.
+    if (ancho >= 1280) {
+      const falta = await pagina.evaluate(() => {
+        const select = document.getElementById('select-comunidad-activa');
+        const estilo = getComputedStyle(select);
+        const lienzo = document.createElement('canvas').getContext('2d');
+        lienzo.font = `${estilo.fontWeight} ${estilo.fontSize} ${estilo.fontFamily}`;
+        // The closed box draws the text beside its arrow.
+        return Math.ceil(lienzo.measureText(select.selectedOptions[0].textContent).width + 20 - select.clientWidth);
+      });
+      assert.ok(falta <= 0, `${ancho} px: the selector cuts the community's name (${falta} px short)`);
+    }
     await capturar(pagina, `layout-cabecera-operador-${ancho}`);
     await pagina.close();
   }
+});
+
+test("the residents directory shows each dwelling whole at 1366 px, the administrator's \"Oficina\" too", async () => {
+  const pagina = await abrirPagina('admin@demo.test', 1366);
+  await pagina.click('#nav-vecinos');
+  await pagina.locator('[data-vecino-id]').first().waitFor();
+  const cortadas = await pagina.evaluate(() => [...document.querySelectorAll('[data-vecino-id] > div:first-child > span:last-child')]
+    .filter((s) => s.scrollWidth > s.clientWidth).map((s) => s.textContent));
+  const viviendas = await pagina.evaluate(() => [...document.querySelectorAll('[data-vecino-id] > div:first-child')].map((d) => d.title));
+  assert.deepEqual(cortadas, []);
+  assert.ok(viviendas.includes('Oficina'), viviendas.join(', '));
+  await capturar(pagina, 'layout-vecinos-1366');
+  await pagina.close();
 });
 
 test("a booking's usage row shows the whole \"Reservado el\" line at 420 px", async () => {

@@ -112,3 +112,20 @@ test('a view opens at once with its loading state; when its code does not arrive
   assert.equal(await pagina.getAttribute('#view-votaciones', 'aria-busy'), null);
   await pagina.close();
 });
+
+test('a feature that does not arrive during the sign-in throws nothing uncaught; the header shows the community once it arrives, also under fresh addresses', async () => {
+  const pagina = await entorno.nuevaPagina();
+  const errores = [];
+  pagina.on('pageerror', (error) => errores.push(error.message));
+  // Twice: the sign-in's load fails, then the next open's plain import, which the fresh addresses follow.
+  let cortes = 0;
+  await pagina.route(/\/assets\/settings-[\w-]{8}\.js$/, (ruta) => (cortes++ < 2 ? ruta.abort() : ruta.continue()));
+  await entrar(pagina, 'vecino1@demo.test');
+  await pagina.locator('#toast-message', { hasText: 'Error de conexión' }).waitFor();
+  assert.equal(await pagina.textContent('#header-community-name'), 'Tavelo');
+  await pagina.click('#nav-dashboard');
+  await pagina.waitForFunction(() => document.getElementById('header-community-name').textContent === 'Comunidad de Propietarios Los Olivos');
+  assert.equal(cortes, 3);
+  assert.deepEqual(errores, []);
+  await pagina.close();
+});

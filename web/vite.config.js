@@ -43,6 +43,9 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // The chunk graph, which the page reads to fetch code that failed to arrive again under fresh
+    // addresses (src/core/trozos.js).
+    manifest: 'trozos.json',
     // Chunks fetched on first use are named by their feature folder or their package, so that
     // what a screen loads reads plainly in the network log and in the browser tests.
     rolldownOptions: {

@@ -3,7 +3,8 @@
 # maximized with the title "Tavelo" and shows the page; closing it ends the process with 0;
 # a second start finds what the page wrote to local storage in the first, in folders only the
 # user can enter; the page's downloads land beside the user's own files without replacing them;
-# a taken port stops the program with a clear message. Screenshots land in <build>/test-logs/desktop/.
+# a taken port stops the program with a clear message; a feature's code that failed to load once
+# loads at its next use. Screenshots land in <build>/test-logs/desktop/.
 # Ends with "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,7 +20,7 @@ check() {  # check <description> <command…>
 }
 finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
 
-for b in tavelo tavelo-storage-probe tavelo-download-probe tavelo-origin tavelo-server; do
+for b in tavelo tavelo-storage-probe tavelo-download-probe tavelo-origin tavelo-server tavelo-module-retry-probe; do
   [ -x "$bin/$b" ] || { echo "missing $bin/$b (build first)"; failed=1; finish; }
 done
 mkdir -p "$shots"
@@ -112,7 +113,8 @@ done
 # template too, nothing partial stays behind, and the window's notice opens the folder.
 TAVELO_DEMO_PASSWORD=demo1234 "$bin/tavelo-server" --listen 127.0.0.1:8787 --data "$work/server" --seed-demo \
   >"$work/server.log" 2>&1 &
-pids+=($!)
+downloads_backend=$!
+pids+=($downloads_backend)
 listening() { (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null; }
 for _ in $(seq 300); do listening && break; sleep 0.1; done
 own="$HOME/Presupuesto 2026.pdf"
@@ -153,6 +155,7 @@ left=$(cd "$HOME" && ls | grep -v -e '^Presupuesto 2026\( ([12])\)\?\.pdf$' -e '
 check "nothing else is left in the folder (${left:-nothing})" test -z "$left"
 close_and_wait "$probe"; code=$?
 check "the download run ends with exit code 0 (got $code)" test "$code" -eq 0
+kill "$downloads_backend"; wait "$downloads_backend" 2>/dev/null
 
 # 4. Another program on the origin's port: a clear fatal message and exit code 101, no window.
 "$bin/tavelo-origin" >/dev/null 2>&1 &
@@ -163,5 +166,19 @@ sleep 0.3
 check "with the port taken the program exits with 101 (got $code)" test "$code" -eq 101
 check "and says the port is in use" grep -q "port 18470 on 127.0.0.1 is already in use" "$work/taken.err"
 kill "$other"; wait "$other" 2>/dev/null
+
+# 5. A feature's code that failed to load once loads at its next use (the engine remembers a
+# failed module for its address); a probe serves the real page and fails one chunk once.
+TAVELO_DEMO_PASSWORD=desktop-probe "$bin/tavelo-server" --listen 127.0.0.1:8787 --data "$work/server-retry" --seed-demo \
+  --page-origin http://tavelo.localhost:18470 >"$work/server-retry.log" 2>&1 &
+backend=$!
+pids+=($backend)
+for _ in $(seq 300); do listening && break; sleep 0.1; done
+for feature in polls settings; do
+  "$bin/tavelo-module-retry-probe" "$feature" vecino1@demo.test desktop-probe "Comunidad de Propietarios Los Olivos" \
+    >"$work/retry-$feature.out" 2>>"$work/retry.err"
+  check "a failed load of the $feature code is fetched again and loads" test $? -eq 0 || cat "$work/retry-$feature.out" "$work/retry.err"
+done
+kill "$backend"; wait "$backend" 2>/dev/null
 
 finish

@@ -1,9 +1,14 @@
 // The page's modules depend one way: main.js and app/ (the composition root) -> features ->
-// shared/ -> core/. This reads every import of web/src (static, re-exports and import()) and
-// names the file and the import that breaks the rule.
+// shared/ -> core/. The bundler itself reads every module of web/src (static imports, re-exports
+// and import()) and resolves each import as it does for the build; the test names the file and
+// the import that breaks the rule. An import is relative or names a package (or one of our own
+// build plugins' `virtual:` modules): anything else would be resolved by a rule of the dev server
+// and the build alone, past the layers.
 import { describe, it, expect } from 'vitest';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { rolldown } from 'rolldown';
 
 const fuentes = path.join(import.meta.dirname, '../src');
 
@@ -15,12 +20,47 @@ function archivos(carpeta) {
   });
 }
 
-const sinComentarios = (texto) => texto.replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/.*$/gm, '');
+const relativa = (especificador) => /^\.\.?\//.test(especificador);
+const dePaquete = (especificador) => /^(?:@[\w.-]+\/)?[\w][\w.-]*(?:\/|$)/.test(especificador) && !especificador.includes(':');
+const virtual = (especificador) => especificador.startsWith('virtual:');
+const relativoAFuentes = (ruta) => path.relative(fuentes, ruta).split(path.sep).join('/');
 
-// The relative specifiers a module loads: `import … from`, `export … from`, `import '…'`, `import('…')`.
-function importsDe(texto) {
-  const patron = /\b(?:import|export)\s[^'"`;]*?from\s*['"]([^'"]+)['"]|\bimport\s*['"]([^'"]+)['"]|\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g;
-  return [...sinComentarios(texto).matchAll(patron)].map((m) => m[1] ?? m[2] ?? m[3]).filter((e) => e.startsWith('.'));
+// Every module's imports as the bundler resolves them (paths relative to web/src; packages and
+// virtual modules left out), and the imports that are neither relative nor a package.
+async function leerGrafo(entradas, raiz = fuentes) {
+  const aristas = new Map();
+  const ajenas = [];
+  const lector = await rolldown({
+    input: entradas,
+    logLevel: 'silent',
+    plugins: [{
+      name: 'capas',
+      async resolveId(especificador, importador) {
+        if (!importador) return null;
+        if (virtual(especificador) || dePaquete(especificador)) return { id: especificador, external: true };
+        if (!relativa(especificador)) {
+          ajenas.push(`${path.relative(raiz, importador)}: ${especificador}`);
+          return { id: especificador, external: true };
+        }
+        // Style sheets are the style pipeline's; only scripts are read further.
+        const resuelto = await this.resolve(especificador, importador, { skipSelf: true });
+        return resuelto && !resuelto.id.endsWith('.js') ? { id: resuelto.id, external: true } : resuelto;
+      },
+      buildEnd() {
+        for (const id of this.getModuleIds()) {
+          const info = this.getModuleInfo(id);
+          if (info.isExternal) continue;
+          const destinos = [...info.importedIds, ...info.dynamicallyImportedIds]
+            .filter((d) => path.isAbsolute(d) && d.endsWith('.js'))
+            .map((d) => relativoAFuentes(d));
+          aristas.set(relativoAFuentes(id), destinos);
+        }
+      },
+    }],
+  });
+  await lector.generate({});
+  await lector.close();
+  return { aristas, ajenas };
 }
 
 // core, shared, app (main.js and app/), workers, or the feature's folder name.
@@ -32,16 +72,6 @@ function capaDe(relativo) {
 
 const RANGO = { core: 0, shared: 1, app: 3, workers: 0 };
 const rango = (capa) => RANGO[capa] ?? 2;
-
-function grafo() {
-  const aristas = new Map();
-  for (const archivo of archivos(fuentes)) {
-    const desde = path.relative(fuentes, archivo).split(path.sep).join('/');
-    const destinos = importsDe(fs.readFileSync(archivo, 'utf8')).map((e) => path.relative(fuentes, path.resolve(path.dirname(archivo), e)).split(path.sep).join('/'));
-    aristas.set(desde, destinos);
-  }
-  return aristas;
-}
 
 // Why an import from `desde` to `hasta` breaks the layering, or null.
 function faltaDeCapa(desde, hasta) {
@@ -76,13 +106,33 @@ function circulos(aristas) {
   return encontrados;
 }
 
-describe('module layers of web/src', () => {
-  const aristas = grafo();
+const { aristas, ajenas } = await leerGrafo(archivos(fuentes));
 
-  it('reads the imports it checks', () => {
-    expect(importsDe(`import { a } from './a.js';\nexport { b } from '../b.js';\nimport './c.js';\nconst d = import('./d.js');\n// import { e } from './e.js';\nimport x from 'paquete';`))
-      .toEqual(['./a.js', '../b.js', './c.js', './d.js']);
+describe('module layers of web/src', () => {
+  it('reads what the bundler reads, and refuses an import that is neither relative nor a package', async () => {
     expect(aristas.get('main.js')).toContain('app/manejadores.js');
+    expect(aristas.get('app/modulos.js')).toContain('board/index.js');
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'capas-'));
+    try {
+      fs.mkdirSync(path.join(dir, 'b'));
+      fs.writeFileSync(path.join(dir, 'b/c.js'), 'export const c = 1;\n');
+      fs.writeFileSync(path.join(dir, 'a.js'), [
+        "import { c } from '/src/b/c.js';",
+        "import q from 'qrcode';",
+        "export { c as d } from './b/c.js';",
+        "// import x from 'src/nada.js';",
+        "export const m = () => import('./b/' + 'c.js');",
+        'export { c, q };',
+      ].join('\n'));
+      const leido = await leerGrafo([path.join(dir, 'a.js')], dir);
+      expect(leido.ajenas).toEqual(['a.js: /src/b/c.js']);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('every import is relative or names a package', () => {
+    expect(ajenas).toEqual([]);
   });
 
   it('every import points down: app -> features -> shared -> core, and no feature imports another', () => {

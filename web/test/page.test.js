@@ -188,6 +188,9 @@ describe('fields take what the back end takes', () => {
   it.each([
     ['incidents.html', 'input-inc-titulo', 200],
     ['incidents.html', 'input-inc-desc', 5000],
+    ['board.html', 'input-aviso-titulo', 200],
+    ['board.html', 'input-cons-titulo', 200],
+    ['board.html', 'input-anuncio-titulo', 200],
     ['settings.html', 'conf-nombre', 200],
     ['settings.html', 'conf-direccion', 300],
     ['settings.html', 'conf-cif', 30],

@@ -7,7 +7,7 @@ import { trasIniciarSesion, alArrancarConSesion, trasCambiarDeComunidad, alMostr
 import { switchTab } from '../core/router.js';
 import { estadoApp } from '../core/store.js';
 import { esGestor } from '../core/roles.js';
-import { alCargarModulo, conModulo } from './modulos.js';
+import { alCargarModulo, conModulo, cuandoLlegue } from './modulos.js';
 
 // What each feature needs of the others once it is there.
 const AL_LLEGAR = {
@@ -15,9 +15,9 @@ const AL_LLEGAR = {
   // the settings record. Only the board sees fees (the signals start hidden and a sign-out hides
   // them), so other roles never fetch the receipts' code.
   settings(ajustes) {
-    ajustes.trasCargarConfiguracion.registrar(() => conModulo('profile', (m) => m.verificarWhatsappPrompt()));
-    ajustes.trasCargarConfiguracion.registrar(() => esGestor(estadoApp.usuario) && conModulo('payments', (m) => m.verificarCuotasPendientes()));
-    ajustes.trasCargarMuro.registrar(() => conModulo('profile', (m) => m.verificarWhatsappPrompt()));
+    ajustes.trasCargarConfiguracion.registrar(() => cuandoLlegue('profile', (m) => m.verificarWhatsappPrompt()));
+    ajustes.trasCargarConfiguracion.registrar(() => esGestor(estadoApp.usuario) && cuandoLlegue('payments', (m) => m.verificarCuotasPendientes()));
+    ajustes.trasCargarMuro.registrar(() => cuandoLlegue('profile', (m) => m.verificarWhatsappPrompt()));
   },
   // The profile's alert switches save the community's settings.
   profile(perfil) {
@@ -35,23 +35,23 @@ export function conectarGanchos() {
 
   // After a sign-in the page enters through the router, so the role gates apply to the view shown.
   trasIniciarSesion.registrar(() => {
-    conModulo('incidents', (m) => m.cargarIncidencias());
+    cuandoLlegue('incidents', (m) => m.cargarIncidencias());
     switchTab('dashboard');
-    conModulo('settings', (m) => m.cargarConfiguracion());
+    cuandoLlegue('settings', (m) => m.cargarConfiguracion());
   });
   alArrancarConSesion.registrar((parametros) => {
-    conModulo('settings', (m) => {
+    cuandoLlegue('settings', (m) => {
       m.cargarDashboard();
       m.cargarConfiguracion();
     });
     // Back from the card checkout, the address says so.
-    if (parametros.has('pago_stripe')) conModulo('payments', (m) => m.retornoDelPago(parametros));
+    if (parametros.has('pago_stripe')) cuandoLlegue('payments', (m) => m.retornoDelPago(parametros));
   });
-  trasCambiarDeComunidad.registrar(() => conModulo('settings', async (m) => {
+  trasCambiarDeComunidad.registrar(() => cuandoLlegue('settings', async (m) => {
     await m.cargarConfiguracion();
     await m.cargarDashboard();
     // The sidebar's pending-incidents pill, as after a sign-in; the incidents view loads it itself.
-    if (estadoApp.activeTab !== 'incidencias') conModulo('incidents', (i) => i.cargarIncidencias());
+    if (estadoApp.activeTab !== 'incidencias') cuandoLlegue('incidents', (i) => i.cargarIncidencias());
   }));
-  alMostrarSelectorDeOperador.registrar(() => conModulo('backoffice', (m) => m.cargarComunidadesSelectorMaster()));
+  alMostrarSelectorDeOperador.registrar(() => cuandoLlegue('backoffice', (m) => m.cargarComunidadesSelectorMaster()));
 }

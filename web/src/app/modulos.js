@@ -1,4 +1,6 @@
 import { sesionActual, esSesionActual } from '../core/store.js';
+import { importarDeNuevo } from '../core/trozos.js';
+import { avisarFalloDeCarga } from '../core/router.js';
 
 // The page's features, each fetched the first time something needs it: its tab, a handler the
 // markup calls, or a hook of the composition root. The login screen loads none of them, and a
@@ -116,6 +118,32 @@ export function moduloCargado(carpeta) {
   return cargados.get(carpeta);
 }
 
+// Features whose chunks ran at their own addresses; whether any code of the page failed to arrive.
+const corridos = new Set();
+let huboFallo = false;
+
+// The feature's own import; once some code has failed to arrive, a failed import is tried again
+// at once under fresh addresses (core/trozos.js), as the engine may keep the failure for the old
+// ones. The first failure is the user's to hear about: the next use tries again.
+function importar(carpeta, entrada) {
+  return entrada.importar().then(
+    (modulo) => {
+      corridos.add(carpeta);
+      return modulo;
+    },
+    (error) => {
+      if (!huboFallo) {
+        huboFallo = true;
+        throw error;
+      }
+      return importarDeNuevo(carpeta, corridos).catch((otro) => {
+        console.error(`No se pudo cargar ${carpeta} de nuevo:`, otro);
+        throw error;
+      });
+    },
+  );
+}
+
 // The feature's module, fetched once; a failed fetch is forgotten so that the next use tries again.
 export function cargarModulo(carpeta) {
   const listo = cargados.get(carpeta);
@@ -123,7 +151,7 @@ export function cargarModulo(carpeta) {
   if (!enCamino.has(carpeta)) {
     const entrada = MODULOS[carpeta];
     if (!entrada) return Promise.reject(new Error(`No existe el módulo ${carpeta}`));
-    enCamino.set(carpeta, entrada.importar().then(
+    enCamino.set(carpeta, importar(carpeta, entrada).then(
       (modulo) => {
         enCamino.delete(carpeta);
         cargados.set(carpeta, modulo);
@@ -148,3 +176,30 @@ export function conModulo(carpeta, fn) {
   const marca = sesionActual();
   return cargarModulo(carpeta).then((modulo) => (esSesionActual(marca) ? fn(modulo) : undefined));
 }
+
+// What a hook asks of a feature (a sign-in's first loads, the header's community): should the
+// feature's code not arrive, the user is told as for a view, and the call waits for the feature's
+// next arrival in the same session (the next open of a view that needs it), instead of being lost.
+const pendientes = [];
+
+export function cuandoLlegue(carpeta, fn) {
+  const listo = cargados.get(carpeta);
+  if (listo) return fn(listo);
+  const marca = sesionActual();
+  return cargarModulo(carpeta).then(
+    (modulo) => (esSesionActual(marca) ? fn(modulo) : undefined),
+    (error) => {
+      avisarFalloDeCarga(error);
+      pendientes.push({ carpeta, marca, fn });
+    },
+  );
+}
+
+alCargarModulo((carpeta, modulo) => {
+  for (let i = pendientes.length - 1; i >= 0; i -= 1) {
+    const { carpeta: suya, marca, fn } = pendientes[i];
+    if (suya !== carpeta && esSesionActual(marca)) continue;
+    pendientes.splice(i, 1);
+    if (suya === carpeta && esSesionActual(marca)) Promise.resolve().then(() => fn(modulo));
+  }
+});

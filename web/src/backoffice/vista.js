@@ -3,7 +3,6 @@
 import { escaparHtml as e } from '../core/escape.js';
 import { formatearMoneda } from '../core/format.js';
 
-export const FILTROS_ESTADO = ['todas', 'activa', 'en_prueba', 'suspendida', 'pago_pendiente'];
 export const SUBTABS_MASTER = ['comunidades', 'emisiones', 'facturacion', 'vencimientos'];
 
 const dinero = (valor) => formatearMoneda(valor, { exacto: true });

@@ -13,8 +13,6 @@ export const CATEGORIAS = {
   otros: { filtro: 'Otros', chip: 'Otros', colores: 'bg-gray-100 text-gray-700' },
 };
 
-export const MOTIVOS_REPORTE = ['Spam / Publicidad', 'Contenido ofensivo', 'Falso / Estafa'];
-
 // A category the page does not know is shown as "Otros".
 export function categoriaDe(clave) {
   return Object.hasOwn(CATEGORIAS, clave) ? CATEGORIAS[clave] : CATEGORIAS.otros;

@@ -69,7 +69,7 @@ export function htmlFilaVecino(v, { abierto, esMancomunidad, dominio }) {
     : '';
   const chevron = abierto ? 'rotate-180 text-brand-600' : '';
   return `<div class="flex items-center gap-4 px-4 sm:px-6 py-4 cursor-pointer transition ${resalte}" data-vecino-id="${id}" onclick="toggleEditarVecino(${id}, event)">
-  <div class="w-14 h-14 shrink-0 rounded-xl bg-gray-100 text-gray-700 font-black flex flex-col items-center justify-center text-center px-1">${bloque}<span class="text-sm truncate max-w-full">${escaparHtml(v.piso || '??')}</span></div>
+  <div class="w-20 h-14 shrink-0 rounded-xl bg-gray-100 text-gray-700 font-black flex flex-col items-center justify-center text-center px-1.5" title="${escaparHtml([esMancomunidad ? v.bloque : '', v.piso].filter(Boolean).join(' · '))}">${bloque}<span class="text-sm truncate max-w-full">${escaparHtml(v.piso || '??')}</span></div>
   <div class="flex-1 min-w-0">
     <div class="flex flex-wrap items-center gap-2"><span class="font-bold text-gray-900 truncate" data-campo="nombre">${escaparHtml(v.nombre)}</span>${htmlInsignias(v)}</div>
     <div class="flex flex-wrap items-center gap-x-2 gap-y-1 text-xs text-gray-500 mt-1">${htmlDetalle(v, { esMancomunidad, dominio })}</div>
