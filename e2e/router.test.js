@@ -129,3 +129,28 @@ test('a feature that does not arrive during the sign-in throws nothing uncaught;
   assert.deepEqual(errores, []);
   await pagina.close();
 });
+
+test('a confirmation whose dialog code did not arrive is a "no" the user hears about, and the next one asks', async () => {
+  const pagina = await entorno.nuevaPagina();
+  const errores = [];
+  pagina.on('pageerror', (error) => errores.push(error.message));
+  const borrados = [];
+  pagina.on('request', (r) => { if (r.method() === 'DELETE') borrados.push(r.url()); });
+  // Twice: the first ask, then the next ask's plain import, which the fresh addresses follow.
+  let cortes = 0;
+  await pagina.route(/\/assets\/swal-[\w-]{8}\.js$/, (ruta) => (cortes++ < 2 ? ruta.abort() : ruta.continue()));
+  await entrar(pagina, 'admin@demo.test');
+  await pagina.click('#nav-vecinos');
+  const revocar = pagina.locator('#vecinos-lista-container [data-vecino-id]', { hasText: 'Luis Martín' })
+    .locator('button[title="Revocar acceso y eliminar"]');
+  await revocar.click();
+  await pagina.locator('#toast-message', { hasText: 'Error de conexión' }).waitFor();
+  await revocar.click();
+  await pagina.locator('.swal2-popup', { hasText: '¿Revocar acceso y eliminar?' }).waitFor();
+  await pagina.click('.swal2-cancel');
+  await pagina.locator('.swal2-container').waitFor({ state: 'detached' });
+  assert.equal(cortes, 3);
+  assert.deepEqual(borrados, []);
+  assert.deepEqual(errores, []);
+  await pagina.close();
+});

@@ -1,5 +1,5 @@
 import { sesionActual, esSesionActual } from '../core/store.js';
-import { importarDeNuevo } from '../core/trozos.js';
+import { importarConReintento } from '../core/trozos.js';
 import { avisarFalloDeCarga } from '../core/router.js';
 
 // The page's features, each fetched the first time something needs it: its tab, a handler the
@@ -118,31 +118,8 @@ export function moduloCargado(carpeta) {
   return cargados.get(carpeta);
 }
 
-// Features whose chunks ran at their own addresses; whether any code of the page failed to arrive.
+// Features whose chunks ran at their own addresses.
 const corridos = new Set();
-let huboFallo = false;
-
-// The feature's own import; once some code has failed to arrive, a failed import is tried again
-// at once under fresh addresses (core/trozos.js), as the engine may keep the failure for the old
-// ones. The first failure is the user's to hear about: the next use tries again.
-function importar(carpeta, entrada) {
-  return entrada.importar().then(
-    (modulo) => {
-      corridos.add(carpeta);
-      return modulo;
-    },
-    (error) => {
-      if (!huboFallo) {
-        huboFallo = true;
-        throw error;
-      }
-      return importarDeNuevo(carpeta, corridos).catch((otro) => {
-        console.error(`No se pudo cargar ${carpeta} de nuevo:`, otro);
-        throw error;
-      });
-    },
-  );
-}
 
 // The feature's module, fetched once; a failed fetch is forgotten so that the next use tries again.
 export function cargarModulo(carpeta) {
@@ -151,7 +128,7 @@ export function cargarModulo(carpeta) {
   if (!enCamino.has(carpeta)) {
     const entrada = MODULOS[carpeta];
     if (!entrada) return Promise.reject(new Error(`No existe el módulo ${carpeta}`));
-    enCamino.set(carpeta, importar(carpeta, entrada).then(
+    enCamino.set(carpeta, importarConReintento(carpeta, entrada.importar, corridos).then(
       (modulo) => {
         enCamino.delete(carpeta);
         cargados.set(carpeta, modulo);

@@ -7,18 +7,39 @@
 // shown, and one on screen then is closed, its answer a "no".
 import { alDejarLaComunidad } from './limpieza.js';
 import { enCurso, marcaDeSesion } from './encurso.js';
+import { importarConReintento } from './trozos.js';
+import { avisarFalloDeCarga } from './router.js';
 
 // The dialog library (script and style sheet) loads with the first dialog, so it stays off the
-// path to the first paint of the login screen.
+// path to the first paint of the login screen. A load that failed is forgotten, so that the next
+// dialog fetches it again (under fresh addresses where the engine keeps the failure).
 let biblioteca = null;
+
+function cargarBiblioteca() {
+  biblioteca ??= importarConReintento('swal', () => import('./swal.js')).then(
+    (m) => m.default,
+    (error) => {
+      biblioteca = null;
+      throw error;
+    },
+  );
+  return biblioteca;
+}
 
 // What a dialog of an ended session yields: the library's own answer to a dialog closed unanswered.
 const SIN_RESPUESTA = Object.freeze({ isConfirmed: false, isDenied: false, isDismissed: true });
 
+// A dialog whose library did not arrive is told to the user and answered as closed unanswered: a
+// question never counts as a "yes" it could not ask.
 export async function abrirDialogo(opciones) {
   const vigente = marcaDeSesion();
-  biblioteca ??= import('./swal.js').then((m) => m.default);
-  const Swal = await biblioteca;
+  let Swal;
+  try {
+    Swal = await cargarBiblioteca();
+  } catch (error) {
+    if (vigente()) avisarFalloDeCarga(error);
+    return SIN_RESPUESTA;
+  }
   if (!vigente()) return SIN_RESPUESTA;
   let terminado = false;
   const soltar = enCurso(() => {

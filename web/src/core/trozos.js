@@ -68,3 +68,29 @@ export async function importarDeNuevo(carpeta, corridos) {
     for (const url of blobs.values()) URL.revokeObjectURL(url);
   }
 }
+
+// One code path for every dynamic import of the page: `importar()` (an import of `carpeta`'s entry)
+// and, once some code of the page has failed to arrive, a failed import tried again at once under
+// fresh addresses. The first failure is the caller's to report: the next use tries again.
+// `corridos`: the features whose chunks ran at their own addresses (this one joins them when its
+// own import works).
+let huboFallo = false;
+
+export function importarConReintento(carpeta, importar, corridos = new Set()) {
+  return importar().then(
+    (modulo) => {
+      corridos.add(carpeta);
+      return modulo;
+    },
+    (error) => {
+      if (!huboFallo) {
+        huboFallo = true;
+        throw error;
+      }
+      return importarDeNuevo(carpeta, corridos).catch((otro) => {
+        console.error(`No se pudo cargar ${carpeta} de nuevo:`, otro);
+        throw error;
+      });
+    },
+  );
+}
