@@ -25,6 +25,10 @@ bool short_of_files(sqlite3* conn) {
   return (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && (err == EMFILE || err == ENFILE);
 }
 
+// SQLite's memory statistics put every allocation of every thread behind one mutex; nothing
+// here reads them. Set before the library starts (static start-up, ahead of any connection).
+const bool memory_statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 [[noreturn]] void fail(sqlite3* conn, const std::string& what) {
   std::string msg = what + ": " + (conn ? sqlite3_errmsg(conn) : "sin conexión");
   if (short_of_files(conn)) throw DbShortOfFiles(msg);
@@ -168,10 +172,6 @@ std::optional<std::string> Stmt::opt_text(int c) const {
 std::optional<int64_t> Stmt::opt_int64(int c) const {
   if (is_null(c)) return std::nullopt;
   return int64(c);
-}
-std::optional<double> Stmt::opt_real(int c) const {
-  if (is_null(c)) return std::nullopt;
-  return real(c);
 }
 
 // ---- Db --------------------------------------------------------------------
@@ -384,6 +384,27 @@ void run_migrations(Db& db) {
     }
   }
   never_reuse_ids(db, new_database);
+}
+
+void each_stored_text(Db& db, std::string_view part, const std::function<void(const std::string&)>& fn) {
+  auto quoted = [](const std::string& id) {
+    std::string out = "\"";
+    for (char c : id) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  const auto tables =
+      rows(db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
+           [](const Stmt& s) { return s.text(0); });
+  for (const auto& table : tables) {
+    const auto columns =
+        rows(db.query("SELECT name FROM pragma_table_info(?1)", table), [](const Stmt& s) { return s.text(0); });
+    for (const auto& column : columns) {
+      auto v = db.query("SELECT " + quoted(column) + " FROM " + quoted(table) + " WHERE typeof(" + quoted(column) +
+                            ") = 'text' AND instr(" + quoted(column) + ", ?1) > 0",
+                        part);
+      while (v.step()) fn(v.text(0));
+    }
+  }
 }
 
 std::string version_triggers(const std::string& table, const std::string& version_table,
