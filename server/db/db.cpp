@@ -386,27 +386,6 @@ void run_migrations(Db& db) {
   never_reuse_ids(db, new_database);
 }
 
-void each_stored_text(Db& db, std::string_view part, const std::function<void(const std::string&)>& fn) {
-  auto quoted = [](const std::string& id) {
-    std::string out = "\"";
-    for (char c : id) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-  };
-  const auto tables =
-      rows(db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
-           [](const Stmt& s) { return s.text(0); });
-  for (const auto& table : tables) {
-    const auto columns =
-        rows(db.query("SELECT name FROM pragma_table_info(?1)", table), [](const Stmt& s) { return s.text(0); });
-    for (const auto& column : columns) {
-      auto v = db.query("SELECT " + quoted(column) + " FROM " + quoted(table) + " WHERE typeof(" + quoted(column) +
-                            ") = 'text' AND instr(" + quoted(column) + ", ?1) > 0",
-                        part);
-      while (v.step()) fn(v.text(0));
-    }
-  }
-}
-
 std::string version_triggers(const std::string& table, const std::string& version_table,
                              const std::string& update_of) {
   auto bump = [&](const char* row) {

@@ -181,10 +181,6 @@ struct SchemaPart {
 inline constexpr int64_t kIdMargin = 1'000'000;
 void run_migrations(Db& db);
 
-// Calls `fn` with every text value of every column of every table that contains `part`: what
-// the records name, whichever family owns them (the start-up sweep of stored files reads it).
-void each_stored_text(Db& db, std::string_view part, const std::function<void(const std::string&)>& fn);
-
 // Schema SQL for a table `version_table` (comunidad_id, version) whose row for a community moves
 // with every insert, delete or update (of the listed columns, or of any when `update_of` is
 // empty) of `table` in that community: readers keep what they built until it moves.
