@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# GET /api/incidencias of this build against an earlier release's, on identical data:
+# the earlier server writes the data (the demo plus 2,000 incidents, one in ten with a
+# photo), the folder is copied and this build opens the copy (upgrading it). Both run
+# side by side and wrk measures them in turn, ABBA, so the machine's load falls on both
+# alike; the last line is the ratio of this build's requests per second to the earlier one's.
+# Build the earlier release apart, only its server:
+#   git worktree add ../tavelo-prev <commit> && cd ../tavelo-prev &&
+#   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build --target tavelo-server
+# Usage: bench/server/incidencias-ab.sh PREVIOUS_SERVER [THIS_SERVER] [rounds] [seconds] [incidents]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+prev=${1:?usage: $0 PREVIOUS_SERVER [THIS_SERVER] [rounds] [seconds] [incidents]}
+this=${2:-$here/../../build/bin/tavelo-server}
+rounds=${3:-4}
+secs=${4:-5}
+count=${5:-2000}
+source "$here/lib.sh"
+
+bench_start_server "$prev"
+prev_pid=$bench_pid prev_data=$bench_data
+token=$(bench_token vecino1@demo.test)
+created=$(bench_report_incidents "$count" "$token")
+kill "$prev_pid"
+wait "$prev_pid" 2>/dev/null || true
+
+this_data=$(mktemp -d /tmp/tavelo-bench-XXXXXX)
+bench_folders+=("$this_data")
+cp -a "$prev_data/." "$this_data/"
+bench_launch "$this" "$this_data"
+this_base=$base
+this_token=$(bench_token vecino1@demo.test)
+bench_launch "$prev" "$prev_data"
+prev_base=$base
+prev_token=$(bench_token vecino1@demo.test)
+
+# The same reply from both, once each server's own address is taken out of the photo links.
+reply() { curl -s -H "Authorization: Bearer $2" "$1/api/incidencias" | sed "s#$1##g"; }
+if cmp -s <(reply "$prev_base" "$prev_token") <(reply "$this_base" "$this_token"); then same=yes; else same=NO; fi
+echo "$created incidents; identical replies: $same; $(reply "$this_base" "$this_token" | wc -c) bytes per reply"
+echo "previous: $prev"
+echo "this:     $this"
+
+rps() {  # rps BASE TOKEN SECONDS
+  wrk -t4 -c50 -d"$3s" -H "Authorization: Bearer $2" "$1/api/incidencias" | awk '/^Requests\/sec/ {print $2}'
+}
+# Warm-up: each worker thread opens its database connection on first use.
+rps "$prev_base" "$prev_token" 2 >/dev/null
+rps "$this_base" "$this_token" 2 >/dev/null
+
+sum_prev=0 sum_this=0
+for r in $(seq "$rounds"); do
+  if ((r % 2)); then
+    a=$(rps "$prev_base" "$prev_token" "$secs"); b=$(rps "$this_base" "$this_token" "$secs")
+  else
+    b=$(rps "$this_base" "$this_token" "$secs"); a=$(rps "$prev_base" "$prev_token" "$secs")
+  fi
+  printf 'round %d: previous %10s req/s   this %10s req/s   load %s\n' "$r" "$a" "$b" "$(cut -d' ' -f1 /proc/loadavg)"
+  sum_prev=$(awk -v s="$sum_prev" -v x="$a" 'BEGIN {print s + x}')
+  sum_this=$(awk -v s="$sum_this" -v x="$b" 'BEGIN {print s + x}')
+done
+awk -v a="$sum_prev" -v b="$sum_this" -v n="$rounds" -v l="$(cut -d' ' -f1-3 /proc/loadavg)" \
+  'BEGIN {printf "mean: previous %.0f req/s, this %.0f req/s; ratio this/previous %.3f (load average %s)\n", a / n, b / n, b / a, l}'
