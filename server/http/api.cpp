@@ -46,8 +46,12 @@ Caller authenticate(Db& db, const httplib::Request& req) {
   if (!sesion) unauthorized();
   auto quien = find_identity(db, sesion->usuario_id);
   if (!quien) unauthorized();
-  return Caller{.usuario_id = sesion->usuario_id, .comunidad_id = sesion->comunidad_id, .rol = std::move(quien->rol),
-                .nombre = std::move(quien->nombre), .email = std::move(quien->email), .piso = std::move(quien->piso)};
+  return Caller{.usuario_id = sesion->usuario_id,
+                .comunidad_id = sesion->comunidad_id,
+                .rol = std::move(quien->rol),
+                .nombre = std::move(quien->nombre),
+                .email = std::move(quien->email),
+                .piso = std::move(quien->piso)};
 }
 
 void run_guarded(const httplib::Request& req, httplib::Response& res, const std::function<void()>& body) {

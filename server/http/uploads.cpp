@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <vector>
-#include <regex>
 
 #include "core/crypto.hpp"
 #include "db/archivos_guardados.hpp"
@@ -52,8 +52,8 @@ void check_dimensions(int width, int height, int64_t frames = 1) {
   const int64_t pixels = int64_t{width} * height;
   if (width > kMaxImageSide || height > kMaxImageSide || pixels > kMaxImagePixels ||
       pixels * frames > kMaxAnimationPixels)
-    bad_request("La imagen es demasiado grande: como máximo " + std::to_string(kMaxImageSide) +
-                " píxeles por lado y " + std::to_string(kMaxImagePixels / 1'000'000) + " megapíxeles");
+    bad_request("La imagen es demasiado grande: como máximo " + std::to_string(kMaxImageSide) + " píxeles por lado y " +
+                std::to_string(kMaxImagePixels / 1'000'000) + " megapíxeles");
 }
 
 // JPEG and PNG: the header gives the size, then the whole image is decoded (a truncated or
@@ -110,10 +110,8 @@ std::optional<std::string> sniff_image(std::string_view b) {
 std::string checked_image(std::string_view bytes) {
   auto ext = sniff_image(bytes);
   if (!ext) not_an_image();
-  if (*ext == "webp")
-    decode_webp(bytes);
-  else
-    decode_with_stb(bytes);
+  if (*ext == "webp") decode_webp(bytes);
+  else decode_with_stb(bytes);
   return *ext;
 }
 

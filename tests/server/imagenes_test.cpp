@@ -76,7 +76,8 @@ TEST(Imagenes, EveryPathThatStoresAnImageDecodesIt) {
     return s.client().Post(path, {{"Authorization", "Bearer " + admin}}, items);
   };
   const std::pair<const char*, std::function<httplib::Result(const std::string&)>> paths[] = {
-      {"avatar", [&](const std::string& b) { return s.upload("/api/auth/perfil/avatar", "avatar", b, "a.png", admin); }},
+      {"avatar",
+       [&](const std::string& b) { return s.upload("/api/auth/perfil/avatar", "avatar", b, "a.png", admin); }},
       {"community photo",
        [&](const std::string& b) { return s.upload("/api/configuracion/foto", "foto", b, "a.png", admin); }},
       {"incident",

@@ -70,7 +70,8 @@ TEST(Ownership, EveryTableIsNamedByItsOwnerAlone) {
     for (const auto& f : files) list += " " + f;
     EXPECT_EQ(files.size(), 1u) << table << " is named by:" << list;
     for (const auto& f : files)
-      EXPECT_TRUE(f.rfind("api/", 0) != 0 && f.rfind("http/", 0) != 0) << "the route or HTTP layer " << f << " names " << table;
+      EXPECT_TRUE(f.rfind("api/", 0) != 0 && f.rfind("http/", 0) != 0)
+          << "the route or HTTP layer " << f << " names " << table;
   }
 }
 

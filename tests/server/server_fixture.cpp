@@ -1,7 +1,5 @@
 #include "server_fixture.hpp"
 
-#include "db/db.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +15,8 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include "db/db.hpp"
 
 extern char** environ;
 
