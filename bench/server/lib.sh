@@ -14,7 +14,11 @@ bench_pids=()
 bench_folders=()
 bench_cleanup() {
   local pid
-  for pid in "${bench_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  # A server ended on purpose earlier makes kill and wait fail: that must not stop the others going.
+  for pid in "${bench_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   bench_pids=()
   [ ${#bench_folders[@]} -eq 0 ] || rm -rf "${bench_folders[@]}"
 }
