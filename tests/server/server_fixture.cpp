@@ -1,5 +1,7 @@
 #include "server_fixture.hpp"
 
+#include "db/db.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,8 +17,6 @@
 #include <regex>
 #include <sstream>
 #include <thread>
-
-#include "db/db.hpp"
 
 extern char** environ;
 
