@@ -129,6 +129,7 @@ template <typename Read, typename Fill>
 auto rows_with_authors(Db& db, Stmt s, Read read, Fill fill) {
   auto records = rows(std::move(s), read);
   std::vector<int64_t> ids;
+  ids.reserve(records.size());
   for (const auto& r : records)
     if (r.usuario_id) ids.push_back(*r.usuario_id);
   std::sort(ids.begin(), ids.end());
