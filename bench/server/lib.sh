@@ -2,20 +2,58 @@
 # folder and a free loopback port, sign in, and measure a GET with wrk.
 # Source it; it sets `base` and defines the functions below.
 
-bench_start_server() {  # bench_start_server BIN
+bench_start_server() {  # bench_start_server BIN: a seeded server on a fresh folder
   command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)"; exit 1; }
-  [ -x "$1" ] || { echo "no server binary at $1"; exit 1; }
   bench_data=$(mktemp -d /tmp/tavelo-bench-XXXXXX)
+  bench_folders+=("$bench_data")
+  bench_launch "$1" "$bench_data" --seed-demo
+}
+
+# Servers and folders started here go when the script ends, however it ends.
+bench_pids=()
+bench_folders=()
+bench_cleanup() {
+  local pid
+  # A server ended on purpose earlier makes kill and wait fail: that must not stop the others going.
+  for pid in "${bench_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  bench_pids=()
+  [ ${#bench_folders[@]} -eq 0 ] || rm -rf "${bench_folders[@]}"
+}
+trap bench_cleanup EXIT
+
+bench_launch() {  # bench_launch BIN DATA [OPTION...]: sets bench_pid and base
+  [ -x "$1" ] || { echo "no server binary at $1"; exit 1; }
   export TAVELO_DEMO_PASSWORD=bench-password
-  "$1" --listen 127.0.0.1:0 --data "$bench_data" --seed-demo >"$bench_data/server.log" 2>"$bench_data/server.err" &
+  : >"$2/server.log"
+  "$1" --listen 127.0.0.1:0 --data "$2" "${@:3}" >"$2/server.log" 2>"$2/server.err" &
   bench_pid=$!
-  trap 'kill "$bench_pid" 2>/dev/null; wait "$bench_pid" 2>/dev/null; rm -rf "$bench_data"' EXIT
-  for _ in $(seq 100); do
-    grep -q 'listening on' "$bench_data/server.log" 2>/dev/null && break
+  bench_pids+=("$bench_pid")
+  for _ in $(seq 200); do
+    grep -q 'listening on' "$2/server.log" 2>/dev/null && break
     sleep 0.05
   done
-  base=$(grep -o 'http://[0-9.:]*' "$bench_data/server.log" | head -1)
-  [ -n "$base" ] || { echo "server did not start"; cat "$bench_data/server.err"; exit 1; }
+  base=$(grep -o 'http://[0-9.:]*' "$2/server.log" | head -1)
+  [ -n "$base" ] || { echo "server did not start"; cat "$2/server.err"; exit 1; }
+}
+
+bench_report_incidents() {  # bench_report_incidents COUNT TOKEN: one in ten with a photo; prints how many were made
+  local png="$bench_data/foto.png"
+  printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xaeB`\x82' >"$png"
+  # Reported through the API, eight at a time, as residents would.
+  report() {
+    local n=$1 photo=()
+    ((n % 10 == 0)) && photo=(-F "imagen=@$png;type=image/png")
+    curl -s -o /dev/null -w '%{http_code}\n' -H "Authorization: Bearer $token" \
+      -F "titulo=Incidencia de prueba $n" \
+      -F "descripcion=Descripción de la incidencia $n con un texto de longitud normal, como lo escribiría un vecino." \
+      "${photo[@]}" "$base/api/incidencias"
+  }
+  export -f report
+  seq "$1" | token=$2 png=$png base=$base xargs -P8 -I{} bash -c 'report {}' |
+    grep -c '^201$' || true
 }
 
 bench_token() {  # bench_token EMAIL → the session token

@@ -122,7 +122,7 @@ void paint_window_background(GtkWidget* window, const Color& c) {
 
 class GtkShellWindow final : public ShellWindow {
  public:
-  GtkShellWindow(GtkWidget* window, WebKitWebView* view) : window_(window), view_(view) {}
+  explicit GtkShellWindow(GtkWidget* window) : window_(window) {}
   bool maximize() override {
     if (!window_) return false;
     gtk_window_maximize(GTK_WINDOW(window_));
@@ -133,11 +133,10 @@ class GtkShellWindow final : public ShellWindow {
     gtk_widget_show_all(window_);
     return true;
   }
-  void forget() { window_ = nullptr, view_ = nullptr; }
+  void forget() { window_ = nullptr; }
 
  private:
   GtkWidget* window_;
-  WebKitWebView* view_;
 };
 
 class GtkShellApplication final : public ShellApplication {
@@ -246,7 +245,7 @@ class GtkShellApplication final : public ShellApplication {
     gtk_container_add(GTK_CONTAINER(window), Downloads::frame(view));
 
     auto& entry = windows_[s.label];
-    entry = std::make_unique<GtkShellWindow>(window, view);
+    entry = std::make_unique<GtkShellWindow>(window);
     g_object_set_data(G_OBJECT(window), "tavelo-label", const_cast<char*>(windows_.find(s.label)->first.c_str()));
     ++open_windows_;
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkShellApplication::on_window_destroyed), this);

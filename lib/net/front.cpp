@@ -711,8 +711,6 @@ void Front::stop() {
   for (auto& loop : impl_->loops) loop->wake();
 }
 
-size_t Front::open_connections() const { return impl_->shared.conns; }
-
 size_t Front::queued_reply_bytes() const { return impl_->shared.queued; }
 
 }  // namespace tavelo

@@ -116,7 +116,6 @@ class Front {
   // Thread- and signal-safe: makes run() return after closing every connection.
   void stop();
 
-  size_t open_connections() const;
   // Reply bytes held in memory for clients still to read them (see max_queued_reply_bytes).
   size_t queued_reply_bytes() const;
 

@@ -147,12 +147,6 @@ void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadClie
   while (s.step()) fn(leer(s));  // one at a time: the operator's list is streamed, never held whole
 }
 
-std::vector<ComunidadCliente> list_comunidades_cliente(Db& db) {
-  std::vector<ComunidadCliente> out;
-  each_comunidad_cliente(db, [&out](const ComunidadCliente& c) { out.push_back(c); });
-  return out;
-}
-
 std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id) {
   return row(db.query(std::string("SELECT ") + kColumns + " FROM comunidades WHERE id = ?1", id), leer);
 }

@@ -63,7 +63,6 @@ struct ComunidadCliente : DatosComunidad {
 };
 
 // Every client community, by name; `each_` hands them over one by one without keeping them.
-std::vector<ComunidadCliente> list_comunidades_cliente(Db& db);
 void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadCliente&)>& fn);
 int64_t count_comunidades_cliente(Db& db);
 std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id);

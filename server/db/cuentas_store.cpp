@@ -117,6 +117,13 @@ std::optional<Cuenta> find_account(Db& db, int64_t id) {
   return row(db.query(account_select("u.id = ?1"), id), read_account);
 }
 
+std::optional<Identidad> find_identity(Db& db, int64_t id) {
+  return row(db.query("SELECT rol, nombre, email, COALESCE(piso, '') FROM usuarios WHERE id = ?1", id),
+             [](const Stmt& s) {
+               return Identidad{.rol = s.text(0), .nombre = s.text(1), .email = s.text(2), .piso = s.text(3)};
+             });
+}
+
 std::optional<Cuenta> find_account_by_email(Db& db, const std::string& email) {
   return row(db.query(account_select("u.email = ?1"), trim(email)), read_account);
 }

@@ -42,6 +42,14 @@ struct Cuenta {
 };
 
 std::optional<Cuenta> find_account(Db& db, int64_t id);
+// What every request of a signed-in account needs of it (its role and how it is named).
+struct Identidad {
+  std::string rol;
+  std::string nombre;
+  std::string email;
+  std::string piso;
+};
+std::optional<Identidad> find_identity(Db& db, int64_t id);
 std::optional<Cuenta> find_account_by_email(Db& db, const std::string& email);
 // The community's accounts (residents and board; never the operator), by floor then name.
 std::vector<Cuenta> accounts_of_community(Db& db, int64_t comunidad_id);
@@ -121,6 +129,7 @@ template <typename Read, typename Fill>
 auto rows_with_authors(Db& db, Stmt s, Read read, Fill fill) {
   auto records = rows(std::move(s), read);
   std::vector<int64_t> ids;
+  ids.reserve(records.size());
   for (const auto& r : records)
     if (r.usuario_id) ids.push_back(*r.usuario_id);
   std::sort(ids.begin(), ids.end());

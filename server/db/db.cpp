@@ -25,6 +25,10 @@ bool short_of_files(sqlite3* conn) {
   return (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && (err == EMFILE || err == ENFILE);
 }
 
+// SQLite's memory statistics put every allocation of every thread behind one mutex; nothing
+// here reads them. Set before the library starts (static start-up, ahead of any connection).
+const bool memory_statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 [[noreturn]] void fail(sqlite3* conn, const std::string& what) {
   std::string msg = what + ": " + (conn ? sqlite3_errmsg(conn) : "sin conexión");
   if (short_of_files(conn)) throw DbShortOfFiles(msg);
@@ -168,10 +172,6 @@ std::optional<std::string> Stmt::opt_text(int c) const {
 std::optional<int64_t> Stmt::opt_int64(int c) const {
   if (is_null(c)) return std::nullopt;
   return int64(c);
-}
-std::optional<double> Stmt::opt_real(int c) const {
-  if (is_null(c)) return std::nullopt;
-  return real(c);
 }
 
 // ---- Db --------------------------------------------------------------------

@@ -57,7 +57,6 @@ class Stmt {
   std::string text(int col) const;
   std::optional<std::string> opt_text(int col) const;
   std::optional<int64_t> opt_int64(int col) const;
-  std::optional<double> opt_real(int col) const;
 
  private:
   sqlite3* conn_;

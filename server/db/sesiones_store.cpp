@@ -50,6 +50,14 @@ std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id) {
   return issue_session(db, usuario_id, comunidad_id, std::nullopt);
 }
 
+std::optional<Sesion> find_session(Db& db, const std::string& token) {
+  const std::string hash = token_hash(token);
+  auto s = db.query("SELECT token_hash, usuario_id, comunidad_id FROM sesiones WHERE token_hash = ?1 AND expira > ?2",
+                    hash, now_seconds());
+  if (!s.step() || !equal_constant_time(s.text(0), hash)) return std::nullopt;
+  return Sesion{.usuario_id = s.int64(1), .comunidad_id = s.int64(2)};
+}
+
 std::optional<std::string> switch_session(Db& db, const std::string& token, int64_t comunidad_id) {
   std::optional<std::string> issued;
   db.transaction([&] {

@@ -13,6 +13,14 @@ namespace tavelo {
 // Issues a session token bound to a user and a community; returns the token.
 std::string create_session(Db& db, int64_t usuario_id, int64_t comunidad_id);
 
+// What a live session grants: its user, in the community it is bound to.
+struct Sesion {
+  int64_t usuario_id = 0;
+  int64_t comunidad_id = 0;
+};
+// The session of this token; none when it is unknown or expired.
+std::optional<Sesion> find_session(Db& db, const std::string& token);
+
 // Issues a token of the same sign-in bound to another community (the operator's switch); none
 // when the token is no longer valid. The earlier tokens stay valid, so a switch whose reply is
 // lost leaves the page a working one.

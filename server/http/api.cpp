@@ -1,11 +1,11 @@
 #include "http/api.hpp"
 
 #include <cctype>
-#include <ctime>
 #include <iostream>
 #include <new>
 
-#include "core/crypto.hpp"
+#include "db/cuentas_store.hpp"
+#include "db/sesiones_store.hpp"
 #include "http/refusals.hpp"
 
 namespace tavelo {
@@ -42,21 +42,16 @@ std::string client_address(const httplib::Request& req, const ServerSettings& se
 Caller authenticate(Db& db, const httplib::Request& req) {
   std::string token = bearer_token(req);
   if (token.empty()) unauthorized();
-  std::string hash = token_hash(token);
-  auto s = db.query(
-      "SELECT s.token_hash, s.comunidad_id, u.id, u.rol, u.nombre, u.email, COALESCE(u.piso, '')"
-      " FROM sesiones s JOIN usuarios u ON u.id = s.usuario_id"
-      " WHERE s.token_hash = ?1 AND s.expira > ?2",
-      hash, static_cast<int64_t>(std::time(nullptr)));
-  if (!s.step() || !equal_constant_time(s.text(0), hash)) unauthorized();
-  Caller c;
-  c.comunidad_id = s.int64(1);
-  c.usuario_id = s.int64(2);
-  c.rol = s.text(3);
-  c.nombre = s.text(4);
-  c.email = s.text(5);
-  c.piso = s.text(6);
-  return c;
+  auto sesion = find_session(db, token);
+  if (!sesion) unauthorized();
+  auto quien = find_identity(db, sesion->usuario_id);
+  if (!quien) unauthorized();
+  return Caller{.usuario_id = sesion->usuario_id,
+                .comunidad_id = sesion->comunidad_id,
+                .rol = std::move(quien->rol),
+                .nombre = std::move(quien->nombre),
+                .email = std::move(quien->email),
+                .piso = std::move(quien->piso)};
 }
 
 void run_guarded(const httplib::Request& req, httplib::Response& res, const std::function<void()>& body) {

@@ -85,43 +85,25 @@ std::string checked_text(const json& v, const char* key, size_t max_chars) {
 }
 
 // The field's plain decimal text, or nullopt when it is missing, null or "".
-std::optional<double> strict_number(const json& body, const char* key, bool whole) {
+std::optional<double> strict_number(const json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
-  const std::string wrong = std::string("El campo ") + key + (whole ? " debe ser un número entero" : " debe ser un número");
-  if (it->is_number()) {
-    if (whole && !it->is_number_integer() && !it->is_number_unsigned()) bad_request(wrong);
-    return it->get<double>();
-  }
+  const std::string wrong = std::string("El campo ") + key + " debe ser un número";
+  if (it->is_number()) return it->get<double>();
   if (!it->is_string()) bad_request(wrong);
   std::string s = trim(it->get_ref<const std::string&>());
   if (s.empty()) return std::nullopt;
   static const std::regex decimal(R"(^-?[0-9]{1,15}(\.[0-9]{1,10})?$)");
-  static const std::regex integer(R"(^-?[0-9]{1,15}$)");
-  if (!std::regex_match(s, whole ? integer : decimal)) bad_request(wrong);
+  if (!std::regex_match(s, decimal)) bad_request(wrong);
   return std::stod(s);
 }
 }  // namespace
 
 std::optional<double> number_field(const json& body, const char* key, double min, double max) {
-  auto v = strict_number(body, key, false);
+  auto v = strict_number(body, key);
   if (v && (!std::isfinite(*v) || *v < min || *v > max))
     bad_request(std::string("El campo ") + key + " está fuera del rango permitido");
   return v;
-}
-
-std::optional<int64_t> integer_field(const json& body, const char* key, int64_t min, int64_t max) {
-  auto it = body.find(key);
-  if (it != body.end() && it->is_number_integer()) {
-    int64_t v = it->get<int64_t>();
-    if (v < min || v > max) bad_request(std::string("El campo ") + key + " está fuera del rango permitido");
-    return v;
-  }
-  auto v = strict_number(body, key, true);
-  if (!v) return std::nullopt;
-  if (*v < static_cast<double>(min) || *v > static_cast<double>(max))
-    bad_request(std::string("El campo ") + key + " está fuera del rango permitido");
-  return static_cast<int64_t>(*v);
 }
 
 std::optional<std::string> date_field(const json& body, const char* key, const std::string& mensaje) {

@@ -77,9 +77,6 @@ bool bool_field(const json& body, const char* key, bool fallback);
 // A number sent as a JSON number or as plain decimal text ("12", "-3.50"; never
 // "0x10", "1e3", " 12abc" or "inf"), within [min, max]. Missing, null or "" give nullopt.
 std::optional<double> number_field(const json& body, const char* key, double min = -1e12, double max = 1e12);
-// A whole number, as a JSON integer or plain digits, within [min, max]; nullopt as above.
-std::optional<int64_t> integer_field(const json& body, const char* key, int64_t min = INT64_MIN / 2,
-                                     int64_t max = INT64_MAX / 2);
 // A calendar date: "yyyy-mm-dd", or a full ISO date-time ("2024-02-03T10:20",
 // seconds, fraction and zone optional) whose date is kept. Missing, null or "" give
 // nullopt; anything else is refused with `mensaje` (or a message naming the field).

@@ -100,6 +100,10 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   // mapped on their own (a fixed threshold: glibc would raise it after the first
   // free) and go back to the system when freed.
   ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  // Fixing that threshold leaves the trim threshold at 128 KiB, so every listing's reply
+  // buffers (a few hundred KiB, below the threshold) were handed back and faulted in again
+  // on each request. Free space at an arena's top is kept up to a few of those blocks.
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 
   size_t cores = std::max(2u, std::thread::hardware_concurrency());
   FrontLimits limits;

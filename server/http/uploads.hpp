@@ -22,8 +22,12 @@ inline constexpr size_t kMaxRequestBytes = 12u * 1024u * 1024u;
 // "jpg", "png" or "webp" from the file's first bytes; nullopt for anything else.
 std::optional<std::string> sniff_image(std::string_view bytes);
 
-// Checks an uploaded image (413 above max_bytes, 400 when it is not JPEG, PNG or
-// WEBP) and stores it; returns its path on this server, "/uploads/<name>".
+// "jpg", "png" or "webp" when the bytes are one whole image of the type their signature names,
+// decoded to its end, with at most 12,000 pixels a side and 24 megapixels; 400 otherwise.
+std::string checked_image(std::string_view bytes);
+
+// Checks an uploaded image (413 above max_bytes, 400 unless checked_image() takes it) and
+// stores it; returns its path on this server, "/uploads/<name>".
 std::string store_image(const ServerSettings& settings, const httplib::MultipartFormData& part,
                         size_t max_bytes = kMaxImageBytes);
 

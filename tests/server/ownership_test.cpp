@@ -27,19 +27,24 @@ std::string joined_source(const fs::path& file) {
   return std::regex_replace(text.str(), split, "");
 }
 
-// For each table a statement names (after FROM, JOIN, INTO, UPDATE, TABLE or an index's ON),
-// the files that name it. The HTTP layer (server/http) is left out: it is reworked on its own,
-// and its token check still reads sessions and accounts in one statement.
-std::map<std::string, std::set<std::string>> tables_named_by_file() {
-  static const std::regex named(R"re(\b(?:FROM|JOIN|INTO|UPDATE|TABLE|ON)\s+"?([a-z_]+))re");
+// Every source and header of the back end, by its path under server/.
+std::map<std::string, std::string> server_sources() {
   const fs::path root = fs::path(TAVELO_SOURCE_DIR) / "server";
-  std::map<std::string, std::set<std::string>> out;
+  std::map<std::string, std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const fs::path& file = entry.path();
     if (!entry.is_regular_file() || (file.extension() != ".cpp" && file.extension() != ".hpp")) continue;
-    const std::string relative = fs::relative(file, root).generic_string();
-    if (relative.rfind("http/", 0) == 0) continue;
-    const std::string text = joined_source(file);
+    out[fs::relative(file, root).generic_string()] = joined_source(file);
+  }
+  return out;
+}
+
+// For each table a statement names (after FROM, JOIN, INTO, UPDATE, TABLE or an index's ON),
+// the files that name it.
+std::map<std::string, std::set<std::string>> tables_named_by_file() {
+  static const std::regex named(R"re(\b(?:FROM|JOIN|INTO|UPDATE|TABLE|ON)\s+"?([a-z_]+))re");
+  std::map<std::string, std::set<std::string>> out;
+  for (const auto& [relative, text] : server_sources()) {
     for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m)
       out[(*m)[1].str()].insert(relative);
   }
@@ -64,6 +69,16 @@ TEST(Ownership, EveryTableIsNamedByItsOwnerAlone) {
     std::string list;
     for (const auto& f : files) list += " " + f;
     EXPECT_EQ(files.size(), 1u) << table << " is named by:" << list;
-    for (const auto& f : files) EXPECT_NE(f.rfind("api/", 0), 0u) << "the route " << f << " names " << table;
+    for (const auto& f : files)
+      EXPECT_TRUE(f.rfind("api/", 0) != 0 && f.rfind("http/", 0) != 0)
+          << "the route or HTTP layer " << f << " names " << table;
   }
+}
+
+// A statement built from table names found at run time escapes the check above, so the schema is
+// read in one place only, the database layer that runs the migrations.
+TEST(Ownership, OnlyTheDatabaseLayerReadsTheSchema) {
+  static const std::regex schema(R"re(\b(sqlite_schema|sqlite_master|pragma_table_info|pragma_table_list)\b)re");
+  for (const auto& [relative, text] : server_sources())
+    if (relative != "db/db.cpp") EXPECT_FALSE(std::regex_search(text, schema)) << relative << " reads the schema";
 }

@@ -75,5 +75,7 @@ json logged_activity(const TestServer& s, const std::string& tipo, int64_t ref_i
 
 // A tiny but valid PNG (1x1).
 std::string tiny_png();
+// The bytes of a file under tests/server/fixtures/.
+std::string fixture_file(const std::string& name);
 
 }  // namespace tavelo_test
