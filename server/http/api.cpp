@@ -95,29 +95,10 @@ httplib::Server::Handler open_route(PublicHandler h) {
 
 }  // namespace
 
-namespace {
-
-// Routes are matched on the decoded path: "%70assword" reaches the same handler.
-std::string percent_decoded(const std::string& path) {
-  std::string out;
-  out.reserve(path.size());
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
-      out += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += path[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 bool Api::is_slow(std::string_view method, const std::string& path) const {
   if (slow_.empty()) return false;
-  const std::string decoded = path.find('%') == std::string::npos ? path : percent_decoded(path);
+  // Decoded as the router decodes it ("%70assword" and "%u0070assword" reach the same handler).
+  const std::string decoded = path.find('%') == std::string::npos ? path : httplib::detail::decode_url(path, false);
   for (const auto& r : slow_)
     if (r.method == method && std::regex_match(decoded, r.matcher)) return true;
   return false;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -23,6 +24,15 @@ namespace {
 
 // Bodies past this are uploads: they go to the worker pool like slow routes.
 constexpr size_t kLargeBody = 256 * 1024;
+
+// Uploads (multipart bodies) go to the pool whatever their size: a small image can decode to
+// tens of megabytes of pixels, work no event loop should wait on.
+bool is_upload(const FrontRequest& req) {
+  std::string head = req.bytes.substr(0, req.head_size);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  const size_t at = head.find("\r\ncontent-type:");
+  return at != std::string::npos && head.find("multipart/", at) < head.find("\r\n", at + 2);
+}
 
 // CORS: only the page's origins get the allow headers; a preflight from any
 // other origin is refused.
@@ -118,7 +128,7 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   FrontHandlers handlers;
   handlers.request = [&server, &api, &slow_lane, &settings](FrontRequest&& req, FrontReply reply) {
     const std::string path = req.target.substr(0, req.target.find('?'));
-    if (req.body().size() > kLargeBody || api.is_slow(req.method, path)) {
+    if (req.body().size() > kLargeBody || is_upload(req) || api.is_slow(req.method, path)) {
       auto shared = std::make_shared<FrontRequest>(std::move(req));
       bool queued = slow_lane.post([&server, shared, reply] {
         bool close = false;

@@ -121,8 +121,9 @@ own="$HOME/Presupuesto 2026.pdf"
 printf 'mis propias cuentas\n' >"$own"
 "$bin/tavelo-download-probe" 2>"$work/downloads.err" &
 probe=$!
+# Landed: each file whole, none still being written (the engine writes "<name>.wkdownload" first).
 landed() { [ -s "$HOME/Presupuesto 2026 (1).pdf" ] && [ -s "$HOME/Presupuesto 2026 (2).pdf" ] &&
-           compgen -G "$HOME/plantilla_vecinos_*.csv" >/dev/null; }
+           compgen -G "$HOME/plantilla_vecinos_*.csv" >/dev/null && ! compgen -G "$HOME/*.wkdownload" >/dev/null; }
 for _ in $(seq 600); do landed && break; sleep 0.1; done
 # The notice: a bar over the foot of the page, whose corner is white without it.
 notice_shown() {

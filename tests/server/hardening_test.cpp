@@ -418,6 +418,14 @@ TEST(Hardening, ADescriptorShortageIsA503AndPassesByItself) {
 
   // Once they have gone, everything answers again, without a restart.
   for (int sock : idle) ::close(sock);
+  // The server's loops see those closes in their own time on a loaded machine: wait until one
+  // call gets through before counting, so that only a thread left broken fails the counts.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto r = s.get("/api/auth/me", "x");
+    if ((r && r->status == 401) || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   std::map<int, int> after;
   calls(after, bad);
   EXPECT_EQ(after[401], 64) << text(after);

@@ -79,6 +79,9 @@ TEST(Ownership, EveryTableIsNamedByItsOwnerAlone) {
 // read in one place only, the database layer that runs the migrations.
 TEST(Ownership, OnlyTheDatabaseLayerReadsTheSchema) {
   static const std::regex schema(R"re(\b(sqlite_schema|sqlite_master|pragma_table_info|pragma_table_list)\b)re");
-  for (const auto& [relative, text] : server_sources())
-    if (relative != "db/db.cpp") EXPECT_FALSE(std::regex_search(text, schema)) << relative << " reads the schema";
+  for (const auto& [relative, text] : server_sources()) {
+    if (relative != "db/db.cpp") {
+      EXPECT_FALSE(std::regex_search(text, schema)) << relative << " reads the schema";
+    }
+  }
 }

@@ -70,6 +70,7 @@ TEST(SlowRoutes, ARequestIsMatchedByMethodAndWholePath) {
       {"POST", "/api/auth/login", true},
       {"PUT", "/api/auth/perfil/password", true},
       {"PUT", "/api/auth/perfil/%70assword", true},  // the route runs for it too
+      {"POST", "/api/auth/%u006Cogin", true},        // and for the router's other escape
       {"POST", "/api/master/comunidades", true},
       {"GET", "/api/master/comunidades", false},
       {"GET", "/api/auth/me", false},

@@ -166,6 +166,7 @@ export function cuandoLlegue(carpeta, fn) {
   return cargarModulo(carpeta).then(
     (modulo) => (esSesionActual(marca) ? fn(modulo) : undefined),
     (error) => {
+      if (!esSesionActual(marca)) return;
       avisarFalloDeCarga(error);
       pendientes.push({ carpeta, marca, fn });
     },

@@ -40,8 +40,11 @@ export function opcionesPeticion({ metodo = 'GET', json, formulario, sinToken = 
 // reloads after a switch waits for them, so it shows what the back end holds once they are done.
 const cambiosEnCamino = new Set();
 
-export function trasLosCambiosEnCamino() {
-  return Promise.allSettled([...cambiosEnCamino]).then(() => undefined);
+// A change the back end never answers must not hold the caller for good: past `plazo` ms it goes
+// on with what the back end holds then.
+export function trasLosCambiosEnCamino(plazo = 20_000) {
+  const todos = Promise.allSettled([...cambiosEnCamino]).then(() => undefined);
+  return Promise.race([todos, new Promise((listo) => { setTimeout(listo, plazo); })]);
 }
 
 function anotarCambio(envio) {
