@@ -9,6 +9,7 @@ import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlAnuncios, consultaCategoria, claseBotonCategoria } from './vista-anuncios.js';
 import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 200;
 const ANCHO_ESTRECHO = 768;
@@ -22,7 +23,8 @@ function renderAnuncios(lista) {
   const contenedor = $('anuncios-container');
   if (!contenedor) return;
   const usuario = estadoApp.usuario;
-  contenedor.innerHTML = htmlAnuncios(lista, { junta: esJunta(usuario), usuarioId: usuario?.id }, urlBaseArchivos);
+  const permisos = { junta: esJunta(usuario), usuarioId: usuario?.id };
+  pintarPorTandas(contenedor, lista, (parte) => htmlAnuncios(parte, permisos, urlBaseArchivos));
 }
 
 // On a narrow window the bar runs to its end and back once, so the user sees that it scrolls.

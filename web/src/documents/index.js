@@ -12,6 +12,7 @@ import { descargarRespuesta } from '../core/descarga.js';
 import { htmlFiltros, filtrarDocumentos, htmlListado, htmlLineaError } from './vista.js';
 import { subirConProgreso, nombreEnFormulario } from './subida.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 300;
 const ANCHO_MOVIL = 768;
@@ -32,7 +33,8 @@ export function renderizarDocumentos() {
   if (!contenedor || !filtros) return;
   const lista = Array.isArray(estadoApp.documentos) ? estadoApp.documentos : [];
   filtros.innerHTML = htmlFiltros(lista, estadoApp.filtroDocumentos);
-  contenedor.innerHTML = htmlListado(filtrarDocumentos(lista, estadoApp.filtroDocumentos), { junta: esJunta(estadoApp.usuario) });
+  const opciones = { junta: esJunta(estadoApp.usuario) };
+  pintarPorTandas(contenedor, filtrarDocumentos(lista, estadoApp.filtroDocumentos), (parte) => htmlListado(parte, opciones));
 }
 
 export async function cargarDocumentos(pista = false) {

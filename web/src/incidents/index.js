@@ -1,7 +1,7 @@
 // Incident reports: the list with its state filters and counters, the sidebar pill, the report
 // dialog with an optional photo, the detail dialog, state changes and deletion.
 import { estadoApp } from '../core/store.js';
-import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
+import { leerJson, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
@@ -12,24 +12,20 @@ import {
   htmlFiltros, htmlListado, htmlLineaError, HTML_CARGANDO, inicialAutor, textoVivienda, fechaLocal,
 } from './vista.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas, detenerTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 300;
+// Cards of a three-column grid: more of them fill the screen than rows of a list.
+const TANDA = 36;
 
 // The incident whose detail dialog is open, and the pending clear of a closing dialog.
 let incidenciaAbiertaId = null;
 let limpiezaPendiente = null;
 
-// A long list is drawn in batches: the first at once, each next one when the end of the grid
-// comes near the screen, so a community with thousands of reports still opens the view at once.
-const TANDA = 36;
-let tarjetasPorPintar = [];
-let observador = null;
-
 function escribirEnRejilla(html) {
   const contenedor = $('contenedor-incidencias');
   if (!contenedor) return;
-  observador?.disconnect();
-  tarjetasPorPintar = [];
+  detenerTandas(contenedor);
   contenedor.innerHTML = html;
 }
 
@@ -49,41 +45,18 @@ export function renderizarIncidencias() {
   const conteos = contarIncidencias(lista);
   filtros.innerHTML = htmlFiltros(conteos, estadoApp.filtroIncidencias);
   actualizarPastilla(conteos.pendiente);
-  pintarTarjetas(contenedor, filtrarIncidencias(lista, estadoApp.filtroIncidencias));
-}
-
-function pintarTanda(marca) {
-  const tanda = tarjetasPorPintar.splice(0, TANDA);
-  marca.insertAdjacentHTML('beforebegin', htmlListado(tanda));
-  observador.unobserve(marca);
-  if (tarjetasPorPintar.length) observador.observe(marca);
-  else marca.remove();
-}
-
-function pintarTarjetas(contenedor, lista) {
-  observador?.disconnect();
-  tarjetasPorPintar = [];
-  if (lista.length <= TANDA || typeof IntersectionObserver === 'undefined') {
-    contenedor.innerHTML = htmlListado(lista);
-    return;
-  }
-  contenedor.innerHTML = htmlListado(lista.slice(0, TANDA)) + '<div class="col-span-full h-px" aria-hidden="true"></div>';
-  tarjetasPorPintar = lista.slice(TANDA);
-  observador = new IntersectionObserver((entradas) => {
-    for (const e of entradas) if (e.isIntersecting) pintarTanda(e.target);
-  }, { rootMargin: '800px 0px' });
-  observador.observe(contenedor.lastElementChild);
+  pintarPorTandas(contenedor, filtrarIncidencias(lista, estadoApp.filtroIncidencias), htmlListado, { tanda: TANDA });
 }
 
 export async function cargarIncidencias() {
   if (!$('contenedor-incidencias')) return;
   try {
-    const respuesta = await llamarApi('/incidencias');
-    if (!respuesta.ok) {
-      escribirEnRejilla(htmlLineaError(`Error al cargar datos (${respuesta.status})`));
+    // Unchanged since the last read (here or on the wall), the list is not received again.
+    const { ok, status, datos } = await leerJson('/incidencias');
+    if (!ok) {
+      escribirEnRejilla(htmlLineaError(`Error al cargar datos (${status})`));
       return;
     }
-    const datos = await respuesta.json();
     estadoApp.incidencias = Array.isArray(datos) ? datos : [];
     renderizarIncidencias();
   } catch (error) {

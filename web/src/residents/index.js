@@ -11,10 +11,11 @@ import { mientrasEnvia } from '../core/progreso.js';
 import { enviarCambio } from '../shared/cambios.js';
 import { guardarArchivo } from '../core/descarga.js';
 import {
-  filtrarListaVecinos, htmlListaVecinos, HTML_CARGANDO_VECINOS, plantillaVecinos, TIPO_PLANTILLA,
+  filtrarListaVecinos, textosDeBusqueda, htmlEntradaVecino, HTML_SIN_VECINOS, HTML_CARGANDO_VECINOS, plantillaVecinos, TIPO_PLANTILLA,
 } from './vista.js';
 import { generarInvitacionPDF, limpiarCarta, manejadores as deLaCarta } from './carta.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas, detenerTandas } from '../core/tandas.js';
 
 const RETARDO_CARTA = 400;
 
@@ -26,10 +27,59 @@ function opcionesVista() {
   };
 }
 
-export function renderVecinos(lista) {
+// The directory as drawn. Each resident's entry is built once and kept while its record and the
+// view's options stay the same (the open editor is built afresh from the record at every redraw),
+// and the list's search texts are prepared once: a keystroke filters plain strings and moves
+// entries that already exist (a screenful at most, the rest in batches as the list is scrolled),
+// and a burst of keys costs one redraw.
+const directorio = { lista: null, textos: [], entradas: new Map(), opciones: '' };
+let busquedaPendiente = null;
+
+function prepararDirectorio(lista, opciones) {
+  const claveOpciones = `${opciones.esMancomunidad}|${opciones.dominio}`;
+  if (directorio.lista !== lista || directorio.opciones !== claveOpciones) {
+    directorio.lista = lista;
+    directorio.textos = textosDeBusqueda(lista);
+    directorio.entradas.clear();
+    directorio.opciones = claveOpciones;
+  }
+}
+
+// The elements of `parte`, building in one pass those that are missing or out of date.
+function entradasDe(parte, opciones) {
+  const vigente = (v) => {
+    const e = directorio.entradas.get(v.id);
+    return e && e.vecino === v && !e.abierto && v.id !== opciones.editandoId;
+  };
+  const faltan = parte.filter((v) => !vigente(v));
+  if (faltan.length) {
+    const plantilla = document.createElement('template');
+    plantilla.innerHTML = faltan.map((v) => htmlEntradaVecino(v, opciones)).join('');
+    const nodos = [...plantilla.content.children];
+    faltan.forEach((v, i) => directorio.entradas.set(v.id, { vecino: v, abierto: v.id === opciones.editandoId, nodo: nodos[i] }));
+  }
+  return parte.map((v) => directorio.entradas.get(v.id).nodo);
+}
+
+function pintarDirectorio(texto) {
+  busquedaPendiente = null;
   const contenedor = $('vecinos-lista-container');
   if (!contenedor) return;
-  contenedor.innerHTML = htmlListaVecinos(Array.isArray(lista) ? lista : [], opcionesVista());
+  const lista = Array.isArray(estadoApp.vecinos) ? estadoApp.vecinos : [];
+  const opciones = opcionesVista();
+  prepararDirectorio(lista, opciones);
+  const visibles = filtrarListaVecinos(lista, texto, directorio.textos);
+  if (!visibles.length) {
+    detenerTandas(contenedor);
+    contenedor.innerHTML = HTML_SIN_VECINOS;
+    return;
+  }
+  pintarPorTandas(contenedor, visibles, (parte) => entradasDe(parte, opciones));
+}
+
+// A reload draws the whole list; the search box's text applies again at the next key or toggle.
+export function renderVecinos() {
+  pintarDirectorio('');
 }
 
 export async function cargarVecinos() {
@@ -39,14 +89,17 @@ export async function cargarVecinos() {
     if (!respuesta.ok) return;
     const datos = await respuesta.json();
     estadoApp.vecinos = Array.isArray(datos) ? datos : [];
-    renderVecinos(estadoApp.vecinos);
+    renderVecinos();
   } catch (error) {
     console.error('Error cargando vecinos:', error);
   }
 }
 
+// Keys typed within one frame are drawn once, with the last text.
 function filtrarVecinos(texto) {
-  renderVecinos(filtrarListaVecinos(estadoApp.vecinos || [], texto));
+  const pendiente = busquedaPendiente !== null;
+  busquedaPendiente = String(texto ?? '');
+  if (!pendiente) requestAnimationFrame(() => { if (busquedaPendiente !== null) pintarDirectorio(busquedaPendiente); });
 }
 
 const textoBusqueda = () => $('input-buscar-vecinos')?.value ?? '';
@@ -61,7 +114,7 @@ function vieneDeUnControl(evento) {
 function toggleEditarVecino(id, evento) {
   if (vieneDeUnControl(evento)) return;
   estadoApp.editandoVecinoId = estadoApp.editandoVecinoId === id ? null : id;
-  filtrarVecinos(textoBusqueda());
+  pintarDirectorio(textoBusqueda());
 }
 
 // Every change reads the reply as JSON before its status; a reply that is not JSON counts as a
@@ -219,7 +272,11 @@ async function importarVecinos(input) {
 function limpiarAlSalir() {
   ocultarModal('modal-vecino');
   $('form-vecino')?.reset();
+  busquedaPendiente = null;
+  directorio.lista = null;
+  directorio.entradas.clear();
   const contenedor = $('vecinos-lista-container');
+  detenerTandas(contenedor);
   if (contenedor) contenedor.innerHTML = HTML_CARGANDO_VECINOS;
   const busqueda = $('input-buscar-vecinos');
   if (busqueda) busqueda.value = '';

@@ -21,11 +21,17 @@ export function emailPropio(vecino, dominio) {
   return vecino.email && !esEmailPlaceholder(vecino.email, dominio) ? vecino.email : '';
 }
 
-export function filtrarListaVecinos(lista, texto) {
+// What the search looks in, lower-cased once per list: name, floor and e-mail, kept apart so a
+// text never matches across two of them.
+export function textosDeBusqueda(lista) {
+  const texto = (valor) => (valor ? String(valor).toLowerCase() : '');
+  return lista.map((v) => `${texto(v.nombre)}\u0000${texto(v.piso)}\u0000${texto(v.email)}`);
+}
+
+export function filtrarListaVecinos(lista, texto, textos = textosDeBusqueda(lista)) {
   const buscado = String(texto ?? '').toLowerCase().trim();
   if (!buscado) return lista;
-  const contiene = (valor) => Boolean(valor) && String(valor).toLowerCase().includes(buscado);
-  return lista.filter((v) => contiene(v.nombre) || contiene(v.piso) || contiene(v.email));
+  return lista.filter((_, i) => textos[i].includes(buscado));
 }
 
 export function fechaUltimoAcceso(iso) {
@@ -133,13 +139,16 @@ export const HTML_SIN_VECINOS = '<div class="flex flex-col items-center justify-
 
 export const HTML_CARGANDO_VECINOS = '<div class="flex flex-col items-center justify-center py-14 text-gray-400"><i class="fa-solid fa-circle-notch fa-spin text-2xl"></i><p class="text-sm mt-3">Cargando directorio de vecinos...</p></div>';
 
-export function htmlListaVecinos(lista, { editandoId, esMancomunidad, dominio }) {
+// One resident's entry of the directory: the row, and the editor below it when it is open.
+export function htmlEntradaVecino(v, { editandoId, esMancomunidad, dominio }) {
+  const abierto = v.id === editandoId;
+  const fila = htmlFilaVecino(v, { abierto, esMancomunidad, dominio });
+  return `<div class="border-b border-gray-100 last:border-b-0" data-entrada-vecino="${Number(v.id)}">${fila}${abierto ? htmlEditorVecino(v, { esMancomunidad, dominio }) : ''}</div>`;
+}
+
+export function htmlListaVecinos(lista, opciones) {
   if (!lista.length) return HTML_SIN_VECINOS;
-  return lista.map((v) => {
-    const abierto = v.id === editandoId;
-    const fila = htmlFilaVecino(v, { abierto, esMancomunidad, dominio });
-    return `<div class="border-b border-gray-100 last:border-b-0">${fila}${abierto ? htmlEditorVecino(v, { esMancomunidad, dominio }) : ''}</div>`;
-  }).join('');
+  return lista.map((v) => htmlEntradaVecino(v, opciones)).join('');
 }
 
 // ---- CSV template ----
