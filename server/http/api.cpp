@@ -102,8 +102,9 @@ bool validator_matches(const std::string& if_none_match, const std::string& vali
 
 void answer_conditionally(const httplib::Request& req, httplib::Response& res) {
   if (res.status != 200 || res.body.empty()) return;
-  const std::string validator = reply_validator(res.body);
-  res.set_header("ETag", validator);
+  // A route that keeps its reply knows its validator already.
+  if (!res.has_header("ETag")) res.set_header("ETag", reply_validator(res.body));
+  const std::string validator = res.get_header_value("ETag");
   // The page keeps what it parsed itself; nothing of a community goes into the engine's cache.
   if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
   if (validator_matches(req.get_header_value("If-None-Match"), validator)) {
