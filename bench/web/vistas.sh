@@ -17,8 +17,8 @@ origen=$build/bin/tavelo-origin
 if [ -z "${TAVELO_X_SESSION_LOCKED:-}" ]; then
   # The origin target rebuilds dist/ and embeds it, taking the web lock itself while it does.
   cmake --build "$build" --target tavelo-origin tavelo-server tavelo-window-measure >/dev/null
-  if [ -n "${VISTAS_COMMIT:-}" ]; then
-    # That commit's page served by this build's origin code (see pagina-antes.sh).
+  if [ -n "${VISTAS_COMMIT:-}" ] && [ ! -x "$origen" ]; then
+    # That commit's page served by this build's origin code (see pagina-antes.sh), kept by commit.
     tmp=$(mktemp -d)
     (cd "$root" && source bench/web/pagina-antes.sh && pagina_antes "$VISTAS_COMMIT" "$tmp" "$build")
     cp "$tmp/tavelo-origin-antes" "$origen"

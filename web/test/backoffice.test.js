@@ -242,19 +242,24 @@ describe('back-office view', () => {
     await modulo.loadMasterComunidades();
   };
 
-  it('loads the three lists, fills the store, grid, selector and renewals, and runs the other sub-tabs\' hooks', async () => {
+  it('loads the three lists, fills the store, grid and selector, runs the other sub-tabs\' hooks and draws a hidden sub-tab when shown', async () => {
     const trasCargar = vi.fn();
     const mostrar = vi.fn();
     modulo.registrarSubtabMaster('facturacion', { trasCargar, mostrar });
     modulo.registrarSubtabMaster('emisiones', mostrar);
+    const vencimientos = document.getElementById('contenedor-master-vencimientos');
+    const sinDibujar = vencimientos.innerHTML;
     await cargarCon(comunidades);
     expect(llamadas.map((l) => l.ruta).sort()).toEqual(['/master/comunidades', '/master/facturas', '/master/stats']);
     expect(estadoApp.masterFacturas).toEqual([{ id: 7 }]);
     expect(document.querySelectorAll('#contenedor-master-comunidades article')).toHaveLength(4);
     expect(document.querySelectorAll('#select-comunidad-activa option')).toHaveLength(4);
-    expect(document.getElementById('contenedor-master-vencimientos').children).toHaveLength(4);
+    expect(vencimientos.innerHTML).toBe(sinDibujar);
     expect(document.getElementById('master-kpi-total-comunidades').textContent).toBe('4');
     expect(trasCargar).toHaveBeenCalledTimes(1);
+    expect(mostrar).not.toHaveBeenCalled();
+    window.switchMasterSubtab('vencimientos');
+    expect(vencimientos.children).toHaveLength(4);
 
     window.switchMasterSubtab('facturacion');
     expect(estadoApp.masterSubtab).toBe('facturacion');
