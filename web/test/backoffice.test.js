@@ -293,7 +293,8 @@ describe('back-office view', () => {
     const campo = document.getElementById('input-busqueda-master');
     campo.value = 'zzz';
     window.filtrarComunidadesMaster();
-    expect(document.getElementById('contenedor-master-comunidades').textContent).toContain('No se encontraron comunidades');
+    // Drawn at the next frame.
+    await vi.waitFor(() => expect(document.getElementById('contenedor-master-comunidades').textContent).toContain('No se encontraron comunidades'));
     campo.value = '';
     window.cambiarFiltroEstadoMaster('todas');
   });
