@@ -4,7 +4,7 @@
 # sembrar-grande.mjs, kept under the build folder for the day and reused), in headless Chromium
 # and in the desktop engine (WebKitGTK under Xvfb). Prints the table of views (demo, large,
 # window) with the load average. Rerunnable. Binds the fixed ports of the browser tests: run it
-# through /work/wt/ns (or in a network namespace of your own) on a shared machine.
+# in a network namespace of its own on a shared machine.
 #   bench/web/vistas.sh [rounds] [window rounds]    (build dir: TAVELO_BUILD_DIR, default build;
 #                                                   VISTAS_SIN_VENTANA=1 skips the window;
 #                                                   VISTAS_ROLES=operator,admin measures only those;
