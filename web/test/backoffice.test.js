@@ -437,4 +437,50 @@ describe('long lists', () => {
     expect(contenedor.children).toHaveLength(items.length);
     vi.unstubAllGlobals();
   });
+
+  it('table rows are kept by key: a changed row is rewritten alone, a removed one leaves the rest in place, new ones come a batch at most', async () => {
+    const { pintarFilasPorTandas, TANDA_FILAS: T } = await import('../src/backoffice/tandas.js');
+    const observados = [];
+    vi.stubGlobal('IntersectionObserver', class {
+      constructor(cb) { this.cb = cb; }
+      observe(el) { observados.push([this, el]); }
+      unobserve() {}
+      disconnect() {}
+    });
+    const tabla = document.createElement('table');
+    tabla.innerHTML = '<thead><tr><th>n</th><th>estado</th></tr></thead><tbody></tbody>';
+    const cuerpo = tabla.tBodies[0];
+    const items = Array.from({ length: T * 3 }, (_, i) => ({ id: i + 1, estado: 'pendiente' }));
+    const opciones = { clave: (f) => f.id, html: (f) => `<tr data-id="${f.id}"><td>${f.id}</td><td>${f.estado}</td></tr>` };
+    const filas = () => [...cuerpo.querySelectorAll('tr[data-id]')];
+    const ids = () => filas().map((tr) => Number(tr.dataset.id));
+    const rango = (a, b) => Array.from({ length: b - a + 1 }, (_, i) => a + i);
+
+    pintarFilasPorTandas(cuerpo, items, opciones);
+    expect(ids()).toEqual(rango(1, T));
+    const [obs, marca] = observados.pop();
+    obs.cb([{ isIntersecting: true, target: marca }]);
+    expect(ids()).toEqual(rango(1, 2 * T));
+    const antes = filas();
+
+    items[4].estado = 'pagada';
+    pintarFilasPorTandas(cuerpo, items, opciones);
+    const tras = filas();
+    expect(tras.filter((tr, i) => tr !== antes[i]).map((tr) => tr.textContent)).toEqual(['5pagada']);
+
+    // One gone from the middle: the rows drawn stay drawn (the place on screen holds), one more comes.
+    pintarFilasPorTandas(cuerpo, items.filter((f) => f.id !== 10), opciones);
+    expect(ids()).toEqual([...rango(1, 9), ...rango(11, 2 * T + 1)]);
+    expect(filas()[0]).toBe(tras[0]);
+    expect(filas()[2 * T - 2]).toBe(tras[2 * T - 1]);
+
+    // A search that leaves rows already drawn reuses them; a new list draws one batch.
+    pintarFilasPorTandas(cuerpo, items.filter((f) => f.id % 2 === 0), opciones);
+    expect(ids()).toEqual(rango(1, 3 * T / 2).map((n) => n * 2));
+    expect(filas()[0]).toBe(tras[1]);
+    // In another order: the first row found is kept, then one batch of new ones.
+    pintarFilasPorTandas(cuerpo, items.slice().reverse(), opciones);
+    expect(ids()).toEqual(rango(2 * T, 3 * T).reverse());
+    vi.unstubAllGlobals();
+  });
 });

@@ -54,19 +54,24 @@ export function detenerFilas(cuerpo) {
 }
 
 function marcaDeFilas(cuerpo) {
-  const columnas = cuerpo.closest('table')?.tHead?.rows[0]?.cells.length ?? 1;
+  const columnas = cuerpo.closest('table')?.querySelector('thead tr')?.children.length ?? 1;
   const tr = document.createElement('tr');
   tr.setAttribute('aria-hidden', 'true');
   tr.innerHTML = `<td colspan="${columnas}" class="p-0 h-px"></td>`;
   return tr;
 }
 
+// Rows parsed as rows wherever the body is (a template keeps <tr> whole).
+function filasDe(html) {
+  const plantilla = document.createElement('template');
+  plantilla.innerHTML = html;
+  return plantilla.content;
+}
+
 function anadirFilas(cuerpo, estado, items) {
   if (!items.length) return;
   const htmls = items.map(estado.html);
-  const antes = estado.marca?.isConnected ? estado.marca : null;
-  if (antes) antes.insertAdjacentHTML('beforebegin', htmls.join(''));
-  else cuerpo.insertAdjacentHTML('beforeend', htmls.join(''));
+  cuerpo.insertBefore(filasDe(htmls.join('')), estado.marca?.parentNode === cuerpo ? estado.marca : null);
   estado.claves.push(...items.map(estado.clave));
   estado.htmls.push(...htmls);
 }
@@ -107,23 +112,47 @@ export function pintarFilasPorTandas(cuerpo, items, { clave, html, tanda = TANDA
     filas.set(cuerpo, estado);
   }
   Object.assign(estado, { clave, html, tanda });
-  const dibujadas = estado.claves.length;
-  let comun = 0;
-  while (comun < dibujadas && comun < items.length && estado.claves[comun] === clave(items[comun])) comun += 1;
-  // The rows kept: rewrite the ones whose markup changed.
-  for (let i = 0; i < comun; i++) {
-    const nuevo = html(items[i]);
-    if (nuevo !== estado.htmls[i]) {
-      cuerpo.children[i].outerHTML = nuevo;
-      estado.htmls[i] = nuevo;
+  const viejas = [...cuerpo.children].slice(0, estado.claves.length);
+  const posicion = new Map(estado.claves.map((k, i) => [k, i]));
+  // As many rows as were drawn (a change in a long table keeps the place on screen), but at most
+  // one batch of new ones: a row drawn before is kept, in order, and rewritten only if it changed.
+  const limite = Math.max(tanda, viejas.length);
+  const claves = [];
+  const htmls = [];
+  const usadas = new Set();
+  let nuevas = 0;
+  let ultima = -1;
+  let lote = '';
+  let hasta = 0;
+  const pendientesDeVolcar = [];
+  for (; hasta < items.length && hasta < limite; hasta++) {
+    const item = items[hasta];
+    const k = clave(item);
+    const h = html(item);
+    const vieja = posicion.get(k);
+    if (vieja !== undefined && vieja > ultima) {
+      ultima = vieja;
+      usadas.add(vieja);
+      pendientesDeVolcar.push([viejas[vieja], lote]);
+      lote = '';
+      if (h !== estado.htmls[vieja]) pendientesDeVolcar.push([viejas[vieja], null, h]);
+    } else {
+      if (nuevas === tanda) break;
+      nuevas += 1;
+      lote += h;
     }
+    claves.push(k);
+    htmls.push(h);
   }
-  // The rows past them go; new ones come up to one batch (or as many as were kept).
-  for (let i = dibujadas - 1; i >= comun; i--) cuerpo.children[i].remove();
-  estado.claves.length = comun;
-  estado.htmls.length = comun;
-  const hasta = Math.min(items.length, Math.max(comun, tanda));
-  anadirFilas(cuerpo, estado, items.slice(comun, hasta));
+  // Rows not kept go first, then the new ones are put before the row they precede.
+  viejas.forEach((fila, i) => { if (!usadas.has(i)) fila.remove(); });
+  for (const [fila, antes, reemplazo] of pendientesDeVolcar) {
+    if (reemplazo !== undefined) fila.replaceWith(filasDe(reemplazo));
+    else if (antes) cuerpo.insertBefore(filasDe(antes), fila);
+  }
+  if (lote) cuerpo.insertBefore(filasDe(lote), estado.marca?.parentNode === cuerpo ? estado.marca : null);
+  estado.claves = claves;
+  estado.htmls = htmls;
   estado.pendientes = items.slice(hasta);
   estado.observador?.disconnect();
   vigilarFinal(cuerpo, estado);
