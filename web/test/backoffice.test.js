@@ -416,8 +416,8 @@ describe('back-office view', () => {
 });
 
 describe('long lists', () => {
-  it('draw the first batch at once and the rest as the end comes near, positions running on', async () => {
-    const { pintarPorTandas, TANDA } = await import('../src/backoffice/tandas.js');
+  // An observer the test fires by hand; yields the [observer, element] pairs observed.
+  const observarAMano = () => {
     const observados = [];
     vi.stubGlobal('IntersectionObserver', class {
       constructor(cb) { this.cb = cb; }
@@ -425,6 +425,12 @@ describe('long lists', () => {
       unobserve() {}
       disconnect() {}
     });
+    return observados;
+  };
+
+  it('draw the first batch at once and the rest as the end comes near, positions running on', async () => {
+    const { pintarPorTandas, TANDA } = await import('../src/backoffice/tandas.js');
+    const observados = observarAMano();
     const contenedor = document.createElement('div');
     const items = Array.from({ length: TANDA * 2 + 5 }, (_, i) => i + 1);
     pintarPorTandas(contenedor, items, (parte) => parte.map((n) => `<p>${n}</p>`).join(''));
@@ -440,13 +446,7 @@ describe('long lists', () => {
 
   it('table rows are kept by key: a changed row is rewritten alone, a removed one leaves the rest in place, new ones come a batch at most', async () => {
     const { pintarFilasPorTandas, TANDA_FILAS: T } = await import('../src/backoffice/tandas.js');
-    const observados = [];
-    vi.stubGlobal('IntersectionObserver', class {
-      constructor(cb) { this.cb = cb; }
-      observe(el) { observados.push([this, el]); }
-      unobserve() {}
-      disconnect() {}
-    });
+    const observados = observarAMano();
     const tabla = document.createElement('table');
     tabla.innerHTML = '<thead><tr><th>n</th><th>estado</th></tr></thead><tbody></tbody>';
     const cuerpo = tabla.tBodies[0];
