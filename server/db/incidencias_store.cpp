@@ -66,12 +66,8 @@ std::vector<Incidencia> list_incidencias(Db& db, int64_t comunidad_id) {
 VersionIncidencias incidencias_version(Db& db, int64_t comunidad_id) {
   // The reporters' names come from their accounts, which may be of another community (the
   // operator reports where he has switched to): any account's change moves the list's version.
-  auto s = db.query(
-      "SELECT (SELECT version FROM incidencias_version WHERE comunidad_id = ?1),"
-      " (SELECT coalesce(sum(version), 0) FROM participacion_cuentas_version)",
-      comunidad_id);
-  s.step();
-  return {s.opt_int64(0).value_or(0), s.int64(1)};
+  auto s = db.query("SELECT version FROM incidencias_version WHERE comunidad_id = ?1", comunidad_id);
+  return {s.step() ? s.int64(0) : 0, all_accounts_version(db)};
 }
 
 std::optional<Incidencia> find_incidencia(Db& db, int64_t comunidad_id, int64_t id) {

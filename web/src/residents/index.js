@@ -16,6 +16,7 @@ import {
 import { generarInvitacionPDF, limpiarCarta, manejadores as deLaCarta } from './carta.js';
 import { $ } from '../core/dom.js';
 import { pintarPorTandas, detenerTandas } from '../core/tandas.js';
+import { unaVezPorFotograma } from '../core/fotograma.js';
 
 const RETARDO_CARTA = 400;
 
@@ -33,7 +34,6 @@ function opcionesVista() {
 // entries that already exist (a screenful at most, the rest in batches as the list is scrolled),
 // and a burst of keys costs one redraw.
 const directorio = { lista: null, textos: [], entradas: new Map(), opciones: '' };
-let busquedaPendiente = null;
 
 function prepararDirectorio(lista, opciones) {
   const claveOpciones = `${opciones.esMancomunidad}|${opciones.dominio}`;
@@ -62,7 +62,6 @@ function entradasDe(parte, opciones) {
 }
 
 function pintarDirectorio(texto) {
-  busquedaPendiente = null;
   const contenedor = $('vecinos-lista-container');
   if (!contenedor) return;
   const lista = Array.isArray(estadoApp.vecinos) ? estadoApp.vecinos : [];
@@ -95,14 +94,10 @@ export async function cargarVecinos() {
   }
 }
 
-// Keys typed within one frame are drawn once, with the last text.
-function filtrarVecinos(texto) {
-  const pendiente = busquedaPendiente !== null;
-  busquedaPendiente = String(texto ?? '');
-  if (!pendiente) requestAnimationFrame(() => { if (busquedaPendiente !== null) pintarDirectorio(busquedaPendiente); });
-}
-
 const textoBusqueda = () => $('input-buscar-vecinos')?.value ?? '';
+
+// Keys typed within one frame are drawn once, with the box's last text.
+const filtrarVecinos = unaVezPorFotograma(() => pintarDirectorio(textoBusqueda()));
 
 // A click that reached the row from one of its controls is theirs; the chevron and the editor's
 // "Cancelar" call this themselves and do toggle.
@@ -272,7 +267,6 @@ async function importarVecinos(input) {
 function limpiarAlSalir() {
   ocultarModal('modal-vecino');
   $('form-vecino')?.reset();
-  busquedaPendiente = null;
   directorio.lista = null;
   directorio.entradas.clear();
   const contenedor = $('vecinos-lista-container');
