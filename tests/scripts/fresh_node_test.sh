@@ -8,7 +8,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ "$(uname -m)" = x86_64 ] || { echo "skipped: Debian's Node.js stand-in is the x86-64 one"; exit 77; }
-timeout 30 npm view --silent --fetch-retries=0 npm@9.2.0 version >/dev/null 2>&1 ||
+timeout 30 npm ping --fetch-retries=0 >/dev/null 2>&1 ||
   { echo "skipped: the npm registry is out of reach"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
