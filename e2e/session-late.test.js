@@ -46,27 +46,40 @@ test('the invitation letter due after a new code never opens once the admin has 
   await fila.click();
   const editor = pagina.locator('[data-editor-vecino]');
   await editor.waitFor();
-  // The list read again after the new code is held until the test has marked the old one.
-  const lista = await retenerPrimera(pagina, 'GET', /\/api\/vecinos$/);
+  // The list read again after the new code (after its PUT) is held until the test watches it.
+  let trasElCambio = false;
+  let listaPedida = false;
+  let soltarLista;
+  const listaSuelta = new Promise((r) => { soltarLista = r; });
+  pagina.on('request', (r) => { if (r.method() === 'PUT' && /\/api\/vecinos\/\d+$/.test(r.url())) trasElCambio = true; });
+  await pagina.route(/\/api\/vecinos$/, async (ruta) => {
+    if (ruta.request().method() === 'GET' && trasElCambio) {
+      listaPedida = true;
+      await listaSuelta;
+    }
+    return ruta.continue().catch(() => {});
+  });
   await editor.locator('text=Generar nuevo QR').click();
   await pagina.locator('.swal2-confirm').click();
-  await esperarHasta(() => lista.envios.length > 0);
+  assert.ok(await esperarHasta(() => listaPedida), 'the list was not read again');
   // Signed out in the task right after the one that drew the new list (as a click comes): the
   // letter is due 400 ms later.
-  const salida = pagina.evaluate(() => new Promise((listo) => {
+  await pagina.evaluate(() => {
     const contenedor = document.getElementById('vecinos-lista-container');
     const viejo = contenedor.firstElementChild;
-    new MutationObserver((_, observador) => {
-      if (viejo.isConnected) return;
-      observador.disconnect();
-      setTimeout(() => {
-        window.logout();
-        listo();
-      });
-    }).observe(contenedor, { childList: true });
-  }));
-  lista.soltar();
-  await salida;
+    window.__salida = new Promise((listo) => {
+      new MutationObserver((_, observador) => {
+        if (viejo?.isConnected) return;
+        observador.disconnect();
+        setTimeout(() => {
+          window.logout();
+          listo(true);
+        });
+      }).observe(contenedor, { childList: true });
+    });
+  });
+  soltarLista();
+  assert.ok(await esperarHasta(() => pagina.evaluate(() => Promise.race([window.__salida, new Promise((r) => { setTimeout(r, 500, false); })]))), 'the new list was not drawn');
   await trasTimers(pagina, 1000);
   assert.ok(await pagina.isHidden('#modal-invitacion-pdf'), 'the letter opened over the login screen');
   await entrar(pagina, 'vecino1@demo.test');

@@ -100,18 +100,20 @@ function reiniciarCampos() {
 
 // A switch of community: the store and every view forget the community left; the caller then
 // loads the new one.
+// The features' clean-ups run before the markup comes back, so a list one of them draws again
+// from the emptied store ("no records") never stands in for the loading state.
 export function dejarLaComunidad() {
   reiniciarEstadoDeComunidad();
+  ejecutar(deLaComunidad);
   vaciarContenedores();
   reiniciarCampos();
-  ejecutar(deLaComunidad);
 }
 
 // A sign-out: all of the above, and what belonged to the user who left.
 export function limpiarAlCerrarSesion() {
   reiniciarEstado();
-  vaciarContenedores();
-  reiniciarCampos();
   ejecutar(deLaComunidad);
   ejecutar(deLaSesion);
+  vaciarContenedores();
+  reiniciarCampos();
 }
