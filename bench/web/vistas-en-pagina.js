@@ -8,7 +8,8 @@
 // when no request is in flight, nothing in the view has changed for a while and the view is shown
 // and not busy. With it: the longest gap between two frames meanwhile (a long task shows as one)
 // and the number of elements in the page afterwards. A key is timed from the input to the next
-// frame; the search's result from the last key to the first frame after the list's last change.
+// frame; the search's result from the last key to the first frame after the list's last change
+// (a word is left after a key that took over 5 s).
 // Yields { filas: [{ vista, ms, pausa, elementos }], teclas: [{ campo, texto, teclas: [ms], pausa, resultado }] }.
 // When the desktop probe sets `window.__parametrosMedicion` the run starts by itself and reports
 // through the probe's message handler.
@@ -92,7 +93,9 @@
       campo.dispatchEvent(new Event('input', { bubbles: true }));
       await siguienteFotograma();
       teclas.push(performance.now() - t0);
-      if (i < texto.length) {
+      // A page that takes seconds a key is not typed into to the end: the slowest key is known.
+      const cortar = teclas.at(-1) > 5000;
+      if (i < texto.length && !cortar) {
         // A brisk typist: about 120 ms between keys.
         const resta = 120 - (performance.now() - t0);
         if (resta > 0) await esperar(resta);
@@ -102,6 +105,7 @@
         const r = await hastaQuieta(vista, t0, () => true, { plazo: palabrasPlazo });
         pausa = Math.max(pausa, r.pausa);
         resultado = r.ms;
+        break;
       }
     }
     // Back to an empty box, the whole list again, before going on.

@@ -188,12 +188,13 @@ const peorTecla = (lista) => (lista?.length ? mediana(lista.map((x) => Math.max(
 for (const k of clavesT) {
   const [rol, campo] = k.split('\t');
   const g = grandeChromium.teclas.get(k);
-  const texto = (g ?? demo.teclas.get(k))?.[0]?.texto ?? '';
+  // Keys typed: the whole word, or up to the first that took over 5 s.
+  const tecleadas = Math.min(...(g ?? demo.teclas.get(k) ?? [{ teclas: [] }]).map((x) => x.teclas.length));
   const lg = peorTecla(g);
   const pg = med(g, 'pausa');
   const veredicto = Number.isFinite(lg) && Math.max(lg, pg) > LIMITE_TECLA ? `SLOW: over ${LIMITE_TECLA} ms` : 'ok';
   if (veredicto !== 'ok') fallos.push(`${rol} ${campo} keys`);
-  console.log(`${rol.padEnd(10)} ${campo.padEnd(26)} ${String(texto.length).padStart(4)} ${ms(peorTecla(demo.teclas.get(k))).padStart(6)} ${ms(lg).padStart(6)} ${ms(med(g, 'resultado')).padStart(7)} ${ms(pg).padStart(6)} ${ms(peorTecla(ventana?.teclas.get(k))).padStart(7)} ${ms(med(ventana?.teclas.get(k), 'pausa')).padStart(7)}  ${veredicto}`);
+  console.log(`${rol.padEnd(10)} ${campo.padEnd(26)} ${String(tecleadas).padStart(4)} ${ms(peorTecla(demo.teclas.get(k))).padStart(6)} ${ms(lg).padStart(6)} ${ms(med(g, 'resultado')).padStart(7)} ${ms(pg).padStart(6)} ${ms(peorTecla(ventana?.teclas.get(k))).padStart(7)} ${ms(med(ventana?.teclas.get(k), 'pausa')).padStart(7)}  ${veredicto}`);
 }
 console.log(`\n${fallos.length ? `over the limits: ${fallos.join('; ')}` : 'every view and key within its limit'}`);
 for (const [nombre, r] of [['demo', demo], ['large', grandeChromium], ['window', ventana]]) {

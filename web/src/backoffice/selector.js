@@ -100,4 +100,4 @@ export const limpiezasDeLaSesion = [() => {
   if (select) select.innerHTML = HTML_CARGANDO;
 }];
 
-export const manejadores = { cargarComunidadesSelectorMaster, cambiarComunidadMaster: sinEnvioDoble(cambiarComunidadMaster) };
+export const manejadores = { cargarComunidadesSelectorMaster, cambiarComunidadMaster: sinEnvioDoble(cambiarComunidadMaster, { eleccion: true }) };

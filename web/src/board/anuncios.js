@@ -6,6 +6,7 @@ import { urlBaseArchivos } from '../core/config.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { trasUnRato } from '../core/encurso.js';
 import { htmlAnuncios, consultaCategoria, claseBotonCategoria } from './vista-anuncios.js';
 import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
@@ -29,11 +30,11 @@ function renderAnuncios(lista) {
 
 // On a narrow window the bar runs to its end and back once, so the user sees that it scrolls.
 function pistaDesplazamiento() {
-  setTimeout(() => {
+  trasUnRato(() => {
     const barra = $('filtros-anuncios');
     if (!barra || window.innerWidth >= ANCHO_ESTRECHO) return;
     barra.scrollLeft = barra.scrollWidth;
-    setTimeout(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
+    trasUnRato(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
   }, 100);
 }
 

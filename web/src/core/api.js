@@ -2,6 +2,7 @@
 import { urlBaseApi, urlBaseArchivos } from './config.js';
 import { estadoApp, sesionActual, esSesionActual } from './store.js';
 import { alDejarLaComunidad } from './limpieza.js';
+import { mientrasValga } from './encurso.js';
 
 export const TEXTO_SIN_CONEXION = 'Error de conexión';
 export const TEXTO_SIN_CONEXION_LOGIN = 'No se pudo conectar con el servidor';
@@ -56,8 +57,6 @@ function anotarCambio(envio) {
   hecho.then(() => cambiosEnCamino.delete(hecho));
 }
 
-// A promise that never settles: what a caller awaiting a dropped reply gets.
-const NUNCA = () => new Promise(() => {});
 const LECTURAS = ['json', 'text', 'blob', 'arrayBuffer', 'formData'];
 
 // Sends one call; yields fetch's Response. Network failures reject, as fetch does: the caller
@@ -72,10 +71,7 @@ const LECTURAS = ['json', 'text', 'blob', 'arrayBuffer', 'formData'];
 export function llamarApi(ruta, opciones = {}) {
   const marca = { ...sesionActual(), token: estadoApp.token };
   const vigente = () => esSesionActual(marca) && estadoApp.token === marca.token;
-  const entregar = (promesa) => promesa.then(
-    (valor) => (vigente() ? valor : NUNCA()),
-    (error) => (vigente() ? Promise.reject(error) : NUNCA()),
-  );
+  const entregar = (promesa) => mientrasValga(vigente, promesa);
   const peticion = opcionesPeticion(opciones);
   if (peticion.method === 'GET') peticion.signal = marca.senal;
   const envio = fetch(urlApi(ruta, opciones.consulta), peticion);

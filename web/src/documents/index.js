@@ -6,6 +6,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { trasUnRato } from '../core/encurso.js';
 import { mientrasEnvia } from '../core/progreso.js';
 import { borrarTrasConfirmar } from '../shared/cambios.js';
 import { descargarRespuesta } from '../core/descarga.js';
@@ -19,11 +20,11 @@ const ANCHO_MOVIL = 768;
 
 // The bar scrolls to its end and back on a narrow screen, so the user sees that it scrolls.
 function pistaDeDesplazamiento() {
-  setTimeout(() => {
+  trasUnRato(() => {
     const barra = $('filtros-documentos');
     if (!barra || window.innerWidth >= ANCHO_MOVIL) return;
     barra.scrollLeft = barra.scrollWidth;
-    setTimeout(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
+    trasUnRato(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
   }, 100);
 }
 

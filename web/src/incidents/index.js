@@ -6,6 +6,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { trasUnRato } from '../core/encurso.js';
 import { enviarCambio } from '../shared/cambios.js';
 import {
   ESTADOS_ELEGIBLES, aspectoEstado, CLASE_BASE_INSIGNIA_DETALLE, contarIncidencias, filtrarIncidencias,
@@ -145,7 +146,7 @@ function abrirModalDetalleIncidencia(id) {
   const inc = estadoApp.incidencias.find((i) => i.id === id);
   if (!inc) return;
   // A dialog reopened while the previous one is still closing keeps this incident.
-  clearTimeout(limpiezaPendiente);
+  limpiezaPendiente?.();
   limpiezaPendiente = null;
   incidenciaAbiertaId = id;
   $('modal-incidencia-titulo').textContent = inc.titulo ?? '';
@@ -164,8 +165,8 @@ function abrirModalDetalleIncidencia(id) {
 
 function cerrarModalIncidencia() {
   cerrarModal('modal-incidencia', RETARDO_CIERRE);
-  clearTimeout(limpiezaPendiente);
-  limpiezaPendiente = setTimeout(() => {
+  limpiezaPendiente?.();
+  limpiezaPendiente = trasUnRato(() => {
     incidenciaAbiertaId = null;
     limpiezaPendiente = null;
   }, RETARDO_CIERRE);
@@ -196,7 +197,7 @@ async function eliminarIncidenciaModal() {
 
 // Nothing of the community left stays: dialogs closed, the list and the sidebar pill back to their first look.
 function limpiarAlSalir() {
-  clearTimeout(limpiezaPendiente);
+  limpiezaPendiente?.();
   limpiezaPendiente = null;
   incidenciaAbiertaId = null;
   for (const id of ['modal-incidencia', 'modal-crear-incidencia']) {

@@ -8,6 +8,7 @@ import { mostrarMensaje } from '../core/toast.js';
 import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { sinEnviosDobles } from '../core/envio.js';
 import { mientrasEnvia } from '../core/progreso.js';
+import { trasUnRato } from '../core/encurso.js';
 import { enviarCambio } from '../shared/cambios.js';
 import { guardarArchivo } from '../core/descarga.js';
 import {
@@ -121,7 +122,7 @@ async function cambiarVecino(ruta, opciones) {
 }
 
 const valorDe = (id) => ($(id)?.value ?? '').trim();
-const abrirCartaLuego = (usuario) => setTimeout(() => generarInvitacionPDF(usuario.id, usuario), RETARDO_CARTA);
+const abrirCartaLuego = (usuario) => trasUnRato(() => generarInvitacionPDF(usuario.id, usuario), RETARDO_CARTA);
 
 // The editor's fields; the block only when its field is there (several blocks).
 function camposEditor(id) {
