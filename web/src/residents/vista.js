@@ -40,7 +40,9 @@ export function fechaUltimoAcceso(iso) {
   return Number.isNaN(fecha.getTime()) ? 'Nunca' : fecha.toLocaleDateString();
 }
 
-const SEPARADOR = '<span class="text-gray-300">|</span>';
+// Each detail after a separator of its own; the row's clip hides the separator of whatever
+// starts a line, so no wrapped line begins with "|".
+const CON_SEPARADOR = 'relative pl-4 before:absolute before:left-1.5 before:text-gray-300 before:content-[\'|\']';
 
 function htmlInsignias(v) {
   let html = '';
@@ -53,7 +55,7 @@ function htmlInsignias(v) {
 function htmlDetalle(v, { esMancomunidad, dominio }) {
   const email = emailPropio(v, dominio);
   const partes = [email
-    ? `<span class="inline-flex items-center gap-1 min-w-0"><i class="fa-regular fa-envelope"></i> <span class="truncate">${escaparHtml(email)}</span></span>`
+    ? `<span class="inline-flex items-center gap-1 min-w-0"><i class="fa-regular fa-envelope"></i> <span class="truncate" title="${escaparHtml(email)}">${escaparHtml(email)}</span></span>`
     : '<span class="inline-flex items-center gap-1 font-bold text-amber-600"><i class="fa-solid fa-triangle-exclamation"></i> Auto-registro pendiente</span>'];
   if (v.telefono) partes.push(`<span class="inline-flex items-center gap-1"><i class="fa-solid fa-phone"></i> ${escaparHtml(v.telefono)}</span>`);
   if (esMancomunidad && v.bloque) partes.push(`<span class="inline-flex items-center gap-1"><i class="fa-solid fa-building"></i> Bloque: ${escaparHtml(v.bloque)}</span>`);
@@ -61,7 +63,7 @@ function htmlDetalle(v, { esMancomunidad, dominio }) {
   partes.push(v.push_subscription
     ? '<span class="inline-flex items-center gap-1 text-green-600 font-semibold" title="Notificaciones Push Activas"><i class="fa-solid fa-bell animate-pulse"></i> Push Activo</span>'
     : '<span class="inline-flex items-center gap-1 text-gray-400" title="Notificaciones Push Inactivas"><i class="fa-solid fa-bell-slash"></i> Push Inactivo</span>');
-  return partes.join(` ${SEPARADOR} `);
+  return partes.map((parte) => `<span class="${CON_SEPARADOR} flex items-center min-w-0 max-w-full">${parte}</span>`).join('');
 }
 
 const BOTON_FILA = 'p-2 rounded-lg text-gray-400 transition';
@@ -77,8 +79,8 @@ export function htmlFilaVecino(v, { abierto, esMancomunidad, dominio }) {
   return `<div class="flex items-center gap-4 px-4 sm:px-6 py-4 cursor-pointer transition ${resalte}" data-vecino-id="${id}" onclick="toggleEditarVecino(${id}, event)">
   <div class="w-20 h-14 shrink-0 rounded-xl bg-gray-100 text-gray-700 font-black flex flex-col items-center justify-center text-center px-1.5" title="${escaparHtml([esMancomunidad ? v.bloque : '', v.piso].filter(Boolean).join(' · '))}">${bloque}<span class="text-sm truncate max-w-full">${escaparHtml(v.piso || '??')}</span></div>
   <div class="flex-1 min-w-0">
-    <div class="flex flex-wrap items-center gap-2"><span class="font-bold text-gray-900 truncate" data-campo="nombre">${escaparHtml(v.nombre)}</span>${htmlInsignias(v)}</div>
-    <div class="flex flex-wrap items-center gap-x-2 gap-y-1 text-xs text-gray-500 mt-1">${htmlDetalle(v, { esMancomunidad, dominio })}</div>
+    <div class="flex flex-wrap items-center gap-2"><span class="font-bold text-gray-900 truncate" title="${escaparHtml(v.nombre)}" data-campo="nombre">${escaparHtml(v.nombre)}</span>${htmlInsignias(v)}</div>
+    <div class="overflow-hidden mt-1"><div class="-ml-4 flex flex-wrap items-center gap-y-1 text-xs text-gray-500">${htmlDetalle(v, { esMancomunidad, dominio })}</div></div>
   </div>
   <div class="hidden sm:block text-right shrink-0">
     <p class="text-[10px] font-bold uppercase tracking-wider text-gray-400">Último acceso</p>
