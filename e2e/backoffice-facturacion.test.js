@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { iniciarEntorno, api, tokenDe, capturar, retenerPrimera } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, capturar, retenerPrimera, esperarHasta } from './lib/harness.js';
 import { leerCsv } from './lib/csv.js';
 
 let entorno;
@@ -96,7 +96,9 @@ test('a new invoice for a 45 € plan, paid and pending again, filtered, searche
   await fila.waitFor({ state: 'detached' });
   await pagina.click('#btn-filtro-fac-pagada');
   await pagina.fill('#input-busqueda-facturas', factura.numero_factura.toLowerCase());
-  assert.equal(await pagina.locator('#contenedor-master-facturas tbody tr').count(), 1);
+  // The search redraws at the next frame: wait for it rather than count the rows before it.
+  const filasFactura = pagina.locator('#contenedor-master-facturas tbody tr[data-factura-id]');
+  assert.ok(await esperarHasta(async () => (await filasFactura.count()) === 1), 'one row for the searched number');
   await fila.locator('button', { hasText: 'Pendiente' }).click();
   await fila.waitFor({ state: 'detached' });
   assert.equal((await facturasDe(comunidad))[0].fecha_pago, null);

@@ -429,9 +429,10 @@ describe('long lists', () => {
   };
 
   it('draw the first batch at once and the rest as the end comes near, positions running on', async () => {
-    const { pintarPorTandas, TANDA } = await import('../src/backoffice/tandas.js');
+    const { pintarPorTandas, TANDA } = await import('../src/core/tandas.js');
     const observados = observarAMano();
-    const contenedor = document.createElement('div');
+    // In the page, as a list is: a batch for a list taken out of the page is not drawn.
+    const contenedor = document.body.appendChild(document.createElement('div'));
     const items = Array.from({ length: TANDA * 2 + 5 }, (_, i) => i + 1);
     pintarPorTandas(contenedor, items, (parte) => parte.map((n) => `<p>${n}</p>`).join(''));
     expect(contenedor.querySelectorAll('p')).toHaveLength(TANDA);
@@ -441,11 +442,12 @@ describe('long lists', () => {
     }
     expect([...contenedor.querySelectorAll('p')].map((p) => Number(p.textContent))).toEqual(items);
     expect(contenedor.children).toHaveLength(items.length);
+    contenedor.remove();
     vi.unstubAllGlobals();
   });
 
   it('table rows are kept by key: a changed row is rewritten alone, a removed one leaves the rest in place, new ones come a batch at most', async () => {
-    const { pintarFilasPorTandas, TANDA_FILAS: T } = await import('../src/backoffice/tandas.js');
+    const { pintarFilasPorTandas, TANDA_FILAS: T } = await import('../src/core/tandas.js');
     const observados = observarAMano();
     const tabla = document.createElement('table');
     tabla.innerHTML = '<thead><tr><th>n</th><th>estado</th></tr></thead><tbody></tbody>';

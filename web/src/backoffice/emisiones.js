@@ -9,7 +9,7 @@ import { sinEnviosDobles } from '../core/envio.js';
 import { guardarArchivo } from '../core/descarga.js';
 import { botonOcupado } from './facturas.js';
 import { loadMasterComunidades, registrarSubtabMaster, subtabVisible } from './carga.js';
-import { pintarTablaPorTandas, vaciarTabla } from './tandas.js';
+import { pintarTablaPorTandas, vaciarTabla } from '../core/tandas.js';
 import { unaVezPorFotograma } from '../core/fotograma.js';
 import {
   conceptoPrevia, csvRemesa, htmlFilaEmision, htmlMarcoEmisiones, lineasAMostrar, HTML_CARGANDO_EMISIONES, HTML_CONSULTANDO, HTML_ERROR_EMISIONES,

@@ -9,7 +9,7 @@ import { sinEnviosDobles } from '../core/envio.js';
 import { ocuparBoton } from '../core/progreso.js';
 import { enviarCambio, borrarTrasConfirmar } from '../shared/cambios.js';
 import { loadMasterComunidades, registrarSubtabMaster, subtabVisible } from './carga.js';
-import { pintarTablaPorTandas, vaciarTabla } from './tandas.js';
+import { pintarTablaPorTandas, vaciarTabla } from '../core/tandas.js';
 import { unaVezPorFotograma } from '../core/fotograma.js';
 import { renderKpisMaster } from './rejilla.js';
 import { abrirReciboMaster } from '../shared/recibo.js';

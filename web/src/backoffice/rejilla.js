@@ -3,7 +3,7 @@
 import { estadoApp } from '../core/store.js';
 import { $ } from '../core/dom.js';
 import { textosKpis, filtrarComunidades, htmlRejilla, htmlOpcionesSelector, htmlVencimientos, ordenarVencimientos, htmlFilaVencimiento } from './vista.js';
-import { pintarPorTandas } from './tandas.js';
+import { pintarPorTandas } from '../core/tandas.js';
 import { unaVezPorFotograma } from '../core/fotograma.js';
 
 export function renderKpisMaster(stats) {
@@ -21,7 +21,7 @@ export function renderComunidadesMaster() {
   const visibles = filtrarComunidades(lista, estadoApp.filtroEstadoMaster, busqueda);
   const actual = estadoApp.usuario?.comunidad_id;
   // Cards are taller than renewal rows: fewer of them fill the screen.
-  pintarPorTandas(contenedor, visibles, (parte) => htmlRejilla(parte, actual), 16);
+  pintarPorTandas(contenedor, visibles, (parte) => htmlRejilla(parte, actual), { tanda: 16 });
 }
 
 // A burst of keys in the search field is drawn once.
