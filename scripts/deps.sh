@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libegl-dev libbrotli-dev libssl-dev libcpp-httplib-dev
   nlohmann-json3-dev libsqlite3-dev libsodium-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libgtest-dev libbenchmark-dev
-  xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk sqlite3 fonts-noto-color-emoji nginx
+  xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk sqlite3 fonts-noto-color-emoji nginx strace
 )
 # The page's tools (Vite, ESLint) need Node.js 20.19 or later, and on 22 at least 22.13; keep
 # this in step with "engines" in package.json. Debian 12's own nodejs is 18: the build would

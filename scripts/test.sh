@@ -7,6 +7,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 logs="$root/build/test-logs"
+# Logs are read as text: no colour codes from any stage (Node warns when both are set).
+unset FORCE_COLOR
+export NO_COLOR=1
 
 scripts/deps.sh || { echo "0 passed, 1 failed"; exit 1; }
 if ! scripts/build.sh; then

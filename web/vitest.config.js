@@ -14,6 +14,9 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['test/**/*.test.js'],
+    // No request leaves a unit, and what the page writes to the console fails the test unless the
+    // test takes it: a passing run prints nothing but the results.
+    setupFiles: ['test/setup.js'],
     // A busy machine (builds, browsers beside the run) stretches a few DOM-heavy cases past the
     // default 5 s; the deadline is for hangs, not for speed.
     testTimeout: 30000,

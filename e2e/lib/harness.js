@@ -97,19 +97,27 @@ function detener(proceso) {
 
 // The back end on 127.0.0.1:8787 with a fresh data folder (kept across restarts of one environment),
 // answering the pages served from `origenes` (the first builds its links back to the page).
+// A benchmark may give it a data folder of its own (`datos`, kept by `borrar`) and another
+// address (`escuchar`, port 0 for a free one); `url` is where it listens once started.
 export class BackEnd {
-  constructor(origenes = [URL_PAGINA]) {
+  constructor(origenes = [URL_PAGINA], { datos, escuchar = '127.0.0.1:8787' } = {}) {
     this.origenes = origenes;
-    this.datos = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-datos-'));
+    this.propia = !datos;
+    this.datos = datos ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-datos-'));
+    this.escuchar = escuchar;
+    this.url = `http://${escuchar}`;
     this.proceso = null;
   }
 
   async iniciar() {
     this.proceso = spawn(binario('tavelo-server'), [
-      '--listen', '127.0.0.1:8787', '--data', this.datos, '--seed-demo',
+      '--listen', this.escuchar, '--data', this.datos, '--seed-demo',
       ...this.origenes.flatMap((o) => ['--page-origin', o.replace(/\/$/, '')]),
     ], { env: { ...process.env, TAVELO_DEMO_PASSWORD: CONTRASENA_DEMO }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let salida = '';
+    this.proceso.stdout.on('data', (t) => { salida += t; });
     await esperarLinea(this.proceso, /listening/i, 'tavelo-server');
+    this.url = salida.match(/listening on (http:\/\/\S+)/)?.[1] ?? this.url;
   }
 
   detener() {
@@ -124,7 +132,7 @@ export class BackEnd {
   }
 
   borrar() {
-    fs.rmSync(this.datos, { recursive: true, force: true });
+    if (this.propia) fs.rmSync(this.datos, { recursive: true, force: true });
   }
 }
 

@@ -213,7 +213,12 @@ void register_master_facturas_routes(Api& api) {
       send_json(res, out, 201);
       return;
     }
-    if (r.emitidas.empty()) conflict("No hay recibos listos para emitir");
+    // The communities left out, each with why: the others are billed all the same.
+    std::string omitidas;
+    for (const auto& o : r.omitidas)
+      omitidas += (omitidas.empty() ? " No se ha emitido el de " : "; ni el de ") + o.nombre + " (" + o.motivo + ")";
+    if (!omitidas.empty()) omitidas += ".";
+    if (r.emitidas.empty()) conflict("No hay recibos listos para emitir." + omitidas);
     int64_t total = 0;
     json ids = json::array();
     for (const auto& f : r.emitidas) {
@@ -222,7 +227,7 @@ void register_master_facturas_routes(Api& api) {
     }
     send_json(res,
               {{"mensaje", "Se han emitido " + std::to_string(r.emitidas.size()) + " recibos por un total de " +
-                               importe_texto(total)},
+                               importe_texto(total) + "." + omitidas},
                {"emitidas", r.emitidas.size()},
                {"factura_ids", std::move(ids)}},
               201);

@@ -132,7 +132,7 @@ void seed_pagos_demo(DemoContext& ctx) {
     n.fecha_vencimiento = sumar_dias(hoy, 15 - emitida_hace);
     n.estado = estado;
     n.metodo_pago = metodo;
-    n.periodo_fin = periodo.fin;
+    n.periodo = periodo;
     crear_factura(ctx.db, n);
   };
   // Each receipt bills a period of its community's cycle (monthly for the first, quarterly for

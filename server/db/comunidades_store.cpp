@@ -250,7 +250,9 @@ std::optional<Renovacion> renovar_contrato(Db& db, int64_t id, int meses, bool g
       n.fecha_emision = hoy;
       n.fecha_vencimiento = sumar_dias(hoy, 30);
       n.metodo_pago = c->metodo_pago;
-      n.periodo_fin = hasta;  // the next fee receipt starts after the renewed months
+      // The renewed months follow on from the old end (that day was the old contract's); an
+      // expired contract's start today. The fee receipts go on after them.
+      n.periodo = PeriodoCuota{desde == hoy ? hoy : sumar_dias(desde, 1), hasta};
       r.factura = crear_factura(db, n);
       if (!r.factura) throw DbError("renovación: número de factura ocupado");
     }

@@ -11,7 +11,6 @@
 
 #include "db/db.hpp"
 #include "db/facturas_store.hpp"
-#include "http/reply.hpp"
 
 namespace tavelo {
 
@@ -76,9 +75,9 @@ void set_estado_pago(Db& db, int64_t id, const std::string& estado_pago);
 // Every date the back end works out and stores (contract ends, periods, due dates) stays within
 // four-digit years, as the dates it accepts do: a result outside is refused with this (a 400),
 // thrown before anything is written, so the caller's transaction writes and invoices nothing.
-struct FechaFueraDeRango : ApiError {
+struct FechaFueraDeRango : StoreRefusal {
   FechaFueraDeRango()
-      : ApiError(400, "La fecha resultante queda fuera del calendario admitido (del año 0000 al 9999)") {}
+      : StoreRefusal(Kind::invalid, "La fecha resultante queda fuera del calendario admitido (del año 0000 al 9999)") {}
 };
 // Days from `desde` to `hasta` (both yyyy-mm-dd); negative when `hasta` is earlier.
 int64_t dias_entre(const std::string& desde, const std::string& hasta);

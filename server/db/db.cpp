@@ -67,7 +67,9 @@ sqlite3* open_connection(const std::string& path) {
   if (sqlite3_open_v2(path.c_str(), &conn, flags, nullptr) != SQLITE_OK)
     give_up("no se pudo abrir la base de datos " + path);
   sqlite3_busy_timeout(conn, 5000);
-  for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL"}) {
+  // FULL: a commit is on disk (its WAL frames synced) before the reply that acknowledges it;
+  // NORMAL would survive a crash of the program but may lose the last commits on power loss.
+  for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL"}) {
     if (sqlite3_exec(conn, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) give_up(pragma);
   }
   return conn;
@@ -93,6 +95,16 @@ struct Part {
 std::vector<Part>& part_registry() {
   static std::vector<Part> parts;
   return parts;
+}
+
+struct Fill {
+  std::string family;
+  std::function<void(Db&)> fill;
+};
+
+std::vector<Fill>& fill_registry() {
+  static std::vector<Fill> fills;
+  return fills;
 }
 
 }  // namespace
@@ -254,6 +266,10 @@ SchemaPart::SchemaPart(std::string family, int step, std::string sql) {
   part_registry().push_back({std::move(family), step, std::move(sql)});
 }
 
+StartupFill::StartupFill(std::string family, std::function<void(Db&)> fill) {
+  fill_registry().push_back({std::move(family), std::move(fill)});
+}
+
 namespace {
 
 // Tables whose `id` is the plain rowid alias: SQLite hands the highest id out again once its
@@ -384,6 +400,9 @@ void run_migrations(Db& db) {
     }
   }
   never_reuse_ids(db, new_database);
+  auto fills = fill_registry();
+  std::stable_sort(fills.begin(), fills.end(), [](const Fill& a, const Fill& b) { return a.family < b.family; });
+  for (const auto& f : fills) db.transaction([&] { f.fill(db); });
 }
 
 std::string version_triggers(const std::string& table, const std::string& version_table,

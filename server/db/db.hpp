@@ -114,6 +114,15 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A store's refusal of what it was asked (an invoice that is not pending, a date past the
+// calendar): the caller's request is at fault, not the server. The route guard answers it with
+// the status of its kind and its message; stores raise it without knowing about HTTP.
+struct StoreRefusal : std::runtime_error {
+  enum class Kind { invalid, not_found, conflict };
+  StoreRefusal(Kind k, const std::string& mensaje) : std::runtime_error(mensaje), kind(k) {}
+  Kind kind;
+};
+
 // The process ran out of file descriptors opening the database or its WAL: the
 // request is not at fault and the same call succeeds once descriptors free up, so
 // the HTTP layer answers 503.
@@ -174,10 +183,18 @@ struct SchemaPart {
   SchemaPart(std::string family, int step, std::string sql);
 };
 
+// Work a store repeats at every start, after every step: rows written since by a release that
+// knew nothing of a column (a rollback, then this release again) get what its step gave the
+// rows it found. It must change nothing the second time, and cost one indexed look when no row
+// is missing anything. Runs in its own transaction.
+struct StartupFill {
+  StartupFill(std::string family, std::function<void(Db&)> fill);
+};
+
 // Applies every pending step of every family, then gives AUTOINCREMENT to every table whose
-// `id` would otherwise be handed out again after a delete. In a database written before, such a
-// table's next id is taken `kIdMargin` past its highest: ids deleted at its top (which a page
-// opened before may still hold) are not handed out again.
+// `id` would otherwise be handed out again after a delete, then runs every StartupFill. In a
+// database written before, such a table's next id is taken `kIdMargin` past its highest: ids
+// deleted at its top (which a page opened before may still hold) are not handed out again.
 inline constexpr int64_t kIdMargin = 1'000'000;
 void run_migrations(Db& db);
 

@@ -1,7 +1,9 @@
 #include "db/facturas_store.hpp"
 
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <unordered_map>
 
 #include "core/text.hpp"
@@ -11,11 +13,10 @@ namespace tavelo {
 
 namespace {
 
-void completar_periodos(Db& db);
-
 // The invoice keeps its own copy of the community's name, tax id and address as they were when it
 // was issued. The first step also gave `comunidades` its contract columns: the communities
 // store declares that part.
+// clang-format off
 const SchemaSteps schema(
     "facturas",
     {R"(CREATE TABLE facturas (
@@ -42,17 +43,25 @@ const SchemaSteps schema(
         CREATE INDEX facturas_emision ON facturas(fecha_emision DESC, id DESC);)",
      // Each community's latest invoice, for the emission list, without a sort per community.
      R"(CREATE INDEX facturas_ultima ON facturas(comunidad_id, fecha_emision DESC, id DESC);)",
-     // The period each invoice bills and the payment that settled it. A renewal bills the months
-     // up to the last date its concept names; a fee invoice, the period its concept names, as new
-     // ones do (completar_periodos). Which card payment settled an invoice is the payments
+     // The last day each invoice bills and the payment that settled it. A renewal bills the
+     // months up to the last date its concept names; the other invoices get theirs from
+     // leer_periodos, at every start. Which card payment settled an invoice is the payments
      // store's to tell (its own step).
-     SchemaStep(R"(ALTER TABLE facturas ADD COLUMN periodo_fin TEXT;
+     R"(ALTER TABLE facturas ADD COLUMN periodo_fin TEXT;
         ALTER TABLE facturas ADD COLUMN pagada_por TEXT;
         UPDATE facturas SET periodo_fin = substr(concepto, -5, 4) || '-' || substr(concepto, -8, 2) || '-' ||
                                           substr(concepto, -11, 2)
         WHERE concepto LIKE 'Renovación de contrato — % al __/__/____)';)",
-                completar_periodos)},
+     // The first day each invoice bills, beside the last. A release that knows nothing of these
+     // columns leaves `periodo_leido` at 0 on every invoice it writes, so leer_periodos finds
+     // them (and only them) at the next start. The live invoices' periods, for the emissions.
+     R"(ALTER TABLE facturas ADD COLUMN periodo_inicio TEXT;
+        ALTER TABLE facturas ADD COLUMN periodo_leido INTEGER NOT NULL DEFAULT 0;
+        CREATE INDEX facturas_periodo_por_leer ON facturas(id) WHERE periodo_leido = 0;
+        CREATE INDEX facturas_periodos ON facturas(comunidad_id, periodo_inicio)
+          WHERE periodo_fin IS NOT NULL AND estado <> 'anulada';)"},
     2);
+// clang-format on
 
 constexpr const char* kColumns =
     "id, comunidad_id, numero_factura, comunidad_nombre, comunidad_cif, comunidad_direccion, concepto,"
@@ -127,47 +136,147 @@ bool digitos(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The last day of the period a fee invoice's concept names at its end, in any of the forms of
-// nombre_periodo (month names in any letter case, as the page writes them).
-std::optional<std::string> fin_de_periodo_nombrado(const std::string& concepto) {
-  if (to_lower_ascii(concepto.substr(0, 6)) != "cuota ") return std::nullopt;
-  auto guion = concepto.rfind(" - ");
-  if (guion == std::string::npos) return std::nullopt;
-  std::string nombre = concepto.substr(guion + 3);
-  if (nombre.size() < 8 || !digitos(std::string_view(nombre).substr(nombre.size() - 4))) return std::nullopt;
-  std::string anio = nombre.substr(nombre.size() - 4);
-  std::string resto = nombre.substr(0, nombre.size() - 4);
-  if (resto == "Año ") return anio + "-12-31";
-  if (!resto.empty() && resto[0] >= '1' && resto[0] <= '4' && resto.substr(1) == "º trimestre de ") {
-    int mes = (resto[0] - '1') * 3 + 1;
-    return periodo_de_cuota("trimestral", anio + (mes < 10 ? "-0" : "-") + std::to_string(mes) + "-01").fin;
+std::string dos_cifras(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// The words of a text in lower-case ASCII: the Spanish letters folded to plain ones ("Año" and
+// "AÑO" read "ano"), the ordinal marks to "o" ("1º" reads "1o"); anything else separates words.
+std::vector<std::string> palabras(std::string_view t) {
+  std::vector<std::string> out;
+  std::string w;
+  auto corta = [&] {
+    if (!w.empty()) out.push_back(std::move(w));
+    w.clear();
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w += to_lower_ascii(c);
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    const auto d = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
+    char llano = 0;
+    if (b == 0xC2 && (d == 0xBA || d == 0xAA || d == 0xB0)) llano = 'o';  // º ª °
+    if (b == 0xC3) {
+      switch (d | 0x20) {  // upper case sits 0x20 below lower case here
+        case 0xA1: llano = 'a'; break;
+        case 0xA9: llano = 'e'; break;
+        case 0xAD: llano = 'i'; break;
+        case 0xB3: llano = 'o'; break;
+        case 0xBA:
+        case 0xBC: llano = 'u'; break;
+        case 0xB1: llano = 'n'; break;
+      }
+    }
+    if (llano) {
+      w += llano;
+      ++i;
+      continue;
+    }
+    corta();
   }
+  corta();
+  return out;
+}
+
+// 1 to 4 for the ways a quarter's number is written ("1", "1o", "1er", "primer"...), else 0.
+int ordinal_de_trimestre(const std::string& w) {
+  static const std::map<std::string, int> formas = {{"1", 1},       {"1o", 1}, {"1er", 1}, {"1ro", 1}, {"primer", 1},
+                                                    {"primero", 1}, {"2", 2},  {"2o", 2},  {"2do", 2}, {"segundo", 2},
+                                                    {"3", 3},       {"3o", 3}, {"3er", 3}, {"3ro", 3}, {"tercer", 3},
+                                                    {"tercero", 3}, {"4", 4},  {"4o", 4},  {"4to", 4}, {"cuarto", 4}};
+  auto it = formas.find(w);
+  return it == formas.end() ? 0 : it->second;
+}
+
+int numero_de_mes(const std::string& w) {
   for (int m = 0; m < 12; ++m)
-    if (to_lower_ascii(resto) == to_lower_ascii(kMeses[m]) + " de ")
-      return periodo_de_cuota("mensual", anio + (m < 9 ? "-0" : "-") + std::to_string(m + 1) + "-01").fin;
+    if (w == to_lower_ascii(kMeses[m])) return m + 1;
+  return w == "setiembre" ? 9 : 0;
+}
+
+// The period a renewal's concept names, "(del 15/03/2027 al 15/03/2028)": the renewed months
+// run from the day after the old end.
+std::optional<PeriodoCuota> periodo_de_renovacion(const std::string& concepto) {
+  static const std::regex re(R"(^Renovación de contrato — .*\(del (\d\d)/(\d\d)/(\d{4}) al (\d\d)/(\d\d)/(\d{4})\)$)");
+  std::smatch m;
+  if (!std::regex_match(concepto, m, re)) return std::nullopt;
+  std::string desde = m[3].str() + "-" + m[2].str() + "-" + m[1].str();
+  std::string hasta = m[6].str() + "-" + m[5].str() + "-" + m[4].str();
+  if (!is_iso_date(desde) || !is_iso_date(hasta) || hasta <= desde) return std::nullopt;
+  return PeriodoCuota{sumar_dias(desde, 1), hasta};
+}
+
+bool es_cuota(const std::string& concepto) { return to_lower_ascii(concepto.substr(0, 5)) == "cuota"; }
+
+// What an invoice written without its period bills. A release that kept only the last day gave
+// it; the concept tells the rest, and a fee invoice that names no period bills the one of its
+// issue date in its community's cycle.
+std::optional<PeriodoCuota> periodo_leido(const std::string& concepto, const std::optional<std::string>& emision,
+                                          const std::optional<std::string>& fin, const std::string& ciclo) {
+  if (auto r = periodo_de_renovacion(concepto)) return r;
+  auto nombrado = periodo_nombrado(concepto);
+  if (fin && is_iso_date(*fin)) {
+    if (nombrado && nombrado->fin == *fin) return nombrado;
+    return PeriodoCuota{periodo_de_cuota(ciclo, *fin).inicio, *fin};
+  }
+  if (nombrado) return nombrado;
+  if (es_cuota(concepto) && emision && is_iso_date(*emision)) return periodo_de_cuota(ciclo, *emision);
   return std::nullopt;
 }
 
-// Invoices written before periods were kept: a fee invoice bills the period its concept names
-// (it may be a later one than its issue date's, or one of a cycle changed since); only one that
-// names none falls back to the period of its issue date in its community's cycle.
-void completar_periodos(Db& db) {
-  struct Pendiente {
+// Every invoice not yet read for its period: at the first start after an upgrade, all of them;
+// after a run of a release that ignores the periods, the invoices it wrote; otherwise none.
+void leer_periodos(Db& db) {
+  struct PorLeer {
     int64_t id, comunidad_id;
-    std::string concepto, emision;
+    std::string concepto;
+    std::optional<std::string> emision, fin;
   };
-  auto pendientes = rows(db.query("SELECT id, comunidad_id, concepto, fecha_emision FROM facturas"
-                                  " WHERE periodo_fin IS NULL AND fecha_emision IS NOT NULL"),
-                         [](const Stmt& s) { return Pendiente{s.int64(0), s.int64(1), s.text(2), s.text(3)}; });
-  for (const auto& p : pendientes) {
-    auto fin = fin_de_periodo_nombrado(p.concepto);
-    if (!fin && to_lower_ascii(p.concepto.substr(0, 5)) == "cuota")
-      fin = periodo_de_cuota(ciclo_de_comunidad(db, p.comunidad_id), p.emision).fin;
-    if (fin) db.exec("UPDATE facturas SET periodo_fin = ?2 WHERE id = ?1", p.id, *fin);
+  const auto filas = rows(
+      db.query("SELECT id, comunidad_id, concepto, fecha_emision, periodo_fin FROM facturas WHERE periodo_leido = 0"),
+      [](const Stmt& s) {
+        return PorLeer{s.int64(0), s.int64(1), s.text(2), s.opt_text(3), s.opt_text(4)};
+      });
+  for (const auto& f : filas) {
+    std::optional<PeriodoCuota> p;
+    try {
+      p = periodo_leido(f.concepto, f.emision, f.fin, ciclo_de_comunidad(db, f.comunidad_id));
+    } catch (const FechaFueraDeRango&) {
+      // Named at the calendar's very edge: billed as it was, never a reason not to start.
+    }
+    db.exec("UPDATE facturas SET periodo_inicio = ?2, periodo_fin = ?3, periodo_leido = 1 WHERE id = ?1", f.id,
+            p ? std::optional(p->inicio) : std::nullopt, p ? std::optional(p->fin) : f.fin);
   }
 }
 
+const StartupFill periodos("facturas", leer_periodos);
+
 }  // namespace
+
+std::optional<PeriodoCuota> periodo_nombrado(const std::string& concepto) {
+  const auto w = palabras(concepto);
+  if (w.empty() || w[0] != "cuota") return std::nullopt;
+  // The year after the word at k, with or without "de" between.
+  auto anio_tras = [&](size_t k) -> std::optional<std::string> {
+    if (k < w.size() && (w[k] == "de" || w[k] == "del")) ++k;
+    if (k < w.size() && w[k].size() == 4 && digitos(w[k])) return w[k];
+    return std::nullopt;
+  };
+  for (size_t i = 1; i < w.size(); ++i) {
+    auto anio = anio_tras(i + 1);
+    if (!anio) continue;
+    if (w[i] == "ano") return periodo_de_cuota("anual", *anio + "-01-01");
+    if (w[i] == "trimestre") {
+      // "2.º" is two words, "2" and "o".
+      int q = ordinal_de_trimestre(w[i - 1]);
+      if (!q && w[i - 1] == "o" && i >= 2) q = ordinal_de_trimestre(w[i - 2]);
+      if (q) return periodo_de_cuota("trimestral", *anio + "-" + dos_cifras(q * 3 - 2) + "-01");
+    }
+    if (int m = numero_de_mes(w[i])) return periodo_de_cuota("mensual", *anio + "-" + dos_cifras(m) + "-01");
+  }
+  return std::nullopt;
+}
 
 bool is_factura_estado(const std::string& v) { return v == "pendiente" || v == "pagada" || v == "anulada"; }
 
@@ -197,13 +306,15 @@ std::optional<Factura> crear_factura(Db& db, const NuevaFactura& n) {
     int64_t iva = iva_en_centimos(n.base_cents, n.iva_porcentaje);
     std::optional<std::string> pago;
     if (n.estado == "pagada") pago = today_iso();
-    auto periodo_fin = n.periodo_fin ? n.periodo_fin : fin_de_periodo_nombrado(n.concepto);
+    auto periodo = n.periodo ? n.periodo : periodo_nombrado(n.concepto);
     db.exec(
         "INSERT INTO facturas (comunidad_id, numero_factura, comunidad_nombre, comunidad_cif, comunidad_direccion,"
         " concepto, base_cents, iva_porcentaje, iva_cents, total_cents, fecha_emision, fecha_vencimiento, fecha_pago,"
-        " estado, metodo_pago, notas, periodo_fin) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)",
+        " estado, metodo_pago, notas, periodo_inicio, periodo_fin, periodo_leido)"
+        " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,1)",
         n.comunidad_id, numero, nombre, cif, direccion, n.concepto, n.base_cents, n.iva_porcentaje, iva,
-        n.base_cents + iva, emision, n.fecha_vencimiento, pago, n.estado, n.metodo_pago, n.notas, periodo_fin);
+        n.base_cents + iva, emision, n.fecha_vencimiento, pago, n.estado, n.metodo_pago, n.notas,
+        periodo ? std::optional(periodo->inicio) : std::nullopt, periodo ? std::optional(periodo->fin) : std::nullopt);
     out = get_factura(db, db.last_insert_id());
     sincronizar_estado_pago(db, n.comunidad_id);
   });
@@ -306,15 +417,26 @@ std::unordered_map<int64_t, CobroEmision> cobros(Db& db, std::optional<int64_t> 
   auto s = db.query(std::string("SELECT c.id,"
                                 " (SELECT p.id FROM facturas p WHERE p.comunidad_id = c.id AND p.estado = 'pendiente'"
                                 "  ORDER BY p.fecha_emision DESC, p.id DESC LIMIT 1),"
-                                " u.id, u.estado, u.numero_factura, u.fecha_emision,"
-                                " (SELECT MAX(f.periodo_fin) FROM facturas f WHERE f.comunidad_id = c.id) FROM ") +
-                        (comunidad_id ? "(SELECT ?1 AS id)" : "(SELECT DISTINCT comunidad_id AS id FROM facturas)") +
-                        " c LEFT JOIN facturas u ON u.id = (SELECT f.id FROM facturas f WHERE f.comunidad_id = c.id"
-                        "  ORDER BY f.comunidad_id, f.fecha_emision DESC, f.id DESC LIMIT 1)");
+                                " u.id, u.estado, u.numero_factura, u.fecha_emision FROM ") +
+                    (comunidad_id ? "(SELECT ?1 AS id)" : "(SELECT DISTINCT comunidad_id AS id FROM facturas)") +
+                    " c LEFT JOIN facturas u ON u.id = (SELECT f.id FROM facturas f WHERE f.comunidad_id = c.id"
+                    "  ORDER BY f.comunidad_id, f.fecha_emision DESC, f.id DESC LIMIT 1)");
   if (comunidad_id) s.bind(1, *comunidad_id);
   std::unordered_map<int64_t, CobroEmision> out;
-  while (s.step())
-    out[s.int64(0)] = {s.opt_int64(1), s.opt_int64(2), s.opt_text(3), s.opt_text(4), s.opt_text(5), s.opt_text(6)};
+  while (s.step()) {
+    CobroEmision& c = out[s.int64(0)];
+    c.factura_pendiente_id = s.opt_int64(1);
+    c.ultima_factura_id = s.opt_int64(2);
+    c.ultima_factura_estado = s.opt_text(3);
+    c.ultima_factura_numero = s.opt_text(4);
+    c.ultima_factura_fecha = s.opt_text(5);
+  }
+  auto p = db.query(
+      "SELECT comunidad_id, COALESCE(periodo_inicio, periodo_fin), periodo_fin FROM facturas"
+      " WHERE periodo_fin IS NOT NULL AND estado <> 'anulada' AND (?1 IS NULL OR comunidad_id = ?1)"
+      " ORDER BY comunidad_id, 2",
+      comunidad_id);
+  while (p.step()) out[p.int64(0)].cubiertos.push_back({p.text(1), p.text(2)});
   return out;
 }
 
@@ -332,6 +454,7 @@ LineaEmision linea_de(const ComunidadCliente& c, const std::unordered_map<int64_
   l.iban = c.iban;
   l.contacto_nombre = c.contacto_nombre;
   l.contacto_telefono = c.contacto_telefono;
+  l.inicio_contrato = c.fecha_inicio_contrato;
   return l;
 }
 
@@ -370,11 +493,22 @@ PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha
 }
 
 PeriodoCuota periodo_a_emitir(const LineaEmision& l, const std::string& hoy) {
-  if (!l.ultimo_periodo_fin) return periodo_de_cuota(l.ciclo_facturacion, hoy);
-  // A period that began on or before the last day invoiced is (partly) billed already.
-  std::string dia = sumar_dias(*l.ultimo_periodo_fin, 1);
-  PeriodoCuota p = periodo_de_cuota(l.ciclo_facturacion, dia);
-  return p.inicio == dia ? p : periodo_de_cuota(l.ciclo_facturacion, sumar_dias(p.fin, 1));
+  const std::string& ciclo = l.ciclo_facturacion;
+  if (l.cubiertos.empty()) return periodo_de_cuota(ciclo, hoy);
+  std::string desde = l.cubiertos.front().inicio;
+  if (l.inicio_contrato && *l.inicio_contrato > desde) desde = *l.inicio_contrato;
+  PeriodoCuota p = periodo_de_cuota(ciclo, desde);
+  // By start: once one begins after p, so do the rest, and p is billed by none.
+  for (const auto& c : l.cubiertos) {
+    if (c.fin < p.inicio) continue;
+    if (c.inicio > p.fin) break;
+    // Billed, wholly or in part: the next candidate is the first period that begins after the
+    // invoice's last day.
+    std::string dia = sumar_dias(c.fin, 1);
+    p = periodo_de_cuota(ciclo, dia);
+    if (p.inicio != dia) p = periodo_de_cuota(ciclo, sumar_dias(p.fin, 1));
+  }
+  return p;
 }
 
 std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo) {
@@ -407,12 +541,19 @@ ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
     std::string prefix = prefijo_serie(hoy);
     int64_t ultimo = ultimo_de_serie(db, prefix);
     for (auto& [l, e] : a_emitir) {
+      PeriodoCuota periodo;
+      try {
+        periodo = periodo_a_emitir(l, hoy);
+      } catch (const FechaFueraDeRango&) {
+        if (e) throw;  // asked for alone: refused
+        r.omitidas.push_back({l.id, l.nombre, "su siguiente periodo queda más allá del año 9999"});
+        continue;
+      }
       NuevaFactura n;
       n.comunidad_id = l.id;
       n.numero_factura = numero_de_serie(prefix, ++ultimo);
-      PeriodoCuota periodo = periodo_a_emitir(l, hoy);
       n.concepto = e && e->concepto ? *e->concepto : concepto_sugerido(l, periodo);
-      n.periodo_fin = periodo.fin;
+      n.periodo = periodo;
       n.base_cents = e && e->base_cents ? *e->base_cents : l.cuota_cents;
       n.iva_porcentaje = kIvaEmisiones;
       n.fecha_emision = hoy;

@@ -36,6 +36,19 @@ struct Factura {
   std::optional<std::string> pagada_por;  // the card session that settled it, if any
 };
 
+// A span of days an invoice bills (yyyy-mm-dd, both included); for a fee receipt, the calendar
+// month, quarter or year of its billing cycle.
+struct PeriodoCuota {
+  std::string inicio;
+  std::string fin;
+  bool operator==(const PeriodoCuota&) const = default;
+};
+
+// The period a fee invoice's concept ("Cuota ...") names: a month ("Enero de 2027", "enero
+// 2027"), a quarter ("1º trimestre de 2027", "1er", "primer"...) or a year ("Año 2027"), in any
+// letter case, after any dash and with any note after it. None for other invoices.
+std::optional<PeriodoCuota> periodo_nombrado(const std::string& concepto);
+
 struct NuevaFactura {
   int64_t comunidad_id = 0;
   std::optional<std::string> numero_factura;     // assigned when absent
@@ -47,9 +60,9 @@ struct NuevaFactura {
   std::string estado = "pendiente";
   std::string metodo_pago = "transferencia";
   std::optional<std::string> notas;
-  // The last day of the subscription period the invoice bills. When absent, a fee invoice
-  // ("Cuota ...") whose concept names its period ("... - Mayo de 2026") bills that one.
-  std::optional<std::string> periodo_fin;
+  // The days the invoice bills (first and last). When absent, a fee invoice ("Cuota ...")
+  // whose concept names its period ("... - Mayo de 2026") bills that one.
+  std::optional<PeriodoCuota> periodo;
 };
 
 // VAT of a base at a rate, rounded half away from zero to the cent.
@@ -94,7 +107,7 @@ struct CobroEmision {
   std::optional<std::string> ultima_factura_estado;
   std::optional<std::string> ultima_factura_numero;
   std::optional<std::string> ultima_factura_fecha;
-  std::optional<std::string> ultimo_periodo_fin;  // the latest period invoiced, in any state
+  std::vector<PeriodoCuota> cubiertos;  // what the live (not annulled) invoices bill, by start
 };
 
 // One line per client community: its next subscription receipt, whatever month it falls due.
@@ -110,6 +123,7 @@ struct LineaEmision : CobroEmision {
   std::optional<std::string> iban;
   std::optional<std::string> contacto_nombre;
   std::optional<std::string> contacto_telefono;
+  std::optional<std::string> inicio_contrato;
 
   // Free plan or nothing to charge: never billed.
   bool gratuita() const;
@@ -120,18 +134,16 @@ struct LineaEmision : CobroEmision {
 
 inline constexpr double kIvaEmisiones = 21;
 
-// A subscription period: the calendar month, quarter or year of a billing cycle (yyyy-mm-dd).
-struct PeriodoCuota {
-  std::string inicio;
-  std::string fin;
-};
+// The period of the cycle ("mensual", "trimestral", "anual") that holds the date.
 PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha);
 
 // Every client community (or just one), by name.
 std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> comunidad_id = std::nullopt);
-// The one rule for the line's next receipt: the first period of its cycle after the last one
-// invoiced, or the period of `hoy` when none was. A period invoiced once, paid, pending or
-// annulled, is never proposed again.
+// The one rule for the line's next receipt: the first period of its cycle, from the first one a
+// live invoice bills (and not before the contract's start), that no live invoice bills any day
+// of; the period of `hoy` when no live invoice bills any. A period a paid or pending invoice
+// bills, wholly or in part, is never proposed again; an annulled invoice bills nothing.
+// FechaFueraDeRango when that period lies past the year 9999.
 PeriodoCuota periodo_a_emitir(const LineaEmision& l, const std::string& hoy);
 // "Cuota SaaS Tavelo (<plan>) - <periodo>", for the period periodo_a_emitir gives.
 std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo);
@@ -145,10 +157,18 @@ struct Emision {
 // Issues the receipts asked for (every ready line when `pedidas` is empty) as unpaid invoices
 // of each line's next period, due in 15 days, numbered in sequence. Readiness and the period
 // are found again inside one write transaction, so concurrent runs never bill a community or a
-// period twice: a line that is no longer ready is skipped (and reported in `no_listas`).
+// period twice: a line that is no longer ready is skipped (and reported in `no_listas`). In a
+// run over every ready line, one whose next period cannot be billed is left out (and reported
+// in `omitidas`, with why) and the others are billed; asked for alone, it is refused.
 struct ResultadoEmision {
+  struct Omitida {
+    int64_t comunidad_id = 0;
+    std::string nombre;
+    std::string motivo;
+  };
   std::vector<Factura> emitidas;
   std::vector<int64_t> no_listas;
+  std::vector<Omitida> omitidas;
 };
 ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas);
 

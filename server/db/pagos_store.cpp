@@ -3,7 +3,6 @@
 #include "core/crypto.hpp"
 #include "core/text.hpp"
 #include "db/facturas_store.hpp"
-#include "http/reply.hpp"
 
 namespace tavelo {
 
@@ -44,8 +43,10 @@ SesionPago abrir_sesion_pago(Db& db, int64_t comunidad_id, int64_t factura_id) {
   SesionPago s;
   db.transaction([&] {
     auto f = get_factura(db, factura_id);
-    if (!f || f->comunidad_id != comunidad_id) not_found("La factura no existe");
-    if (f->estado != "pendiente") conflict("Esta factura no está pendiente de pago");
+    if (!f || f->comunidad_id != comunidad_id)
+      throw StoreRefusal(StoreRefusal::Kind::not_found, "La factura no existe");
+    if (f->estado != "pendiente")
+      throw StoreRefusal(StoreRefusal::Kind::conflict, "Esta factura no está pendiente de pago");
     s.id = random_token();
     s.factura_id = f->id;
     s.comunidad_id = comunidad_id;
@@ -72,7 +73,9 @@ std::optional<SesionPago> get_sesion_pago(Db& db, const std::string& id) {
   if (!f) return std::nullopt;
   s->numero_factura = f->numero_factura;
   s->concepto = f->concepto;
-  s->cobrada = s->estado == "pagada" && f->estado == "pagada" && f->pagada_por == s->id;
+  // Read from the invoice as it stands, whoever settled it last: a release that kept no record
+  // of reopened invoices reads the same history the same way.
+  s->cobrada = s->estado == "pagada" && f->estado == "pagada";
   return s;
 }
 

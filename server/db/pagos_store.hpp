@@ -18,8 +18,8 @@ struct SesionPago {
   std::string concepto{};
   int64_t importe_cents = 0;
   std::string estado;  // abierta | pagada | cancelada
-  // Paid, and its invoice is still settled by this payment: false again once the operator
-  // reopens the invoice, even if it is later paid some other way.
+  // Paid, and its invoice stands paid: false while the operator has it reopened (pending or
+  // annulled), true again once it is paid, by this payment or any other.
   bool cobrada = false;
 };
 
@@ -31,8 +31,8 @@ std::optional<SesionPago> get_sesion_pago(Db& db, const std::string& id);
 
 enum class ResultadoPago { pagada, ya_pagada, reabierta, no_pendiente, desconocida };
 // Pays the session's invoice by card, once: the invoice turns "pagada" only if it is still
-// pending and the session still open. Replays answer ya_pagada, or reabierta when the invoice
-// was reopened after this payment, and change nothing.
+// pending and the session still open. Replays answer ya_pagada, or reabierta while the invoice
+// is reopened after this payment, and change nothing.
 ResultadoPago pagar_sesion(Db& db, const std::string& id);
 // Marks an open session abandoned; a paid one stays paid.
 void cancelar_sesion(Db& db, const std::string& id);

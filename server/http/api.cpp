@@ -59,6 +59,9 @@ void run_guarded(const httplib::Request& req, httplib::Response& res, const std:
     body();
   } catch (const ApiError& e) {
     send_error(res, e.status, e.what());
+  } catch (const StoreRefusal& e) {
+    using Kind = StoreRefusal::Kind;
+    send_error(res, e.kind == Kind::not_found ? 404 : e.kind == Kind::conflict ? 409 : 400, e.what());
   } catch (const DbShortOfFiles& e) {
     // Descriptors are short (a flood of connections): the call works again once they close.
     std::cerr << "short of descriptors in " << req.method << ' ' << req.path << ": " << e.what() << std::endl;

@@ -47,17 +47,26 @@ std::string store_upload(const ServerSettings& settings, std::string_view bytes,
   std::string path = settings.uploads_dir + "/" + name;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
   if (fd < 0) throw std::runtime_error("no se pudo crear " + path);
+  auto give_up = [&](const char* what) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(path.c_str());
+    throw std::runtime_error(what + path);
+  };
   size_t off = 0;
   while (off < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw std::runtime_error("no se pudo escribir " + path);
-    }
+    if (n <= 0) give_up("no se pudo escribir ");
     off += static_cast<size_t>(n);
   }
+  // The row that names the file commits after this returns: the bytes and the folder's entry
+  // are on disk first, so a power cut never leaves a record naming an empty or missing file.
+  if (::fsync(fd) != 0) give_up("no se pudo guardar en disco ");
   ::close(fd);
+  fd = -1;
+  int dir = ::open(settings.uploads_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool synced = dir >= 0 && ::fsync(dir) == 0;
+  if (dir >= 0) ::close(dir);
+  if (!synced) give_up("no se pudo guardar en disco la carpeta de ");
   return "/uploads/" + name;
 }
 

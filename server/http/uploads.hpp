@@ -26,7 +26,8 @@ std::string store_image(const ServerSettings& settings, const httplib::Multipart
                         size_t max_bytes = kMaxImageBytes);
 
 // Stores bytes already checked by the caller under a new name with the given
-// extension (letters and digits only); returns "/uploads/<name>".
+// extension (letters and digits only), synced to disk with its folder entry before it returns,
+// so the commit that names it comes after; returns "/uploads/<name>".
 std::string store_upload(const ServerSettings& settings, std::string_view bytes, const std::string& extension);
 
 // Deletes a file stored by store_upload, given its path or absolute address;

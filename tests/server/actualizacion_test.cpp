@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "db/db.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -51,6 +52,17 @@ json by_name(const json& list, const std::string& nombre) {
   return json();
 }
 
+// comunidad2's card session reads as paid, and posting its checkout page again as done.
+void expect_paid_by_card(const TestServer& s, const std::string& sesion) {
+  const std::string admin2 = s.login("admin2@demo.test");
+  auto r = s.get("/api/pagos/verificar-sesion/" + sesion, admin2);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(body_of(r)["pagado"], true) << r->body;
+  r = s.raw("POST", "/api/checkout/" + sesion + "/pagar", "", "");
+  EXPECT_NE(r->status, 409) << r->body;
+  EXPECT_NE(r->get_header_value("Location").find("pago_stripe=success"), std::string::npos);
+}
+
 }  // namespace
 
 TEST(Actualizacion, PeriodsPaymentsAndIdsOfThePreviousReleaseHold) {
@@ -71,14 +83,7 @@ TEST(Actualizacion, PeriodsPaymentsAndIdsOfThePreviousReleaseHold) {
     EXPECT_EQ(by_name(items, nombre)["concepto_sugerido"], "Cuota SaaS Tavelo (Estándar) - " + periodo) << nombre;
 
   // A receipt paid by card before the upgrade still reads as paid, and its page as done.
-  const std::string sesion = kSesionPagada;
-  const std::string admin2 = s.login("admin2@demo.test");
-  auto r = s.get("/api/pagos/verificar-sesion/" + sesion, admin2);
-  ASSERT_EQ(r->status, 200) << r->body;
-  EXPECT_EQ(body_of(r)["pagado"], true) << r->body;
-  r = s.raw("POST", "/api/checkout/" + sesion + "/pagar", "", "");
-  EXPECT_NE(r->status, 409) << r->body;
-  EXPECT_NE(r->get_header_value("Location").find("pago_stripe=success"), std::string::npos);
+  expect_paid_by_card(s, kSesionPagada);
 
   // Records deleted at the top of their tables before the upgrade: a page opened then may still
   // hold their ids, so new records never get them.
@@ -102,10 +107,48 @@ TEST(Actualizacion, PeriodsPaymentsAndIdsOfThePreviousReleaseHold) {
        json_tipo, op, kFacturaBorrada},
   };
   for (const auto& n : nuevos) {
-    r = s.raw("POST", n.path, n.body, n.tipo, n.token);
+    auto r = s.raw("POST", n.path, n.body, n.tipo, n.token);
     ASSERT_EQ(r->status, 201) << n.path << " " << r->body;
     EXPECT_GT(body_of(r)["id"].get<int64_t>(), n.borrado) << n.path;
   }
+}
+
+// Upgraded, then the previous release run again for a while (it knows nothing of the invoices'
+// periods), then this one again: what the previous release billed and what it was paid by card
+// read as they would have had it never left.
+TEST(Actualizacion, ARollbackAndASecondUpgradeKeepPeriodsAndPayments) {
+  const std::string pagada_alli = std::string(64, 'a');
+  auto upgrade_then_roll_back = [&](const std::string& dir) {
+    write_previous_release(dir);
+    { tavelo::Db upgraded(dir + "/tavelo.db"); }
+    // What the previous release writes meanwhile, with the columns it knows: "Mensual Enero"
+    // billed February, and comunidad2 paying a new receipt by card.
+    const std::string sql =
+        "INSERT INTO facturas (comunidad_id, numero_factura, comunidad_nombre, concepto, base_cents, iva_porcentaje,"
+        " iva_cents, total_cents, fecha_emision, fecha_pago, estado) VALUES"
+        " (7, 'FAC-2026-101', 'Mensual Enero', 'Cuota SaaS Tavelo (Estándar) - Febrero de 2027', 4500, 21, 945, 5445,"
+        "  '2026-12-20', '2026-12-20', 'pagada'),"
+        " (2, 'FAC-2026-102', 'Residencial Mirador del Puerto', 'Cuota Mensual SaaS Plataforma Tavelo', 4500, 21, 945,"
+        "  5445, '2026-12-20', NULL, 'pendiente');"
+        "INSERT INTO sesiones_pago VALUES ('" +
+        pagada_alli +
+        "', (SELECT id FROM facturas WHERE numero_factura ="
+        " 'FAC-2026-102'), 2, 5445, 'pagada', '2026-12-20T10:00:00Z', '2026-12-20T10:01:00Z');"
+        "UPDATE facturas SET estado = 'pagada', fecha_pago = '2026-12-20', metodo_pago = 'tarjeta'"
+        " WHERE numero_factura = 'FAC-2026-102';";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "/tavelo.db").c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+  };
+  TestServer s(false, upgrade_then_roll_back);
+  const std::string op = s.login("operador@demo.test");
+  json items = body_of(s.get("/api/master/emisiones/previa", op))["items"];
+  EXPECT_EQ(by_name(items, "Mensual Enero")["concepto_sugerido"], "Cuota SaaS Tavelo (Estándar) - Marzo de 2027");
+
+  expect_paid_by_card(s, pagada_alli);
 }
 
 // The start-up sweep covers every folder of stored files: what no record names goes, what a

@@ -293,10 +293,9 @@ TEST(MasterComunidades, RenewalExtendsAndIssuesThePeriodsInvoice) {
 TEST(MasterComunidades, DatesPastTheYear9999AreRefusedAndWriteNothing) {
   TestServer s;
   std::string op = s.login("operador@demo.test");
-  auto olivos = [&] {
-    return by_name(body_of(s.get("/api/master/comunidades", op)), "Comunidad de Propietarios Los Olivos");
-  };
-  const json c = olivos();
+  // A community never invoiced: the renewal's months are the first it bills.
+  auto acacias = [&] { return by_name(body_of(s.get("/api/master/comunidades", op)), "Edificio Las Acacias"); };
+  const json c = acacias();
   auto facturas = [&] { return body_of(s.get("/api/master/facturas", op)).size(); };
 
   ASSERT_EQ(s.put(path_of(c), {{"fecha_fin_contrato", "9999-12-31"}}, op)->status, 200);
@@ -305,7 +304,7 @@ TEST(MasterComunidades, DatesPastTheYear9999AreRefusedAndWriteNothing) {
   EXPECT_EQ(r->status, 400) << r->body;
   EXPECT_FALSE(mensaje_of(r).empty());
   EXPECT_EQ(facturas(), antes);
-  EXPECT_EQ(olivos()["fecha_fin_contrato"], "9999-12-31");
+  EXPECT_EQ(acacias()["fecha_fin_contrato"], "9999-12-31");
   EXPECT_EQ(s.put(path_of(c), {{"notas", "Sigue editable"}}, op)->status, 200);
 
   // Up to the last day is kept; the receipt after it has no period left: none is suggested and

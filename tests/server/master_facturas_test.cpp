@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/text.hpp"
+#include "db/comunidades_store.hpp"
 #include "db/db.hpp"
 #include "server_fixture.hpp"
 
@@ -376,8 +377,8 @@ TEST(MasterEmisiones, AnInvoicedPeriodIsNeverProposedOrIssuedAgain) {
   json f = emitir({{"comunidad_id", 2}})["facturas"][0];
   EXPECT_EQ(f["concepto"], mirador["concepto_sugerido"]);
 
-  // A monthly one through every path: a single issue, the mass issue, an annulled receipt and an
-  // edited concept each use their month up.
+  // A monthly one through every path: a single issue, the mass issue and an edited concept each
+  // use their month up; an annulled receipt gives its month back.
   int64_t mensual = alta(s, {"Mensual"});
   EXPECT_TRUE(termina_en(linea_de(mensual)["concepto_sugerido"], periodo("mensual", hoy, 0)));
   int64_t primera = emitir({{"comunidad_id", mensual}})["facturas"][0]["id"];
@@ -394,11 +395,11 @@ TEST(MasterEmisiones, AnInvoicedPeriodIsNeverProposedOrIssuedAgain) {
   set_estado(segunda, "anulada");
   l = linea_de(mensual);
   EXPECT_EQ(l["estado_emision"], "listo");
-  EXPECT_TRUE(termina_en(l["concepto_sugerido"], periodo("mensual", hoy, 2))) << l["concepto_sugerido"];
+  EXPECT_TRUE(termina_en(l["concepto_sugerido"], periodo("mensual", hoy, 1))) << l["concepto_sugerido"];
   int64_t tercera = emitir({{"comunidad_id", mensual}, {"concepto", "Cuota con observaciones"}, {"base_imponible", 45}})
                         ["facturas"][0]["id"];
   set_estado(tercera, "pagada");
-  EXPECT_TRUE(termina_en(linea_de(mensual)["concepto_sugerido"], periodo("mensual", hoy, 3)));
+  EXPECT_TRUE(termina_en(linea_de(mensual)["concepto_sugerido"], periodo("mensual", hoy, 2)));
 
   // A renewal's receipt covers its months: the next receipt is the first month after them.
   int64_t renovada = alta(s, {"Renovada"});
@@ -430,16 +431,17 @@ TEST(MasterEmisiones, OlderInvoicesGetThePeriodTheyBilled) {
     const char* ciclo;
     const char* concepto;
     const char* emitida;
-    json periodo_fin;
+    json periodo_inicio, periodo_fin;
   };
   const Caso casos[] = {
-      {"mensual", "Cuota SaaS Tavelo (Estándar) - Febrero de 2028", "2028-02-29", "2028-02-29"},
-      {"trimestral", "Cuota Mensual SaaS Plataforma Tavelo", "2026-11-08", "2026-12-31"},
-      {"trimestral", "Cuota SaaS Tavelo (Personalizado) - 1º trimestre de 2027", "2027-01-02", "2027-03-31"},
-      {"anual", "Cuota SaaS Tavelo (Estándar) - Año 2026", "2026-07-15", "2026-12-31"},
+      {"mensual", "Cuota SaaS Tavelo (Estándar) - Febrero de 2028", "2028-02-29", "2028-02-01", "2028-02-29"},
+      {"trimestral", "Cuota Mensual SaaS Plataforma Tavelo", "2026-11-08", "2026-10-01", "2026-12-31"},
+      {"trimestral", "Cuota SaaS Tavelo (Personalizado) - 1º trimestre de 2027", "2027-01-02", "2027-01-01",
+       "2027-03-31"},
+      {"anual", "Cuota SaaS Tavelo (Estándar) - Año 2026", "2026-07-15", "2026-01-01", "2026-12-31"},
       {"mensual", "Renovación de contrato — Plan Estándar, 6 meses (del 13/12/2026 al 13/06/2027)", "2026-12-13",
-       "2027-06-13"},
-      {"mensual", "Mantenimiento anual", "2026-05-01", nullptr},
+       "2026-12-14", "2027-06-13"},
+      {"mensual", "Mantenimiento anual", "2026-05-01", nullptr, nullptr},
   };
   {
     tavelo::Db db(path);
@@ -451,15 +453,171 @@ TEST(MasterEmisiones, OlderInvoicesGetThePeriodTheyBilled) {
           db.last_insert_id(), std::string(c.concepto), std::string(c.concepto), c.emitida);
     }
     db.exec_script(
-        "ALTER TABLE facturas DROP COLUMN periodo_fin; ALTER TABLE facturas DROP COLUMN pagada_por;"
+        "DROP INDEX facturas_periodo_por_leer; DROP INDEX facturas_periodos;"
+        " ALTER TABLE facturas DROP COLUMN periodo_leido; ALTER TABLE facturas DROP COLUMN periodo_inicio;"
+        " ALTER TABLE facturas DROP COLUMN periodo_fin; ALTER TABLE facturas DROP COLUMN pagada_por;"
         " UPDATE esquema_versiones SET version = 2 WHERE familia = 'facturas';");
   }
   tavelo::Db db(path);  // opening migrates
   for (const auto& c : casos) {
-    auto q = db.query("SELECT periodo_fin, pagada_por FROM facturas WHERE concepto = ?1", std::string(c.concepto));
+    auto q = db.query("SELECT periodo_inicio, periodo_fin, pagada_por FROM facturas WHERE concepto = ?1",
+                      std::string(c.concepto));
     ASSERT_TRUE(q.step()) << c.concepto;
-    EXPECT_EQ(q.opt_text(0) ? json(*q.opt_text(0)) : json(nullptr), c.periodo_fin) << c.concepto;
-    EXPECT_FALSE(q.opt_text(1).has_value());
+    EXPECT_EQ(q.opt_text(0) ? json(*q.opt_text(0)) : json(nullptr), c.periodo_inicio) << c.concepto;
+    EXPECT_EQ(q.opt_text(1) ? json(*q.opt_text(1)) : json(nullptr), c.periodo_fin) << c.concepto;
+    EXPECT_FALSE(q.opt_text(2).has_value());
   }
   std::filesystem::remove_all(dir);
+}
+
+// The period a fee concept names, however it was typed by hand.
+TEST(MasterEmisiones, ConceptsNameTheirPeriodInAnyCommonForm) {
+  struct Caso {
+    const char* concepto;
+    std::optional<tavelo::PeriodoCuota> periodo;
+  };
+  const tavelo::PeriodoCuota enero{"2027-01-01", "2027-01-31"}, t1{"2027-01-01", "2027-03-31"},
+      anio{"2027-01-01", "2027-12-31"};
+  const Caso casos[] = {
+      {"Cuota SaaS Tavelo (Estándar) - Enero de 2027", enero},
+      {"Cuota SaaS Tavelo (Estándar) - año 2027", anio},
+      {"CUOTA SAAS TAVELO (ESTÁNDAR) - AÑO 2027", anio},
+      {"Cuota SaaS Tavelo (Personalizado) - 1º Trimestre de 2027", t1},
+      {"Cuota SaaS Tavelo - 1er trimestre de 2027", t1},
+      {"Cuota primer trimestre 2027", t1},
+      {"Cuota 1.º trimestre del 2027", t1},
+      {"Cuota - 4to trimestre de 2026", tavelo::PeriodoCuota{"2026-10-01", "2026-12-31"}},
+      {"Cuota SaaS Tavelo (Estándar) - Enero 2027", enero},
+      {"Cuota SaaS Tavelo (Estándar) – Enero de 2027", enero},
+      {"Cuota SaaS Tavelo (Estándar) — enero de 2027", enero},
+      {"Cuota SaaS Tavelo (Estándar) - Enero de 2027 (prorrateo)", enero},
+      {"cuota setiembre de 2027", tavelo::PeriodoCuota{"2027-09-01", "2027-09-30"}},
+      {"Cuota SaaS Tavelo - Febrero de 2028", tavelo::PeriodoCuota{"2028-02-01", "2028-02-29"}},
+      // Names no period, or is no fee.
+      {"Cuota Mensual SaaS Plataforma Tavelo", std::nullopt},
+      {"Cuota de alta", std::nullopt},
+      {"Cuota - Enero", std::nullopt},
+      {"Cuota - 5º trimestre de 2027", std::nullopt},
+      {"Cuota - Enero de 20271", std::nullopt},
+      {"Mantenimiento Enero de 2027", std::nullopt},
+  };
+  for (const auto& c : casos) EXPECT_EQ(tavelo::periodo_nombrado(c.concepto), c.periodo) << c.concepto;
+}
+
+// A paid invoice typed by hand that names the next period bills it: the preview moves on and
+// the mass issue bills the period after, whatever form the concept names it in.
+TEST(MasterEmisiones, AHandTypedPeriodIsNotBilledAgain) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  const std::string hoy = tavelo::today_iso();
+  const int mes = std::stoi(hoy.substr(5, 2));
+  const std::string anio = hoy.substr(0, 4);
+  const char* const ordinales[] = {"1er", "2do", "3er", "4to"};
+  std::string nombre_mes = periodo("mensual", hoy, 0);
+  nombre_mes = nombre_mes.substr(0, nombre_mes.find(' '));
+  struct Caso {
+    std::string ciclo, nombrado;
+  };
+  const Caso casos[] = {
+      {"anual", "año " + anio},
+      {"anual", "AÑO " + anio},
+      {"trimestral", std::to_string((mes - 1) / 3 + 1) + "º Trimestre de " + anio},
+      {"trimestral", std::string(ordinales[(mes - 1) / 3]) + " trimestre de " + anio},
+      {"mensual", nombre_mes + " " + anio},
+      {"mensual", "– " + nombre_mes + " de " + anio},
+      {"mensual", nombre_mes + " de " + anio + " (prorrateo)"},
+  };
+  std::map<int64_t, std::string> siguiente;
+  for (size_t i = 0; i < std::size(casos); ++i) {
+    const auto& c = casos[i];
+    int64_t id = alta(s, {"A mano " + std::to_string(i), "Estándar", 4500, c.ciclo});
+    json f = nueva(id, 45);
+    f["concepto"] = "Cuota SaaS Tavelo (Estándar) " + std::string(c.nombrado[0] == '\xE2' ? "" : "- ") + c.nombrado;
+    f["estado"] = "pagada";
+    ASSERT_EQ(s.post("/api/master/facturas", f, op)->status, 201);
+    siguiente[id] = periodo(c.ciclo, hoy, 1);
+    EXPECT_TRUE(
+        termina_en(linea(body_of(s.get("/api/master/emisiones/previa", op)), id)["concepto_sugerido"], siguiente[id]))
+        << f["concepto"];
+  }
+  auto r = s.post("/api/master/emisiones/generar", json::object(), op);
+  ASSERT_EQ(r->status, 201) << r->body;
+  const json hechas = body_of(r);
+  size_t vistas = 0;
+  for (auto& id : hechas["factura_ids"]) {
+    json f = factura(op, s, id);
+    auto it = siguiente.find(f["comunidad_id"]);
+    if (it == siguiente.end()) continue;
+    ++vistas;
+    EXPECT_TRUE(termina_en(f["concepto"], it->second)) << f["concepto"];
+  }
+  EXPECT_EQ(vistas, siguiente.size());
+}
+
+// A monthly community with one month paid renews in advance: the months between that month
+// and the renewed ones are offered one by one, then the month after the renewal; none twice.
+TEST(MasterEmisiones, ARenewalInAdvanceSkipsNoMonthOfTheContract) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  const std::string hoy = tavelo::today_iso();
+  int64_t id = alta(s, {"Renueva antes"});
+  const std::string ruta = "/api/master/comunidades/" + std::to_string(id);
+  // The contract ends on the first day of the fourth month from now.
+  const std::string fin = tavelo::sumar_dias(tavelo::fin_de_mes(hoy, 3), 1);
+  ASSERT_EQ(
+      s.put(ruta, {{"fecha_inicio_contrato", tavelo::sumar_dias(hoy, -400)}, {"fecha_fin_contrato", fin}}, op)->status,
+      200);
+  auto pagar = [&](const json& factura_id) {
+    auto r = s.raw("PATCH", "/api/master/facturas/" + std::to_string(factura_id.get<int64_t>()) + "/estado",
+                   json{{"estado", "pagada"}}.dump(), "application/json", op);
+    ASSERT_EQ(r->status, 200) << r->body;
+  };
+  json pagado = nueva(id, 45);
+  pagado["concepto"] = "Cuota SaaS Tavelo (Estándar) - " + periodo("mensual", hoy, -2);
+  pagado["estado"] = "pagada";
+  ASSERT_EQ(s.post("/api/master/facturas", pagado, op)->status, 201);
+  json renovacion = body_of(s.post(ruta + "/renovar", {{"meses", 3}, {"generar_factura", true}}, op));
+  ASSERT_TRUE(renovacion["factura"].is_object()) << renovacion;
+  pagar(renovacion["factura"]["id"]);
+
+  // The renewal bills from the day after the old end to three months later: it touches four
+  // months, from the fourth from now to the seventh.
+  std::vector<std::string> esperados;
+  for (int k : {-1, 0, 1, 2, 3, 8}) esperados.push_back(periodo("mensual", hoy, k));
+  std::vector<std::string> ofrecidos;
+  for (size_t i = 0; i < esperados.size(); ++i) {
+    std::string sugerido = linea(body_of(s.get("/api/master/emisiones/previa", op)), id)["concepto_sugerido"];
+    ofrecidos.push_back(sugerido.substr(sugerido.rfind(" - ") + 3));
+    auto r = s.post("/api/master/emisiones/generar", {{"comunidad_id", id}}, op);
+    ASSERT_EQ(r->status, 201) << r->body;
+    pagar(body_of(r)["facturas"][0]["id"]);
+  }
+  EXPECT_EQ(ofrecidos, esperados);
+}
+
+// A community whose next period lies past the year 9999 is left out of the mass issue, named
+// with why; the others are billed. Asked for alone, it is refused.
+TEST(MasterEmisiones, OneCommunityPastTheCalendarDoesNotBlockTheMassIssue) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  int64_t final = alta(s, {"Fin del calendario"});
+  json f = nueva(final, 45);
+  f["concepto"] = "Cuota SaaS Tavelo (Estándar) - Diciembre de 9999";
+  f["estado"] = "pagada";
+  ASSERT_EQ(s.post("/api/master/facturas", f, op)->status, 201);
+  int64_t otra = alta(s, {"Otra lista"});
+
+  auto r = s.post("/api/master/emisiones/generar", json::object(), op);
+  ASSERT_EQ(r->status, 201) << r->body;
+  std::set<int64_t> emitidas;
+  const json hechas = body_of(r);
+  for (auto& id : hechas["factura_ids"]) emitidas.insert(factura(op, s, id)["comunidad_id"].get<int64_t>());
+  EXPECT_TRUE(emitidas.count(otra)) << r->body;
+  EXPECT_FALSE(emitidas.count(final));
+  EXPECT_NE(mensaje_of(r).find("Fin del calendario (su siguiente periodo queda más allá del año 9999)"),
+            std::string::npos)
+      << mensaje_of(r);
+  auto sola = s.post("/api/master/emisiones/generar", {{"comunidad_id", final}}, op);
+  EXPECT_EQ(sola->status, 400) << sola->body;
+  EXPECT_FALSE(mensaje_of(sola).empty());
 }

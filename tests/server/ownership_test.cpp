@@ -85,3 +85,14 @@ TEST(Ownership, OnlyTheDatabaseLayerReadsTheSchema) {
     }
   }
 }
+
+// Stores raise their own refusals and the routes turn them into replies: the database and core
+// layers include nothing from HTTP or the routes.
+TEST(Ownership, StoresAndHelpersIncludeNothingFromHttpOrRoutes) {
+  static const std::regex include(R"re(#include\s+"((?:http|api)/[^"]+)")re");
+  for (const auto& [relative, text] : server_sources()) {
+    if (relative.rfind("db/", 0) != 0 && relative.rfind("core/", 0) != 0) continue;
+    std::smatch m;
+    EXPECT_FALSE(std::regex_search(text, m, include)) << relative << " includes " << m[1];
+  }
+}

@@ -184,9 +184,11 @@ TEST(Pagos, ConcurrentConfirmationsPayOnce) {
   std::printf("21 checkouts and 40 concurrent confirmations: %lld ms\n", static_cast<long long>(ms.count()));
 }
 
-// The operator reopens a card-paid invoice: the session no longer counts as paid, and posting
-// its old checkout page again collects nothing and says so. Paying the invoice again by hand is
-// still not that session's payment; a new session's is.
+// The operator reopens a card-paid invoice: while it is reopened the session no longer counts as
+// paid, and posting its old checkout page again collects nothing and says so. Once the invoice
+// is paid again, by hand or by another session, the old session reads paid again: the same
+// reading a database written by the previous release gives the same history (it kept no record
+// of the reopening), and a session never asks to pay an invoice that stands paid.
 TEST(Pagos, AReopenedInvoiceIsNoLongerPaidByItsOldSession) {
   TestServer s;
   std::string admin = s.login("admin@demo.test");
@@ -218,11 +220,13 @@ TEST(Pagos, AReopenedInvoiceIsNoLongerPaidByItsOldSession) {
   EXPECT_FALSE(pagado(old));
   EXPECT_EQ(body_of(s.get("/api/pagos/mis-recibos", admin))["total_pendientes"], 1);
 
-  set_estado("pagada");
-  EXPECT_FALSE(pagado(old));
+  set_estado("pagada");  // by hand
+  EXPECT_TRUE(pagado(old));
+  EXPECT_NE(form_post(s, "/api/checkout/" + old + "/pagar")->get_header_value("Location").find("pago_stripe=success"),
+            std::string::npos);
   set_estado("pendiente");
   std::string fresh = session_of(s.post("/api/pagos/crear-checkout-session", {{"factura_id", id}}, admin));
   ASSERT_EQ(form_post(s, "/api/checkout/" + fresh + "/pagar")->status, 303);
   EXPECT_TRUE(pagado(fresh));
-  EXPECT_FALSE(pagado(old));
+  EXPECT_TRUE(pagado(old));
 }

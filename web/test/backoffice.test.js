@@ -242,19 +242,24 @@ describe('back-office view', () => {
     await modulo.loadMasterComunidades();
   };
 
-  it('loads the three lists, fills the store, grid, selector and renewals, and runs the other sub-tabs\' hooks', async () => {
+  it('loads the three lists, fills the store, grid and selector, runs the other sub-tabs\' hooks and draws a hidden sub-tab when shown', async () => {
     const trasCargar = vi.fn();
     const mostrar = vi.fn();
     modulo.registrarSubtabMaster('facturacion', { trasCargar, mostrar });
     modulo.registrarSubtabMaster('emisiones', mostrar);
+    const vencimientos = document.getElementById('contenedor-master-vencimientos');
+    const sinDibujar = vencimientos.innerHTML;
     await cargarCon(comunidades);
     expect(llamadas.map((l) => l.ruta).sort()).toEqual(['/master/comunidades', '/master/facturas', '/master/stats']);
     expect(estadoApp.masterFacturas).toEqual([{ id: 7 }]);
     expect(document.querySelectorAll('#contenedor-master-comunidades article')).toHaveLength(4);
     expect(document.querySelectorAll('#select-comunidad-activa option')).toHaveLength(4);
-    expect(document.getElementById('contenedor-master-vencimientos').children).toHaveLength(4);
+    expect(vencimientos.innerHTML).toBe(sinDibujar);
     expect(document.getElementById('master-kpi-total-comunidades').textContent).toBe('4');
     expect(trasCargar).toHaveBeenCalledTimes(1);
+    expect(mostrar).not.toHaveBeenCalled();
+    window.switchMasterSubtab('vencimientos');
+    expect(vencimientos.children).toHaveLength(4);
 
     window.switchMasterSubtab('facturacion');
     expect(estadoApp.masterSubtab).toBe('facturacion');
@@ -288,7 +293,8 @@ describe('back-office view', () => {
     const campo = document.getElementById('input-busqueda-master');
     campo.value = 'zzz';
     window.filtrarComunidadesMaster();
-    expect(document.getElementById('contenedor-master-comunidades').textContent).toContain('No se encontraron comunidades');
+    // Drawn at the next frame.
+    await vi.waitFor(() => expect(document.getElementById('contenedor-master-comunidades').textContent).toContain('No se encontraron comunidades'));
     campo.value = '';
     window.cambiarFiltroEstadoMaster('todas');
   });
@@ -410,8 +416,8 @@ describe('back-office view', () => {
 });
 
 describe('long lists', () => {
-  it('draw the first batch at once and the rest as the end comes near, positions running on', async () => {
-    const { pintarPorTandas, TANDA } = await import('../src/backoffice/tandas.js');
+  // An observer the test fires by hand; yields the [observer, element] pairs observed.
+  const observarAMano = () => {
     const observados = [];
     vi.stubGlobal('IntersectionObserver', class {
       constructor(cb) { this.cb = cb; }
@@ -419,6 +425,12 @@ describe('long lists', () => {
       unobserve() {}
       disconnect() {}
     });
+    return observados;
+  };
+
+  it('draw the first batch at once and the rest as the end comes near, positions running on', async () => {
+    const { pintarPorTandas, TANDA } = await import('../src/backoffice/tandas.js');
+    const observados = observarAMano();
     const contenedor = document.createElement('div');
     const items = Array.from({ length: TANDA * 2 + 5 }, (_, i) => i + 1);
     pintarPorTandas(contenedor, items, (parte) => parte.map((n) => `<p>${n}</p>`).join(''));
@@ -429,6 +441,46 @@ describe('long lists', () => {
     }
     expect([...contenedor.querySelectorAll('p')].map((p) => Number(p.textContent))).toEqual(items);
     expect(contenedor.children).toHaveLength(items.length);
+    vi.unstubAllGlobals();
+  });
+
+  it('table rows are kept by key: a changed row is rewritten alone, a removed one leaves the rest in place, new ones come a batch at most', async () => {
+    const { pintarFilasPorTandas, TANDA_FILAS: T } = await import('../src/backoffice/tandas.js');
+    const observados = observarAMano();
+    const tabla = document.createElement('table');
+    tabla.innerHTML = '<thead><tr><th>n</th><th>estado</th></tr></thead><tbody></tbody>';
+    const cuerpo = tabla.tBodies[0];
+    const items = Array.from({ length: T * 3 }, (_, i) => ({ id: i + 1, estado: 'pendiente' }));
+    const opciones = { clave: (f) => f.id, html: (f) => `<tr data-id="${f.id}"><td>${f.id}</td><td>${f.estado}</td></tr>` };
+    const filas = () => [...cuerpo.querySelectorAll('tr[data-id]')];
+    const ids = () => filas().map((tr) => Number(tr.dataset.id));
+    const rango = (a, b) => Array.from({ length: b - a + 1 }, (_, i) => a + i);
+
+    pintarFilasPorTandas(cuerpo, items, opciones);
+    expect(ids()).toEqual(rango(1, T));
+    const [obs, marca] = observados.pop();
+    obs.cb([{ isIntersecting: true, target: marca }]);
+    expect(ids()).toEqual(rango(1, 2 * T));
+    const antes = filas();
+
+    items[4].estado = 'pagada';
+    pintarFilasPorTandas(cuerpo, items, opciones);
+    const tras = filas();
+    expect(tras.filter((tr, i) => tr !== antes[i]).map((tr) => tr.textContent)).toEqual(['5pagada']);
+
+    // One gone from the middle: the rows drawn stay drawn (the place on screen holds), one more comes.
+    pintarFilasPorTandas(cuerpo, items.filter((f) => f.id !== 10), opciones);
+    expect(ids()).toEqual([...rango(1, 9), ...rango(11, 2 * T + 1)]);
+    expect(filas()[0]).toBe(tras[0]);
+    expect(filas()[2 * T - 2]).toBe(tras[2 * T - 1]);
+
+    // A search that leaves rows already drawn reuses them; a new list draws one batch.
+    pintarFilasPorTandas(cuerpo, items.filter((f) => f.id % 2 === 0), opciones);
+    expect(ids()).toEqual(rango(1, 3 * T / 2).map((n) => n * 2));
+    expect(filas()[0]).toBe(tras[1]);
+    // In another order: the first row found is kept, then one batch of new ones.
+    pintarFilasPorTandas(cuerpo, items.slice().reverse(), opciones);
+    expect(ids()).toEqual(rango(2 * T, 3 * T).reverse());
     vi.unstubAllGlobals();
   });
 });

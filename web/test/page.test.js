@@ -103,6 +103,7 @@ describe('dialogs', () => {
     await esperar(80);
     expect(document.getElementById('modal-incidencia').classList.contains('hidden')).toBe(true);
     expect(document.getElementById('modal-incidencia-content').classList.contains('scale-95')).toBe(true);
+    vi.unstubAllGlobals();
   });
 
   it('no key closes a page dialog: Escape leaves both open, with what was typed', async () => {
@@ -144,7 +145,11 @@ describe('sign-out and the sign-in card', () => {
     guardarSesion('token-a', { id: 1, nombre: 'Ana', rol: 'admin' });
     mostrarMensaje('Configuración guardada correctamente');
     abrirModal('modal-incidencia');
+    const pendientes = fetchRetenido();
     logout();
+    // The back end is told, with the token of the user who left.
+    expect(pendientes.map(({ url, opciones }) => [url, opciones.method, opciones.headers.Authorization]))
+      .toEqual([['http://127.0.0.1:8787/api/auth/logout', 'POST', 'Bearer token-a']]);
     expect(document.getElementById('toast-notification').classList.contains('opacity-0')).toBe(true);
     await esperar(30);
     expect(document.getElementById('modal-incidencia').classList.contains('hidden')).toBe(true);
@@ -178,9 +183,11 @@ describe('welcome frame', () => {
     expect(document.querySelector('[style*="16/9"]')).not.toBeNull();
     expect(document.querySelector('[title="Videotutorial Tavelo"]').textContent).toContain('Videotutorial Tavelo');
     expect(document.querySelector('iframe')).toBeNull();
-    document.body.innerHTML = marcoVideo('https://video.example/embed/1"><b>');
-    expect(document.querySelector('iframe').getAttribute('src')).toBe('https://video.example/embed/1"><b>');
-    expect(document.querySelector('iframe').title).toBe('Videotutorial Tavelo');
+    // Parsed inert: a frame in the document would try to load its page.
+    const inerte = document.createElement('template');
+    inerte.innerHTML = marcoVideo('https://video.example/embed/1"><b>');
+    expect(inerte.content.querySelector('iframe').getAttribute('src')).toBe('https://video.example/embed/1"><b>');
+    expect(inerte.content.querySelector('iframe').title).toBe('Videotutorial Tavelo');
   });
 });
 

@@ -4,6 +4,7 @@ import path from 'node:path';
 import { htmlTimeline, htmlResumen, htmlFilaVecino, htmlTablaVecinos, tipoDe, nivelDe } from '../src/profile/vista.js';
 import { formatearTiempoRelativo } from '../src/core/format.js';
 import { estadoApp } from '../src/core/store.js';
+import { tomarConsola } from './setup.js';
 
 const AHORA = Date.parse('2026-06-15T12:00:00Z');
 const hace = (s) => new Date(AHORA - s * 1000).toISOString();
@@ -190,6 +191,7 @@ describe('profile view', () => {
     window.switchPerfilTab('actividad');
     await vi.waitFor(() => expect(document.getElementById('timeline-mi-actividad').textContent).toBe('Error al cargar la actividad.'));
     expect(document.getElementById('panel-perfil-datos').classList.contains('hidden')).toBe(true);
+    expect(tomarConsola()).toEqual([expect.stringMatching(/^error: Error al cargar la actividad: Error: respuesta sin lista/)]);
   });
 
   it('a settings save by a user without a phone keeps the community\'s WhatsApp flag; with a phone the switch decides', async () => {

@@ -9,13 +9,19 @@ import { SUBTABS_MASTER } from './vista.js';
 import { renderKpisMaster, renderComunidadesMaster, renderSelectorMaster, renderVencimientosMaster } from './rejilla.js';
 import { $ } from '../core/dom.js';
 
-// Sub-tabs drawn by other modules. `mostrar` runs when the operator opens the sub-tab;
-// `trasCargar` runs (not awaited) at the end of every back-office load, after the store holds
-// the new lists. A plain function stands for `mostrar` alone.
+// Sub-tabs drawn by other modules. `mostrar` draws the sub-tab from the store when the operator
+// opens it; `trasCargar` runs (not awaited) at the end of every back-office load, after the store
+// holds the new lists, whether the sub-tab is shown or not. A plain function stands for `mostrar`.
 const subtabsExternas = new Map();
 
 export function registrarSubtabMaster(clave, ganchos) {
   subtabsExternas.set(clave, typeof ganchos === 'function' ? { mostrar: ganchos } : { ...ganchos });
+}
+
+// Whether the operator sees this sub-tab now: only that one is drawn; each other one is drawn
+// from the store when it is shown, so a hidden table of thousands of rows costs nothing.
+export function subtabVisible(clave) {
+  return estadoApp.activeTab === 'master-comunidades' && (estadoApp.masterSubtab ?? 'comunidades') === clave;
 }
 
 function llamarGancho(clave, cual) {
@@ -45,6 +51,10 @@ export function switchMasterSubtab(clave) {
   document.querySelectorAll('.master-subtab').forEach((p) => p.classList.add('hidden'));
   $(`master-subtab-${clave}`)?.classList.remove('hidden');
 
+  dibujarSubtab(clave);
+}
+
+function dibujarSubtab(clave) {
   if (clave === 'comunidades') renderComunidadesMaster();
   else if (clave === 'vencimientos') renderVencimientosMaster();
   else llamarGancho(clave, 'mostrar');
@@ -77,11 +87,12 @@ export async function loadMasterComunidades() {
   }
   if (facturas.ok) estadoApp.masterFacturas = Array.isArray(facturas.datos) ? facturas.datos : [];
 
-  renderComunidadesMaster();
-  llamarGancho('facturacion', 'trasCargar');
-  renderVencimientosMaster();
+  // The shown sub-tab is drawn again; a sub-tab that reads a list of its own reads it again
+  // (and draws it only if shown).
+  const visible = estadoApp.masterSubtab ?? 'comunidades';
+  if (!subtabsExternas.get(visible)?.trasCargar) dibujarSubtab(visible);
   for (const clave of SUBTABS_MASTER) {
-    if (clave !== 'facturacion' && subtabsExternas.has(clave)) llamarGancho(clave, 'trasCargar');
+    if (subtabsExternas.has(clave)) llamarGancho(clave, 'trasCargar');
   }
 }
 

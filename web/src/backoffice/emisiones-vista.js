@@ -25,10 +25,21 @@ export function resumenEmisiones(items) {
   return r;
 }
 
+// Each line's searched text, lower-cased once (a line is never changed in place).
+const textos = new WeakMap();
+function textoBuscable(l) {
+  let t = textos.get(l);
+  if (t === undefined) {
+    t = [l.nombre, l.cif, l.plan, l.contacto_nombre].map((v) => String(v ?? '').toLowerCase()).join('\u0000');
+    textos.set(l, t);
+  }
+  return t;
+}
+
 export function filtrarEmisiones(items, texto) {
   const buscado = String(texto ?? '').toLowerCase().trim();
   if (!buscado) return items;
-  return items.filter((l) => [l.nombre, l.cif, l.plan, l.contacto_nombre].some((v) => String(v ?? '').toLowerCase().includes(buscado)));
+  return items.filter((l) => textoBuscable(l).includes(buscado));
 }
 
 export function ibanEnmascarado(iban) {
@@ -81,15 +92,21 @@ function celdaUltima(l) {
 
 const cajaVacia = (texto) => `<div class="flex flex-col items-center justify-center py-14 text-slate-400"><i class="fa-solid fa-building text-3xl"></i><p class="text-sm font-bold text-slate-600 mt-3">${texto}</p></div>`;
 
-export function htmlTablaEmisiones(emisiones, texto) {
+// What the table container shows: a box when there is nothing to list, else the lines to draw.
+export function lineasAMostrar(emisiones, texto) {
   const items = Array.isArray(emisiones?.items) ? emisiones.items : [];
-  if (!items.length) return cajaVacia('No hay comunidades para gestionar');
-  const lista = filtrarEmisiones(items, texto);
-  if (!lista.length) return cajaVacia('No se encontraron comunidades con ese criterio');
-  const filas = lista.map((l) => {
-    const [estado, acciones] = estadoYAcciones(l);
-    const tinte = l.estado_emision === 'listo' ? 'bg-amber-50/40' : '';
-    return `<tr class="border-b border-slate-100 ${tinte}" data-emision-id="${Number(l.id)}">
+  if (!items.length) return { vacio: cajaVacia('No hay comunidades para gestionar'), lineas: [] };
+  const lineas = filtrarEmisiones(items, texto);
+  return { vacio: cajaVacia('No se encontraron comunidades con ese criterio'), lineas };
+}
+
+const filasHechas = new WeakMap();
+export function htmlFilaEmision(l) {
+  let html = filasHechas.get(l);
+  if (html !== undefined) return html;
+  const [estado, acciones] = estadoYAcciones(l);
+  const tinte = l.estado_emision === 'listo' ? 'bg-amber-50/40' : '';
+  html = `<tr class="border-b border-slate-100 ${tinte}" data-emision-id="${Number(l.id)}">
       <td class="celda-texto px-4 py-3">${celdaNombre(l)}</td>
       <td class="px-4 py-3">${chipPlan(l.plan)}</td>
       <td class="px-4 py-3 text-sm text-right whitespace-nowrap">${escaparHtml(formatearMoneda(l.cuota_base))}</td>
@@ -99,13 +116,22 @@ export function htmlTablaEmisiones(emisiones, texto) {
       <td class="px-4 py-3">${estado}</td>
       <td class="px-4 py-3 text-right">${acciones}</td>
     </tr>`;
-  }).join('');
+  filasHechas.set(l, html);
+  return html;
+}
+
+export function htmlMarcoEmisiones(filas = '') {
   return `<div class="overflow-x-auto"><table class="w-full text-left">
     <thead class="bg-slate-50 text-[11px] uppercase tracking-wide text-slate-500">
       <tr><th class="px-4 py-3">Comunidad / Cliente</th><th class="px-4 py-3">Plan Contratado</th><th class="px-4 py-3 text-right">Cuota Base</th><th class="px-4 py-3 text-right">Total (+21% IVA)</th><th class="px-4 py-3">Cobro / IBAN</th><th class="px-4 py-3">Última Factura</th><th class="px-4 py-3">Estado Emisión</th><th class="px-4 py-3 text-right">Acciones</th></tr>
     </thead>
-    <tbody>${filas}</tbody>
+    <tbody data-filas>${filas}</tbody>
   </table></div>`;
+}
+
+export function htmlTablaEmisiones(emisiones, texto) {
+  const { vacio, lineas } = lineasAMostrar(emisiones, texto);
+  return lineas.length ? htmlMarcoEmisiones(lineas.map(htmlFilaEmision).join('')) : vacio;
 }
 
 export const HTML_CONSULTANDO = '<div class="flex flex-col items-center justify-center py-14 text-slate-400"><i class="fa-solid fa-circle-notch fa-spin text-2xl"></i><p class="text-sm mt-3">Consultando recibos por emitir...</p></div>';

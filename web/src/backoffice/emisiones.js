@@ -8,9 +8,11 @@ import { esOperador } from '../core/roles.js';
 import { sinEnviosDobles } from '../core/envio.js';
 import { guardarArchivo } from '../core/descarga.js';
 import { botonOcupado } from './facturas.js';
-import { loadMasterComunidades, registrarSubtabMaster } from './carga.js';
+import { loadMasterComunidades, registrarSubtabMaster, subtabVisible } from './carga.js';
+import { pintarTablaPorTandas, vaciarTabla } from './tandas.js';
+import { unaVezPorFotograma } from '../core/fotograma.js';
 import {
-  conceptoPrevia, csvRemesa, htmlTablaEmisiones, HTML_CARGANDO_EMISIONES, HTML_CONSULTANDO, HTML_ERROR_EMISIONES,
+  conceptoPrevia, csvRemesa, htmlFilaEmision, htmlMarcoEmisiones, lineasAMostrar, HTML_CARGANDO_EMISIONES, HTML_CONSULTANDO, HTML_ERROR_EMISIONES,
   nombreRemesa, resumenEmisiones, textoConfirmacionMasiva, textosPrevia,
 } from './emisiones-vista.js';
 import { $ } from '../core/dom.js';
@@ -19,7 +21,9 @@ const lineas = () => (Array.isArray(estadoApp.masterEmisiones?.items) ? estadoAp
 
 export function renderEmisionesMaster() {
   const contenedor = $('contenedor-master-emisiones');
-  if (contenedor) contenedor.innerHTML = htmlTablaEmisiones(estadoApp.masterEmisiones, $('input-busqueda-emisiones')?.value);
+  if (!contenedor) return;
+  const { vacio, lineas } = lineasAMostrar(estadoApp.masterEmisiones, $('input-busqueda-emisiones')?.value);
+  pintarTablaPorTandas(contenedor, lineas, { vacio, marco: htmlMarcoEmisiones(), clave: (l) => l.id, html: htmlFilaEmision });
 }
 
 function escribir(id, texto) {
@@ -43,7 +47,7 @@ function pintarCifras() {
 export async function cargarEmisionesMaster() {
   if (!esOperador(estadoApp.usuario)) return;
   const contenedor = $('contenedor-master-emisiones');
-  if (contenedor) contenedor.innerHTML = HTML_CONSULTANDO;
+  vaciarTabla(contenedor, HTML_CONSULTANDO);
   try {
     const respuesta = await llamarApi('/master/emisiones/previa');
     if (!respuesta.ok) throw new Error(`HTTP ${respuesta.status}`);
@@ -52,16 +56,15 @@ export async function cargarEmisionesMaster() {
     if (!esOperador(estadoApp.usuario)) return;
     estadoApp.masterEmisiones = datos;
     pintarCifras();
-    renderEmisionesMaster();
+    // A hidden table is drawn when its sub-tab is shown.
+    if (subtabVisible('emisiones')) renderEmisionesMaster();
   } catch (error) {
     console.error('Error al cargar emisiones:', error);
-    if (contenedor) contenedor.innerHTML = HTML_ERROR_EMISIONES;
+    vaciarTabla(contenedor, HTML_ERROR_EMISIONES);
   }
 }
 
-function filtrarEmisionesMaster() {
-  renderEmisionesMaster();
-}
+const filtrarEmisionesMaster = unaVezPorFotograma(renderEmisionesMaster);
 
 // ---- preview ----
 
@@ -162,8 +165,7 @@ function limpiarAlSalir() {
   $('modal-master-previa-emision')?.classList.add('hidden');
   const busqueda = $('input-busqueda-emisiones');
   if (busqueda) busqueda.value = '';
-  const contenedor = $('contenedor-master-emisiones');
-  if (contenedor) contenedor.innerHTML = HTML_CARGANDO_EMISIONES;
+  vaciarTabla($('contenedor-master-emisiones'), HTML_CARGANDO_EMISIONES);
   escribir('emisiones-kpi-pendientes', '--');
   escribir('emisiones-kpi-total', '-- €');
   escribir('emisiones-kpi-emitidas', '--');

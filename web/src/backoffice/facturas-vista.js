@@ -19,12 +19,23 @@ export function sumarDiasUTC(fechaIso, dias) {
   return d.toISOString().slice(0, 10);
 }
 
+// Each invoice's searched text, lower-cased once: a key then costs a scan of short strings.
+// (Number, community and concept never change in place; the state does, and is not searched.)
+const textos = new WeakMap();
+function textoBuscable(f) {
+  let t = textos.get(f);
+  if (t === undefined) {
+    t = [f.numero_factura, f.comunidad_nombre, f.concepto].map((v) => String(v ?? '').toLowerCase()).join('\u0000');
+    textos.set(f, t);
+  }
+  return t;
+}
+
 export function filtrarFacturas(lista, filtro, texto) {
   const buscado = String(texto ?? '').toLowerCase().trim();
   return (Array.isArray(lista) ? lista : []).filter((f) => {
     if (filtro !== 'todas' && f.estado !== filtro) return false;
-    if (!buscado) return true;
-    return [f.numero_factura, f.comunidad_nombre, f.concepto].some((v) => String(v ?? '').toLowerCase().includes(buscado));
+    return !buscado || textoBuscable(f).includes(buscado);
   });
 }
 
@@ -46,15 +57,28 @@ function accionesFactura(f) {
   </div>`;
 }
 
-export function htmlTablaFacturas(lista) {
-  if (!lista.length) {
-    return `<div class="flex flex-col items-center justify-center py-14 text-slate-400">
+export const HTML_SIN_FACTURAS = `<div class="flex flex-col items-center justify-center py-14 text-slate-400">
       <i class="fa-solid fa-file-invoice text-3xl"></i>
       <p class="text-sm font-bold text-slate-600 mt-3">No hay facturas registradas</p>
       <p class="text-xs mt-1">Puedes emitir una nueva factura usando el botón superior.</p>
     </div>`;
-  }
-  const filas = lista.map((f) => `<tr class="border-b border-slate-100 hover:bg-slate-50" data-factura-id="${Number(f.id)}">
+
+// The table around its rows; the view draws them into the body marked data-filas.
+export function htmlMarcoFacturas(filas = '') {
+  return `<div class="overflow-x-auto"><table class="w-full text-left">
+    <thead class="bg-slate-50 text-[11px] uppercase tracking-wide text-slate-500">
+      <tr><th class="px-4 py-3">Nº Factura</th><th class="px-4 py-3">Comunidad / Cliente</th><th class="px-4 py-3">Concepto</th><th class="px-4 py-3 text-right">Base</th><th class="px-4 py-3 text-right">Total</th><th class="px-4 py-3">Emisión</th><th class="px-4 py-3">Estado</th><th class="px-4 py-3 text-right">Acciones</th></tr>
+    </thead>
+    <tbody data-filas>${filas}</tbody>
+  </table></div>`;
+}
+
+// One row, made once per invoice and state (a state change in place makes it again).
+const filasHechas = new WeakMap();
+export function htmlFilaFactura(f) {
+  const hecha = filasHechas.get(f);
+  if (hecha?.estado === f.estado) return hecha.html;
+  const html = `<tr class="border-b border-slate-100 hover:bg-slate-50" data-factura-id="${Number(f.id)}">
       <td class="px-4 py-3 font-mono text-xs font-bold text-slate-800 whitespace-nowrap">${escaparHtml(f.numero_factura)}</td>
       <td class="celda-texto px-4 py-3 text-sm font-semibold text-slate-800">${escaparHtml(f.comunidad_nombre)}</td>
       <td class="px-4 py-3 text-xs text-slate-600 max-w-[14rem] truncate" title="${escaparHtml(f.concepto)}">${escaparHtml(f.concepto)}</td>
@@ -63,13 +87,13 @@ export function htmlTablaFacturas(lista) {
       <td class="px-4 py-3 text-xs text-slate-500 whitespace-nowrap">${escaparHtml(fechaCorta(f.fecha_emision) || '--')}</td>
       <td class="px-4 py-3">${chipEstado(f.estado)}</td>
       <td class="px-4 py-3">${accionesFactura(f)}</td>
-    </tr>`).join('');
-  return `<div class="overflow-x-auto"><table class="w-full text-left">
-    <thead class="bg-slate-50 text-[11px] uppercase tracking-wide text-slate-500">
-      <tr><th class="px-4 py-3">Nº Factura</th><th class="px-4 py-3">Comunidad / Cliente</th><th class="px-4 py-3">Concepto</th><th class="px-4 py-3 text-right">Base</th><th class="px-4 py-3 text-right">Total</th><th class="px-4 py-3">Emisión</th><th class="px-4 py-3">Estado</th><th class="px-4 py-3 text-right">Acciones</th></tr>
-    </thead>
-    <tbody>${filas}</tbody>
-  </table></div>`;
+    </tr>`;
+  filasHechas.set(f, { estado: f.estado, html });
+  return html;
+}
+
+export function htmlTablaFacturas(lista) {
+  return lista.length ? htmlMarcoFacturas(lista.map(htmlFilaFactura).join('')) : HTML_SIN_FACTURAS;
 }
 
 export const HTML_CARGANDO_FACTURAS = '<div class="flex flex-col items-center justify-center py-14 text-slate-400"><i class="fa-solid fa-circle-notch fa-spin text-2xl"></i><p class="text-sm mt-3">Cargando facturas y recibos...</p></div>';

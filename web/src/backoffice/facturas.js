@@ -8,11 +8,13 @@ import { formatearMoneda, fechaHoyUTC } from '../core/format.js';
 import { sinEnviosDobles } from '../core/envio.js';
 import { ocuparBoton } from '../core/progreso.js';
 import { enviarCambio, borrarTrasConfirmar } from '../shared/cambios.js';
-import { loadMasterComunidades, registrarSubtabMaster } from './carga.js';
+import { loadMasterComunidades, registrarSubtabMaster, subtabVisible } from './carga.js';
+import { pintarTablaPorTandas, vaciarTabla } from './tandas.js';
+import { unaVezPorFotograma } from '../core/fotograma.js';
 import { renderKpisMaster } from './rejilla.js';
 import { abrirReciboMaster } from '../shared/recibo.js';
 import {
-  calcularImportes, conceptoCuota, cuerpoNuevaFactura, filtrarFacturas, htmlTablaFacturas, HTML_CARGANDO_FACTURAS,
+  calcularImportes, conceptoCuota, cuerpoNuevaFactura, filtrarFacturas, htmlFilaFactura, htmlMarcoFacturas, HTML_SIN_FACTURAS, HTML_CARGANDO_FACTURAS,
   sumarDiasUTC, tasaIva, errorFechasFactura,
 } from './facturas-vista.js';
 import { $ } from '../core/dom.js';
@@ -24,12 +26,12 @@ export function renderFacturasMaster() {
   const contenedor = $('contenedor-master-facturas');
   if (!contenedor) return;
   const lista = filtrarFacturas(estadoApp.masterFacturas, estadoApp.filtroFacturasMaster || 'todas', $('input-busqueda-facturas')?.value);
-  contenedor.innerHTML = htmlTablaFacturas(lista);
+  pintarTablaPorTandas(contenedor, lista, {
+    vacio: HTML_SIN_FACTURAS, marco: htmlMarcoFacturas(), clave: (f) => f.id, html: htmlFilaFactura,
+  });
 }
 
-function filtrarFacturasMaster() {
-  renderFacturasMaster();
-}
+const filtrarFacturasMaster = unaVezPorFotograma(renderFacturasMaster);
 
 function pintarBotonesFiltro(clave) {
   for (const boton of document.querySelectorAll('.btn-filtro-fac')) {
@@ -67,7 +69,7 @@ function handleCambiarEstadoFactura(id, estado) {
     luego: () => {
       const factura = estadoApp.masterFacturas?.find((f) => f.id === id);
       if (factura) factura.estado = estado;
-      renderFacturasMaster();
+      if (subtabVisible('facturacion')) renderFacturasMaster();
       return refrescarCifras();
     },
   });
@@ -80,7 +82,7 @@ function handleEliminarFactura(id) {
     sinConexion: null,
     luego: () => {
       estadoApp.masterFacturas = (estadoApp.masterFacturas ?? []).filter((f) => f.id !== id);
-      renderFacturasMaster();
+      if (subtabVisible('facturacion')) renderFacturasMaster();
     },
   });
 }
@@ -189,8 +191,7 @@ function limpiarAlSalir() {
   $('form-master-factura')?.reset();
   const busqueda = $('input-busqueda-facturas');
   if (busqueda) busqueda.value = '';
-  const contenedor = $('contenedor-master-facturas');
-  if (contenedor) contenedor.innerHTML = HTML_CARGANDO_FACTURAS;
+  vaciarTabla($('contenedor-master-facturas'), HTML_CARGANDO_FACTURAS);
   pintarBotonesFiltro('todas');
 }
 
@@ -200,7 +201,7 @@ export const manejadores = {
   abrirModalNuevaFactura, cerrarModalMasterFactura, alCambiarComunidadFactura, calcularTotalFactura, verReciboMaster,
 };
 
-// The loader re-renders the table after every load; opening the sub-tab renders it from the store.
-registrarSubtabMaster('facturacion', { mostrar: renderFacturasMaster, trasCargar: renderFacturasMaster });
+// Drawn from the store when the sub-tab is shown, and by every load while it is.
+registrarSubtabMaster('facturacion', renderFacturasMaster);
 
 export const limpiezasDeLaSesion = [limpiarAlSalir];

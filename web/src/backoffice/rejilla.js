@@ -4,6 +4,7 @@ import { estadoApp } from '../core/store.js';
 import { $ } from '../core/dom.js';
 import { textosKpis, filtrarComunidades, htmlRejilla, htmlOpcionesSelector, htmlVencimientos, ordenarVencimientos, htmlFilaVencimiento } from './vista.js';
 import { pintarPorTandas } from './tandas.js';
+import { unaVezPorFotograma } from '../core/fotograma.js';
 
 export function renderKpisMaster(stats) {
   for (const [id, texto] of Object.entries(textosKpis(stats))) {
@@ -23,9 +24,8 @@ export function renderComunidadesMaster() {
   pintarPorTandas(contenedor, visibles, (parte) => htmlRejilla(parte, actual), 16);
 }
 
-export function filtrarComunidadesMaster() {
-  renderComunidadesMaster();
-}
+// A burst of keys in the search field is drawn once.
+export const filtrarComunidadesMaster = unaVezPorFotograma(renderComunidadesMaster);
 
 export function cambiarFiltroEstadoMaster(clave) {
   estadoApp.filtroEstadoMaster = clave;
