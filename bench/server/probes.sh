@@ -279,7 +279,7 @@ body=$(mktemp)
 codes=$(seq 20 | xargs -P20 -I{} curl -s -o /dev/null -w '%{http_code} ' -X POST "$base/api/auth/login" \
   -H 'Content-Type: application/json' --data-binary "@$body")
 rm -f "$body"
-echo "twenty 12 MiB JSON bodies at once: $(tr ' ' '\n' <<<"$codes" | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}'); peak memory $(peak)"
+echo "twenty 12 MiB JSON bodies at once: $(tr ' ' '\n' <<<"$codes" | grep . | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}'); peak memory $(peak)"
 fi
 
 if want silent; then

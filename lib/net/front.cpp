@@ -64,12 +64,9 @@ thread_local Mailbox* own_mailbox = nullptr;
 // Replies (and connections handed over by another loop) wait here until the loop
 // takes them. It outlives the loop, so a reply finished after stop() finds it closed.
 struct Mailbox {
-  // `serial` of an item that asks the loop to close its oldest idle connection for a newcomer
-  // another loop accepted past the cap; its `fd` then counts the loops asked so far.
-  static constexpr uint64_t kEvict = UINT64_MAX;
   struct Item {
     int fd;
-    uint64_t serial;  // 0: a new connection to adopt; kEvict: make room
+    uint64_t serial;  // 0: a new connection to adopt
     std::string bytes;
     FrontFile file;
     bool close;
@@ -114,9 +111,6 @@ struct Shared {
   std::atomic<size_t> buffered{0};
   std::atomic<size_t> queued{0};  // reply bytes in memory not yet written
   size_t cap = 0;
-  // How far past `cap` connections may go for a moment: newcomers whose room another loop is
-  // still making, and those answered 503 at once when no loop has an idle connection to give.
-  size_t overflow = 0;
   std::vector<Loop*> loops;
   std::atomic<size_t> next_loop{0};
 };
@@ -199,7 +193,7 @@ class Loop {
       if (now >= next_tick) {
         expire();
         next_tick = now + std::chrono::milliseconds(kTickMillis);
-      } else if (!accepting_ && may_accept() && now >= accept_resume_) {
+      } else if (!accepting_ && sh_.conns < sh_.cap && now >= accept_resume_) {
         set_accepting(true);
       }
     }
@@ -207,11 +201,6 @@ class Loop {
   }
 
   Mailbox& mailbox() { return *mailbox_; }
-
-  // When this loop's oldest idle connection began waiting (kNone: it has none), as last
-  // published: other loops read it to choose whom to ask for room.
-  static constexpr int64_t kNone = INT64_MAX;
-  int64_t oldest_idle() const { return oldest_idle_.load(std::memory_order_relaxed); }
 
  private:
   struct Conn {
@@ -267,75 +256,27 @@ class Loop {
     c.deadline = now + limit;
   }
 
-  static bool is_evictable(const Conn& c) {
-    return c.state == State::idle || c.state == State::head || c.state == State::lingering;
-  }
-  static int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
-
   // The oldest connection that holds no request in progress, to make room for a new one.
   Conn* evictable() {
     Conn* best = nullptr;
     for (auto& [fd, c] : conns_) {
-      if (!is_evictable(*c)) continue;
+      if (c->state != State::idle && c->state != State::head && c->state != State::lingering) continue;
       if (!best || c->since < best->since) best = c.get();
     }
     return best;
   }
 
-  void publish_oldest_idle() {
-    Conn* oldest = evictable();
-    oldest_idle_.store(oldest ? ticks(oldest->since) : kNone, std::memory_order_relaxed);
-  }
-
-  // A connection just became idle: the newest, so what is published changes only if it was none.
-  void note_idle(const Conn& c) {
-    if (oldest_idle() == kNone) oldest_idle_.store(ticks(c.since), std::memory_order_relaxed);
-  }
-
-  // The other loop whose published oldest idle connection is the oldest, if any has one.
-  Loop* loop_with_oldest_idle() const {
-    Loop* best = nullptr;
-    for (Loop* l : sh_.loops)
-      if (l != this && l->oldest_idle() != kNone && (!best || l->oldest_idle() < best->oldest_idle())) best = l;
-    return best;
-  }
-
-  // Room for one more connection past the cap: this loop's oldest idle one closes, or the loop
-  // holding the oldest is asked to close it. False when no loop has one to give.
-  bool make_room() {
-    Conn* own = evictable();
-    Loop* other = loop_with_oldest_idle();
-    if (own && (!other || ticks(own->since) <= other->oldest_idle())) {
-      close_conn(*own);
-      publish_oldest_idle();
-      return true;
-    }
-    if (!other) return false;
-    other->mailbox().post({1, Mailbox::kEvict, {}, {}, false});
-    return true;
-  }
-
-  // Another loop accepted a newcomer past the cap and counted on this one's oldest idle
-  // connection. What it read may be stale: then the next loop that has one is asked, and
-  // once every loop has been, the newcomer stays past the cap until a connection ends.
-  void evict_for_newcomer(int asked) {
-    if (Conn* oldest = evictable()) {
-      close_conn(*oldest);
-      publish_oldest_idle();
-      return;
-    }
-    publish_oldest_idle();
-    if (static_cast<size_t>(asked) >= sh_.loops.size()) return;
-    if (Loop* next = loop_with_oldest_idle()) next->mailbox().post({asked + 1, Mailbox::kEvict, {}, {}, false});
-  }
-
-  bool may_accept() const { return sh_.conns < sh_.cap + sh_.overflow; }
-
   void accept_all() {
     for (int i = 0; i < 64; ++i) {
-      if (!may_accept()) {
-        set_accepting(false);  // resumes when a connection ends, or at the next tick
-        return;
+      Conn* victim = nullptr;
+      if (sh_.conns >= sh_.cap) {
+        // Full: a new client takes the place of the longest-waiting idle or
+        // half-sent one, so slow clients cannot keep everyone else out.
+        victim = evictable();
+        if (!victim) {
+          set_accepting(false);  // resumes when a connection ends
+          return;
+        }
       }
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
@@ -345,23 +286,15 @@ class Loop {
           // otherwise stop polling the listener for a moment rather than spin on it.
           if (Conn* idle = evictable()) {
             close_conn(*idle);
-            publish_oldest_idle();
             continue;
           }
-          if (Loop* other = loop_with_oldest_idle()) other->mailbox().post({1, Mailbox::kEvict, {}, {}, false});
           set_accepting(false);
           accept_resume_ = Clock::now() + kAcceptPause;
         }
         return;
       }
+      if (victim) close_conn(*victim);
       ++sh_.conns;
-      // Full: a new client takes the place of the longest-waiting idle or half-sent one
-      // of any loop, so slow clients cannot keep everyone else out; with none to give
-      // way, it is told 503 at once rather than left waiting.
-      if (sh_.conns > sh_.cap && !make_room()) {
-        if (Conn* c = adopt(fd)) refuse_conn(*c, FrontRefusal::busy);
-        continue;
-      }
       // Connections are spread over the loops in turn.
       Loop* target = sh_.loops[sh_.next_loop++ % sh_.loops.size()];
       if (target == this) adopt(fd);
@@ -369,7 +302,7 @@ class Loop {
     }
   }
 
-  Conn* adopt(int fd) {
+  void adopt(int fd) {
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     auto c = std::make_unique<Conn>();
@@ -389,10 +322,9 @@ class Loop {
     if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
       ::close(fd);
       --sh_.conns;
-      return nullptr;
+      return;
     }
-    note_idle(*c);
-    return conns_.emplace(fd, std::move(c)).first->second.get();
+    conns_.emplace(fd, std::move(c));
   }
 
   // Queues bytes to write after what is already pending.
@@ -448,7 +380,6 @@ class Loop {
     } else {
       enter(c, State::idle, limits().idle_timeout);
     }
-    note_idle(c);
     // Edges seen while the request was handled were not acted on: read now.
     return readable(c);
   }
@@ -625,11 +556,7 @@ class Loop {
   }
 
   void deliver(Mailbox::Item& item) {
-    if (item.serial == 0) {
-      adopt(item.fd);
-      return;
-    }
-    if (item.serial == Mailbox::kEvict) return evict_for_newcomer(item.fd);
+    if (item.serial == 0) return adopt(item.fd);
     {
       auto it = conns_.find(item.fd);
       if (it == conns_.end() || it->second->serial != item.serial || it->second->state != State::handling) return;
@@ -648,8 +575,7 @@ class Loop {
       else
         close_conn(*c);
     }
-    publish_oldest_idle();
-    if (!accepting_ && may_accept() && now >= accept_resume_) set_accepting(true);
+    if (!accepting_ && sh_.conns < sh_.cap && now >= accept_resume_) set_accepting(true);
   }
 
   Shared& sh_;
@@ -660,7 +586,6 @@ class Loop {
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
   std::unordered_map<int, std::unique_ptr<Conn>> conns_;
   uint64_t next_serial_ = 1;
-  std::atomic<int64_t> oldest_idle_{kNone};
 };
 
 }  // namespace
@@ -706,7 +631,6 @@ struct Front::Impl {
       cap = fds > 96 ? std::min<size_t>(fds - 64, 60000) : fds / 2;
     }
     shared.cap = cap;
-    shared.overflow = std::clamp<size_t>(cap / 4, 4, 64);
     for (size_t i = 0; i < std::max<size_t>(1, l.loops); ++i) {
       loops.push_back(std::make_unique<Loop>(shared));
       shared.loops.push_back(loops.back().get());

@@ -22,10 +22,11 @@ if [ ! -x "$bin" ] || [ -n "$(find "${sources[@]}" "$root/server/http/image_chec
     "${sources[@]}" -o "$bin" $(pkg-config --libs libjpeg libpng libwebp libwebpdemux) -pthread
 fi
 
-cp "$root"/tests/server/fixtures/imagenes/*.* "$root"/icons/*.png "$out/seeds/"
-[ -d "$root/tests/server/fixtures/imagenes/hostiles" ] && cp "$root"/tests/server/fixtures/imagenes/hostiles/* "$out/seeds/"
+# Small seeds only: a large image takes seconds to decode under the sanitizer, and its mutants too.
+find "$root/tests/server/fixtures/imagenes" "$root/icons" -type f -size -64k \( -name '*.png' -o -name '*.jpg' -o -name '*.webp' \) \
+  -exec cp {} "$out/seeds/" \;
 cd "$out"
 # -fork keeps going past a crash, saving each under crashes/; each job is one core.
 exec nice -n 10 "$bin" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  -max_total_time="$seconds" -max_len=300000 -timeout=20 -rss_limit_mb=2048 \
+  -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
   -artifact_prefix="$out/crashes/" -print_final_stats=1 -print_funcs=0 corpus seeds

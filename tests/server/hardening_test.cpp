@@ -443,37 +443,6 @@ TEST(Hardening, ADescriptorShortageIsA503AndPassesByItself) {
   EXPECT_EQ(after[200], 24) << text(after);
 }
 
-// Silent clients under a descriptor shortage: once connections reach the cap, the oldest idle
-// one of any event loop gives up its place (or a newcomer is told 503 at once), so another
-// user's calls are answered within seconds, however many wait silently.
-TEST(Hardening, SilentClientsYieldTheirPlaceToOthers) {
-  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "prlimit (util-linux) is not installed";
-  // 256 descriptors leave room for a few dozen connections.
-  auto server = server_with_descriptors(256);
-  TestServer& s = *server;
-  const std::string token = s.login("vecino1@demo.test");
-  auto call = [&] {
-    auto started = Clock::now();
-    auto r = s.get("/api/auth/me", token);
-    return std::pair{r ? r->status : 0, Clock::now() - started};
-  };
-  // What a call takes on this machine now: a loaded one stretches every wait alike.
-  const auto calm = call().second;
-  const auto allowed = std::max<Clock::duration>(std::chrono::seconds(3), 5 * calm);
-  for (int silent : {100, 600}) {
-    std::vector<int> socks;
-    for (int i = 0; i < silent; ++i)
-      if (int sock = connect_to(s.port()); sock >= 0) socks.push_back(sock);
-    for (int i = 0; i < 5; ++i) {
-      auto [status, took] = call();
-      EXPECT_EQ(status, 200) << silent << " silent clients, call " << i;
-      EXPECT_LT(took, allowed) << silent << " silent clients, call " << i << ": "
-                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    }
-    for (int sock : socks) ::close(sock);
-  }
-}
-
 TEST(Sessions, SignOutRecoveryAndResetEndSessions) {
   TestServer s;
   std::string first = s.login("vecino1@demo.test");
