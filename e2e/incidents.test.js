@@ -87,7 +87,10 @@ test('filters and counters with a resuelto and an unknown state in the data', as
   const pagina = await entrar('vecino1@demo.test');
   // An older back end may still say "resuelto"; another may send a state this page does not know.
   await pagina.route('**/api/incidencias', async (ruta) => {
-    const respuesta = await ruta.fetch();
+    // The list is changed on its way, so it is asked whole: the validator the page holds is
+    // the one of the list the back end sent.
+    const { 'if-none-match': _, ...cabeceras } = ruta.request().headers();
+    const respuesta = await ruta.fetch({ headers: cabeceras });
     const lista = await respuesta.json();
     lista.push(
       { id: 9001, titulo: 'Antigua resuelta', descripcion: 'x', estado: 'resuelto', usuario_id: 1 },

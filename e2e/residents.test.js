@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import jsQRModule from 'jsqr';
-import { iniciarEntorno, api, tokenDe, URL_PAGINA, capturar } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, URL_PAGINA, capturar, esperarHasta } from './lib/harness.js';
 
 const jsQR = jsQRModule.default ?? jsQRModule;
 
@@ -267,7 +267,8 @@ test('names with markup and quotes show literally in the rows and in the editor,
   await abrirVecinos(pagina);
   await pagina.fill('#input-buscar-vecinos', "o'brien");
   const filas = pagina.locator('#vecinos-lista-container [data-vecino-id]');
-  assert.equal(await filas.count(), 1);
+  // The search draws at the next frame.
+  assert.ok(await esperarHasta(async () => (await filas.count()) === 1));
   assert.equal(await filas.first().locator('[data-campo="nombre"]').textContent(), hostil);
   assert.match(await filas.first().textContent(), /"><script>window.__xss=2<\/script>/);
   await filas.first().click();

@@ -5,6 +5,8 @@
 #   scripts/build.sh [target…]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node.sh
+use_fitting_node
 cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

@@ -12,6 +12,9 @@ unset FORCE_COLOR
 export NO_COLOR=1
 
 scripts/deps.sh || { echo "0 passed, 1 failed"; exit 1; }
+# The page's tools, the browser flows and the scripts' tests run on the Node.js deps.sh settled on.
+. scripts/node.sh
+use_fitting_node
 if ! scripts/build.sh; then
   echo "build failed"
   echo "0 passed, 1 failed"

@@ -1,6 +1,7 @@
 // tavelo-server: the community platform's REST back end.
 //   --listen HOST:PORT     default 127.0.0.1:8787 (port 0 picks a free one)
-//   --data DIR             database, uploads and outbox; default a per-user data folder
+//   --data DIR             database, uploads and outbox; default $TAVELO_DATA, else a per-user
+//                          data folder
 //   --page-origin URL      repeatable; origins allowed by CORS, the first builds links to the page
 //   --seed-demo            add the demo communities and accounts (once)
 //   --behind-proxy         the client's address comes from the proxy's X-Real-IP (deploy/nginx)
@@ -38,6 +39,7 @@ constexpr const char* kUsage =
 }
 
 std::string default_data_dir() {
+  if (const char* chosen = std::getenv("TAVELO_DATA"); chosen && *chosen) return chosen;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/tavelo-server";
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/tavelo-server";
   return "tavelo-data";
@@ -48,7 +50,11 @@ void make_dirs(const std::string& path) {
     if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) usage_error("cannot create folder " + path);
+  // Not a usage error: the options were right, the folder is not.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::cerr << "tavelo-server: cannot create folder " << path << std::endl;
+    std::exit(1);
+  }
 }
 
 Options parse_options(int argc, char** argv) {
@@ -79,8 +85,7 @@ Options parse_options(int argc, char** argv) {
         usage_error("--orphan-age wants seconds");
       }
       if (o.orphan_age < 0) usage_error("--orphan-age wants seconds");
-    }
-    else usage_error("unknown option " + a);
+    } else usage_error("unknown option " + a);
   }
   auto colon = listen.rfind(':');
   if (colon == std::string::npos || colon == 0) usage_error("--listen wants HOST:PORT");

@@ -5,6 +5,9 @@
 import js from '@eslint/js';
 import globals from 'globals';
 
+// Window properties that read like locals: a forgotten parameter named so would still run.
+const GLOBALES_ENGANOSOS = ['event', 'name', 'status', 'length', 'top', 'parent', 'origin', 'opener'];
+
 export default [
   js.configs.recommended,
   {
@@ -33,8 +36,18 @@ export default [
     ignores: ['src/workers/**'],
     languageOptions: { globals: globals.browser },
     rules: {
-      // Window properties that read like locals: a forgotten parameter named so would still run.
-      'no-restricted-globals': ['error', 'event', 'name', 'status', 'length', 'top', 'parent', 'origin', 'opener'],
+      'no-restricted-globals': ['error', ...GLOBALES_ENGANOSOS],
+    },
+  },
+  {
+    // A step for later belongs to the session that set it: outside the core, timers go through
+    // trasUnRato (core/encurso.js), which a sign-out or a switch of community cancels.
+    files: ['src/**/*.js'],
+    ignores: ['src/workers/**', 'src/core/**'],
+    rules: {
+      'no-restricted-globals': ['error', ...GLOBALES_ENGANOSOS, ...['setTimeout', 'setInterval', 'requestIdleCallback'].map((name) => ({
+        name, message: 'Use trasUnRato (core/encurso.js): a timer belongs to the session that set it.',
+      }))],
     },
   },
   {

@@ -72,3 +72,20 @@ bench_get() {  # bench_get PATH TOKEN SECONDS → one line: req/s, p99, non-2xx
   non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
   printf '%-24s %10s req/s   p99 %8s   non-2xx %s\n' "GET $1" "$rps" "$p99" "${non2xx:-0}"
 }
+
+bench_cpu_ms() {  # bench_cpu_ms PID → the process's user+system CPU time so far, in ms
+  awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) * 1000 / hz}' "/proc/$1/stat"
+}
+
+bench_cpu_per_get() {  # bench_cpu_per_get PATH TOKEN COUNT [HEADER] → one line: server CPU ms per request
+  # One request after another: the server's own CPU time per reply, which the machine's other
+  # work does not move the way it moves wall times.
+  local before after
+  before=$(bench_cpu_ms "$bench_pid")
+  for _ in $(seq "$3"); do
+    curl -s -o /dev/null -H "Authorization: Bearer $2" ${4:+-H "$4"} "$base$1"
+  done
+  after=$(bench_cpu_ms "$bench_pid")
+  awk -v a="$before" -v b="$after" -v n="$3" -v p="GET $1${4:+ ($4)}" \
+    'BEGIN {printf "%-60s server CPU %6.2f ms per request\n", p, (b - a) / n}'
+}

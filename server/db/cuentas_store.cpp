@@ -221,6 +221,11 @@ int64_t accounts_version(Db& db, int64_t comunidad_id) {
   return s.step() ? s.int64(0) : 0;
 }
 
+int64_t all_accounts_version(Db& db) {
+  auto s = db.query("SELECT coalesce(sum(version), 0) FROM participacion_cuentas_version");
+  return s.step() ? s.int64(0) : 0;
+}
+
 namespace {
 nlohmann::json base_account_json(const Cuenta& c, int64_t comunidad_id, nlohmann::json push) {
   return {

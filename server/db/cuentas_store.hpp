@@ -144,6 +144,8 @@ auto rows_with_authors(Db& db, Stmt s, Read read, Fill fill) {
 // Moves with every change to what the residents' participation table shows of the community's
 // accounts (name, e-mail, role, floor, block; not the last sign-in).
 int64_t accounts_version(Db& db, int64_t comunidad_id);
+// The same over every community: moves with any account's change of those fields.
+int64_t all_accounts_version(Db& db);
 
 // The signed-in user's own record (`CuentaUsuario`); `comunidad_id` is the
 // session's community, which differs from the home one after the operator's switch.

@@ -431,11 +431,11 @@ std::unordered_map<int64_t, CobroEmision> cobros(Db& db, std::optional<int64_t> 
     c.ultima_factura_numero = s.opt_text(4);
     c.ultima_factura_fecha = s.opt_text(5);
   }
-  auto p = db.query(
-      "SELECT comunidad_id, COALESCE(periodo_inicio, periodo_fin), periodo_fin FROM facturas"
-      " WHERE periodo_fin IS NOT NULL AND estado <> 'anulada' AND (?1 IS NULL OR comunidad_id = ?1)"
-      " ORDER BY comunidad_id, 2",
-      comunidad_id);
+  // One community's through the index of live periods, not a pass over every invoice.
+  auto p = db.query(std::string("SELECT comunidad_id, COALESCE(periodo_inicio, periodo_fin), periodo_fin FROM facturas"
+                                " WHERE periodo_fin IS NOT NULL AND estado <> 'anulada'") +
+                    (comunidad_id ? " AND comunidad_id = ?1" : "") + " ORDER BY comunidad_id, 2");
+  if (comunidad_id) p.bind(1, *comunidad_id);
   while (p.step()) out[p.int64(0)].cubiertos.push_back({p.text(1), p.text(2)});
   return out;
 }

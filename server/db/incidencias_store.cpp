@@ -21,7 +21,9 @@ const SchemaSteps schema(
             CHECK (estado IN ('pendiente','en_proceso','solucionado','resuelto')),
           foto TEXT,
           fecha_creacion TEXT NOT NULL);
-        CREATE INDEX incidencias_comunidad ON incidencias(comunidad_id, fecha_creacion DESC, id DESC);)"});
+        CREATE INDEX incidencias_comunidad ON incidencias(comunidad_id, fecha_creacion DESC, id DESC);)",
+     // Moves with every change to a community's incidents, so their list is built again only then.
+     version_triggers("incidencias", "incidencias_version", "")});
 
 constexpr const char* kTipo = "incidencia";
 
@@ -59,6 +61,13 @@ std::vector<Incidencia> list_incidencias(Db& db, int64_t comunidad_id) {
       db, db.query(std::string(kSelect) + " WHERE i.comunidad_id = ?1 ORDER BY i.fecha_creacion DESC, i.id DESC",
                    comunidad_id),
       read_incidencia, name_author);
+}
+
+VersionIncidencias incidencias_version(Db& db, int64_t comunidad_id) {
+  // The reporters' names come from their accounts, which may be of another community (the
+  // operator reports where he has switched to): any account's change moves the list's version.
+  auto s = db.query("SELECT version FROM incidencias_version WHERE comunidad_id = ?1", comunidad_id);
+  return {s.step() ? s.int64(0) : 0, all_accounts_version(db)};
 }
 
 std::optional<Incidencia> find_incidencia(Db& db, int64_t comunidad_id, int64_t id) {

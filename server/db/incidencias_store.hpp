@@ -28,6 +28,14 @@ struct Incidencia {
 
 // The community's incidents, newest first.
 std::vector<Incidencia> list_incidencias(Db& db, int64_t comunidad_id);
+// What the list depends on: the community's incidents and the accounts that name their
+// reporters. Equal versions mean an equal list.
+struct VersionIncidencias {
+  int64_t incidencias = 0;
+  int64_t cuentas = 0;
+  bool operator==(const VersionIncidencias&) const = default;
+};
+VersionIncidencias incidencias_version(Db& db, int64_t comunidad_id);
 std::optional<Incidencia> find_incidencia(Db& db, int64_t comunidad_id, int64_t id);
 
 struct NuevaIncidencia {

@@ -1,6 +1,9 @@
 #include "http/api.hpp"
 
 #include <cctype>
+#include <cstdio>
+#include <functional>
+#include <string_view>
 #include <iostream>
 #include <new>
 
@@ -78,6 +81,41 @@ void run_guarded(const httplib::Request& req, httplib::Response& res, const std:
   }
 }
 
+std::string reply_validator(std::string_view body) {
+  char out[48];
+  std::snprintf(out, sizeof out, "\"%016zx-%zx\"", std::hash<std::string_view>{}(body), body.size());
+  return out;
+}
+
+bool validator_matches(const std::string& if_none_match, const std::string& validator) {
+  // A list of validators, each perhaps weak ("W/" is ignored: the page compares bodies only).
+  size_t at = 0;
+  while (at < if_none_match.size()) {
+    size_t end = if_none_match.find(',', at);
+    if (end == std::string::npos) end = if_none_match.size();
+    std::string_view item(if_none_match.data() + at, end - at);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == validator) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+void answer_conditionally(const httplib::Request& req, httplib::Response& res) {
+  if (res.status != 200 || res.body.empty()) return;
+  // A route that keeps its reply knows its validator already.
+  if (!res.has_header("ETag")) res.set_header("ETag", reply_validator(res.body));
+  const std::string validator = res.get_header_value("ETag");
+  // The page keeps what it parsed itself; nothing of a community goes into the engine's cache.
+  if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
+  if (validator_matches(req.get_header_value("If-None-Match"), validator)) {
+    res.status = 304;
+    res.body.clear();
+  }
+}
+
 namespace {
 
 httplib::Server::Handler guarded(Db& db, Roles roles, Handler h) {
@@ -113,7 +151,14 @@ void Api::route(const char* method, Register add, const std::string& path, httpl
 }
 
 void Api::get(const std::string& p, Roles r, Handler h, Work w) {
-  route("GET", &httplib::Server::Get, p, guarded(db_, r, std::move(h)), w);
+  // Reads answer a validator the page already holds with a 304 and no body.
+  route("GET", &httplib::Server::Get, p,
+        guarded(db_, r,
+                [h = std::move(h)](const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+                  h(req, res, caller);
+                  answer_conditionally(req, res);
+                }),
+        w);
 }
 void Api::post(const std::string& p, Roles r, Handler h, Work w) {
   route("POST", &httplib::Server::Post, p, guarded(db_, r, std::move(h)), w);

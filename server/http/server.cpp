@@ -41,6 +41,8 @@ httplib::Server::HandlerResponse cors(const ServerSettings& settings, const http
   if (allowed) {
     res.set_header("Access-Control-Allow-Origin", origin);
     res.set_header("Vary", "Origin");
+    // The page reads a reply's validator to ask next time whether the reply changed.
+    res.set_header("Access-Control-Expose-Headers", "ETag");
   }
   if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
   if (!allowed) {
@@ -49,7 +51,7 @@ httplib::Server::HandlerResponse cors(const ServerSettings& settings, const http
   }
   res.status = 204;
   res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
-  res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+  res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, If-None-Match");
   res.set_header("Access-Control-Max-Age", "600");
   return httplib::Server::HandlerResponse::Handled;
 }

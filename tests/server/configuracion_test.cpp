@@ -192,6 +192,7 @@ TEST_F(Settings, Cors) {
   EXPECT_EQ(ok->status, 204);
   EXPECT_EQ(ok->get_header_value("Access-Control-Allow-Origin"), kPageOrigin);
   EXPECT_NE(ok->get_header_value("Access-Control-Allow-Headers").find("Authorization"), std::string::npos);
+  EXPECT_NE(ok->get_header_value("Access-Control-Allow-Headers").find("If-None-Match"), std::string::npos);
   EXPECT_NE(ok->get_header_value("Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
 
   auto other = preflight("http://evil.example");

@@ -213,3 +213,58 @@ TEST(Incidencias, TextIsStoredExactlyAsTyped) {
   // The table is still there and still answers.
   EXPECT_GE(body_of(s.get("/api/incidencias", vecino1)).size(), 2u);
 }
+
+// The page reads the list again with the validator of the reply it holds: unchanged, the answer
+// is a 304 without a body (for any reader of the community); a new state, a new report or an
+// author's new name is a fresh reply.
+TEST(Incidencias, ListReadAgainByItsValidator) {
+  TestServer s;
+  const std::string vecino = s.login("vecino1@demo.test");
+  const std::string presidente = s.login("presidente@demo.test");
+  auto leer = [&](const std::string& token, const std::string& validador) {
+    httplib::Headers h = {{"Authorization", "Bearer " + token}, {"Origin", kPageOrigin}};
+    if (!validador.empty()) h.emplace("If-None-Match", validador);
+    return s.client().Get("/api/incidencias", h);
+  };
+  auto primera = leer(vecino, "");
+  ASSERT_EQ(primera->status, 200);
+  const std::string v1 = primera->get_header_value("ETag");
+  ASSERT_FALSE(v1.empty());
+  EXPECT_EQ(primera->get_header_value("Cache-Control"), "no-store");
+  EXPECT_NE(primera->get_header_value("Access-Control-Expose-Headers").find("ETag"), std::string::npos);
+
+  for (const auto& [token, validador] : {std::pair{vecino, v1}, {presidente, v1}, {vecino, "\"x\", W/" + v1}}) {
+    auto igual = leer(token, validador);
+    EXPECT_EQ(igual->status, 304) << validador;
+    EXPECT_TRUE(igual->body.empty());
+    EXPECT_EQ(igual->get_header_value("ETag"), v1);
+  }
+  EXPECT_EQ(leer(vecino, "\"otro\"")->status, 200);
+
+  const json lista = body_of(primera);
+  const int64_t id = lista[0]["id"];
+  ASSERT_EQ(s.put("/api/incidencias/" + std::to_string(id), {{"estado", "en_proceso"}}, presidente)->status, 200);
+  auto cambiada = leer(vecino, v1);
+  ASSERT_EQ(cambiada->status, 200);
+  const std::string v2 = cambiada->get_header_value("ETag");
+  EXPECT_NE(v2, v1);
+
+  // The reporter's name comes from his account as it is now.
+  const json autor = find_by_id(lista, id);
+  ASSERT_TRUE(autor["usuario_id"].is_number());
+  json cuenta;
+  for (const auto& v : body_of(s.get("/api/vecinos", presidente)))
+    if (v["id"] == autor["usuario_id"]) cuenta = v;
+  ASSERT_FALSE(cuenta.is_null());
+  json cambio = {{"nombre", "Nombre Nuevo"}, {"nombre_contacto", ""}, {"email", cuenta["email"]}, {"telefono", ""},
+                 {"bloque", ""}, {"piso", cuenta["piso"]}, {"rol", cuenta["rol"]}};
+  ASSERT_EQ(s.put("/api/vecinos/" + std::to_string(cuenta["id"].get<int64_t>()), cambio, presidente)->status, 200);
+  auto renombrada = leer(vecino, v2);
+  ASSERT_EQ(renombrada->status, 200);
+  EXPECT_EQ(find_by_id(body_of(renombrada), id)["autor"], "Nombre Nuevo");
+
+  // Refusals carry no validator.
+  auto rechazo = s.client().Get("/api/incidencias", {{"If-None-Match", v1}});
+  EXPECT_EQ(rechazo->status, 401);
+  EXPECT_FALSE(rechazo->has_header("ETag"));
+}

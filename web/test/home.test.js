@@ -136,6 +136,26 @@ describe('wall loader', () => {
     expect($('votacion-activa-titulo-muro').textContent).toBe('antes');
   });
 
+  it('reads an unchanged list again by its validator only: a 304 keeps the parsed list, another session asks afresh', async () => {
+    const preguntas = [];
+    const incidencias = [{ estado: 'pendiente' }, { estado: 'en_proceso' }, { estado: 'solucionado' }];
+    vi.stubGlobal('fetch', vi.fn(async (url, opciones) => {
+      const ruta = new URL(url).pathname.replace('/api', '');
+      if (ruta !== '/incidencias') return new Response(JSON.stringify(porRuta[ruta][1]), { status: 200 });
+      const siCambio = opciones.headers['If-None-Match'] ?? null;
+      preguntas.push(siCambio);
+      if (siCambio === '"v1"') return new Response(null, { status: 304 });
+      return new Response(JSON.stringify(incidencias), { status: 200, headers: { ETag: '"v1"' } });
+    }));
+    await modulo.cargarDashboard();
+    await modulo.cargarDashboard();
+    expect($('count-averias-muro').textContent).toBe('2');
+    estadoApp.token = 'otra-sesion';
+    await modulo.cargarDashboard();
+    expect(preguntas).toEqual([null, '"v1"', null]);
+    expect($('count-averias-muro').textContent).toBe('2');
+  });
+
   it('no active poll shows the empty line; no ads shows "--"', async () => {
     porRuta['/votaciones'] = [200, [{ estado: 'finalizada' }]];
     porRuta['/anuncios'] = [200, []];

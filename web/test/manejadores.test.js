@@ -6,7 +6,7 @@ import { describe, it, expect, vi } from 'vitest';
 import fs from 'node:fs';
 import path from 'node:path';
 import { nombresRegistrados, SIN_LLAMADA_EN_EL_MARCADO, instalarManejadores } from '../src/app/manejadores.js';
-import { MODULOS, moduloCargado, conModulo } from '../src/app/modulos.js';
+import { MODULOS, moduloCargado, conModulo, cargarModulo } from '../src/app/modulos.js';
 import { abrirNuevaSesion } from '../src/core/store.js';
 
 const web = path.join(import.meta.dirname, '..');
@@ -135,7 +135,12 @@ describe('features fetched on first use', () => {
     const clic = destino.abrirModalVotacion(3);
     const vista = conModulo('documents', carga);
     abrirNuevaSesion();
-    await Promise.all([clic, vista]);
+    // Neither ever settles for its caller: wait for both features to arrive instead.
+    let resuelto = false;
+    Promise.race([clic, vista]).then(() => { resuelto = true; }, () => { resuelto = true; });
+    await Promise.all([cargarModulo('polls'), cargarModulo('documents')]);
+    await new Promise((r) => { setTimeout(r, 10); });
+    expect(resuelto).toBe(false);
     expect(real).not.toHaveBeenCalled();
     expect(carga).not.toHaveBeenCalled();
     real.mockRestore();

@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest';
 import {
-  dividirVotaciones, porcentaje, totalVotos, textoFecha, fechaParaCampo, lineasOpciones, htmlTarjeta, htmlSecciones,
+  dividirVotaciones, porcentaje, totalVotos, textoFecha, fechaParaCampo, lineasOpciones, htmlTarjeta, htmlActivas, htmlPasadas,
   htmlComentarios, opcionesDe,
 } from '../src/polls/vista.js';
 import { formularioVotacion } from '../src/polls/index.js';
@@ -57,9 +57,8 @@ describe('sections and states', () => {
   });
 
   it('shows the empty texts when a section has nothing', () => {
-    const { activas, pasadas } = htmlSecciones([], {});
-    expect(dibujar(activas).textContent).toContain('No hay consultas activas en este momento.');
-    expect(dibujar(pasadas).textContent).toContain('No hay historial de consultas anteriores.');
+    expect(dibujar(htmlActivas([], {})).textContent).toContain('No hay consultas activas en este momento.');
+    expect(dibujar(htmlPasadas([], {})).textContent).toContain('No hay historial de consultas anteriores.');
   });
 
   it('an open poll not voted offers buttons and PENDIENTE; voted shows results and VOTO EMITIDO; finished shows its tag only', () => {

@@ -1,4 +1,5 @@
 import { sesionActual, esSesionActual } from '../core/store.js';
+import { enLaSesion } from '../core/encurso.js';
 import { importarConReintento } from '../core/trozos.js';
 import { avisarFalloDeCarga } from '../core/router.js';
 
@@ -146,12 +147,12 @@ export function cargarModulo(carpeta) {
 
 // Calls `fn` with the feature's module: at once when it is there (the caller gets fn's own
 // result), otherwise once it has arrived (a promise of that result). What was asked before a
-// sign-out or another sign-in is dropped then, as a reply of an ended session is.
+// sign-out, another sign-in or a switch is dropped then, as a reply of an ended session is: its
+// promise never settles, so neither `fn` nor a failure to load reaches the next user.
 export function conModulo(carpeta, fn) {
   const listo = cargados.get(carpeta);
   if (listo) return fn(listo);
-  const marca = sesionActual();
-  return cargarModulo(carpeta).then((modulo) => (esSesionActual(marca) ? fn(modulo) : undefined));
+  return enLaSesion()(cargarModulo(carpeta)).then(fn);
 }
 
 // What a hook asks of a feature (a sign-in's first loads, the header's community): should the

@@ -37,8 +37,8 @@ function llamarGancho(clave, cual) {
   }
 }
 
-export function switchMasterSubtab(clave) {
-  estadoApp.masterSubtab = clave;
+// The sub-tab's button marked and its panel shown.
+function marcarSubtab(clave) {
   document.querySelectorAll('.master-tab-btn').forEach((b) => {
     b.classList.remove('border-amber-600', 'text-amber-600', 'font-bold');
     b.classList.add('border-b-2', 'border-transparent', 'text-slate-500', 'font-medium');
@@ -50,7 +50,11 @@ export function switchMasterSubtab(clave) {
   }
   document.querySelectorAll('.master-subtab').forEach((p) => p.classList.add('hidden'));
   $(`master-subtab-${clave}`)?.classList.remove('hidden');
+}
 
+export function switchMasterSubtab(clave) {
+  estadoApp.masterSubtab = clave;
+  marcarSubtab(clave);
   dibujarSubtab(clave);
 }
 
@@ -114,4 +118,6 @@ export const limpiezasDeLaSesion = [() => {
   }
   const busqueda = $('input-busqueda-master');
   if (busqueda) busqueda.value = '';
+  // The next sign-in starts on the first sub-tab, as the store does.
+  marcarSubtab('comunidades');
 }];

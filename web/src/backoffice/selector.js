@@ -1,6 +1,7 @@
 // The operator's community switcher: the header selector and the switch itself, which swaps the
 // sign-in's token for one bound to the chosen community and reloads what the page shows.
 import { estadoApp, guardarSesion } from '../core/store.js';
+import { escribirComunidadEnCabecera } from '../core/header.js';
 import { llamarApi, mensajeDe, trasLosCambiosEnCamino } from '../core/api.js';
 import { esOperador } from '../core/roles.js';
 import { switchTab } from '../core/router.js';
@@ -37,10 +38,7 @@ function volverAlSelectorActual() {
 }
 
 function escribirCabecera(comunidad) {
-  const nombre = $('header-community-name');
-  if (nombre) nombre.textContent = comunidad?.nombre ?? '';
-  const cif = $('header-community-cif');
-  if (cif) cif.textContent = comunidad?.cif ? `CIF: ${comunidad.cif}` : '';
+  escribirComunidadEnCabecera(comunidad?.nombre, comunidad?.cif);
 }
 
 // The back office spans every community, and a change sent before the switch (a mass issue) may
@@ -100,4 +98,4 @@ export const limpiezasDeLaSesion = [() => {
   if (select) select.innerHTML = HTML_CARGANDO;
 }];
 
-export const manejadores = { cargarComunidadesSelectorMaster, cambiarComunidadMaster: sinEnvioDoble(cambiarComunidadMaster) };
+export const manejadores = { cargarComunidadesSelectorMaster, cambiarComunidadMaster: sinEnvioDoble(cambiarComunidadMaster, { eleccion: true }) };

@@ -6,9 +6,11 @@ import { urlBaseArchivos } from '../core/config.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { trasUnRato } from '../core/encurso.js';
 import { htmlAnuncios, consultaCategoria, claseBotonCategoria } from './vista-anuncios.js';
 import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 200;
 const ANCHO_ESTRECHO = 768;
@@ -22,16 +24,17 @@ function renderAnuncios(lista) {
   const contenedor = $('anuncios-container');
   if (!contenedor) return;
   const usuario = estadoApp.usuario;
-  contenedor.innerHTML = htmlAnuncios(lista, { junta: esJunta(usuario), usuarioId: usuario?.id }, urlBaseArchivos);
+  const permisos = { junta: esJunta(usuario), usuarioId: usuario?.id };
+  pintarPorTandas(contenedor, lista, (parte) => htmlAnuncios(parte, permisos, urlBaseArchivos));
 }
 
 // On a narrow window the bar runs to its end and back once, so the user sees that it scrolls.
 function pistaDesplazamiento() {
-  setTimeout(() => {
+  trasUnRato(() => {
     const barra = $('filtros-anuncios');
     if (!barra || window.innerWidth >= ANCHO_ESTRECHO) return;
     barra.scrollLeft = barra.scrollWidth;
-    setTimeout(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
+    trasUnRato(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
   }, 100);
 }
 

@@ -6,10 +6,11 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
-import { htmlAvisos, elegirAlerta, HTML_CARGANDO_AVISOS } from './vista-avisos.js';
+import { htmlAvisos, ordenarAvisos, elegirAlerta, HTML_CARGANDO_AVISOS } from './vista-avisos.js';
 import { htmlLineaRoja } from './comun.js';
 import { avisarRechazo, borrarTrasConfirmar } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 300;
 
@@ -28,7 +29,9 @@ async function leerAvisos() {
 function renderAvisos(lista) {
   const contenedor = $('contenedor-avisos');
   if (!contenedor) return;
-  contenedor.innerHTML = htmlAvisos(lista, esJunta(estadoApp.usuario));
+  const conControles = esJunta(estadoApp.usuario);
+  // Sorted once; each batch is a run of the sorted list, which the card template keeps in order.
+  pintarPorTandas(contenedor, ordenarAvisos(lista), (parte) => htmlAvisos(parte, conControles));
 }
 
 function mostrarAlertaGlobal(lista) {

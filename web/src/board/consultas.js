@@ -7,17 +7,15 @@ import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { filtrarConsultas, htmlConsulta, HTML_SIN_CONSULTAS, claseTabConsultas } from './vista-consultas.js';
-import { crearPintorPorTandas } from './comun.js';
 import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas, detenerTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 200;
 
 // The tab and the search text last for the page's life (across views), not in the store.
 let filtroConsultas = 'todas';
 let busquedaConsultas = '';
-
-const pintor = crearPintorPorTandas(30);
 
 function renderConsultas() {
   const contenedor = $('consultas-container');
@@ -28,11 +26,11 @@ function renderConsultas() {
     filtro: filtroConsultas, busqueda: busquedaConsultas, usuarioId: usuario?.id,
   });
   if (!lista.length) {
-    pintor.detener();
+    detenerTandas(contenedor);
     contenedor.innerHTML = HTML_SIN_CONSULTAS;
     return;
   }
-  pintor.pintar(contenedor, lista, (c) => htmlConsulta(c, permisos));
+  pintarPorTandas(contenedor, lista, (parte) => parte.map((c) => htmlConsulta(c, permisos)).join(''));
 }
 
 export async function cargarConsultas() {
@@ -150,8 +148,8 @@ function limpiarAlSalir() {
   marcarTab('todas');
   const busqueda = $('search-consultas');
   if (busqueda) busqueda.value = '';
-  pintor.detener();
   const contenedor = $('consultas-container');
+  detenerTandas(contenedor);
   if (contenedor) contenedor.innerHTML = '';
   for (const [modal, tarjeta] of [['modal-consulta', 'modal-consulta-content'], ['modal-responder-consulta', 'modal-responder-content']]) {
     $(modal)?.classList.add('hidden');

@@ -1,6 +1,8 @@
 // One way to call the back end: address, bearer token, JSON or multipart bodies.
 import { urlBaseApi, urlBaseArchivos } from './config.js';
 import { estadoApp, sesionActual, esSesionActual } from './store.js';
+import { alDejarLaComunidad } from './limpieza.js';
+import { mientrasValga } from './encurso.js';
 
 export const TEXTO_SIN_CONEXION = 'Error de conexión';
 export const TEXTO_SIN_CONEXION_LOGIN = 'No se pudo conectar con el servidor';
@@ -20,10 +22,12 @@ export function urlApi(ruta, consulta) {
 
 // The request options fetch gets. `json` is serialised with its content type; a FormData body
 // goes without one so the browser writes the multipart boundary; `sinToken` is for the five
-// sign-in calls, which never carry the bearer token.
-export function opcionesPeticion({ metodo = 'GET', json, formulario, sinToken = false, tipoJson = false } = {}) {
+// sign-in calls, which never carry the bearer token; `siCambio` is the validator of a reply the
+// caller already holds.
+export function opcionesPeticion({ metodo = 'GET', json, formulario, sinToken = false, tipoJson = false, siCambio } = {}) {
   const headers = {};
   if (!sinToken) headers.Authorization = `Bearer ${estadoApp.token}`;
+  if (siCambio) headers['If-None-Match'] = siCambio;
   const opciones = { method: metodo, headers };
   if (json !== undefined) {
     headers['Content-Type'] = 'application/json';
@@ -53,8 +57,6 @@ function anotarCambio(envio) {
   hecho.then(() => cambiosEnCamino.delete(hecho));
 }
 
-// A promise that never settles: what a caller awaiting a dropped reply gets.
-const NUNCA = () => new Promise(() => {});
 const LECTURAS = ['json', 'text', 'blob', 'arrayBuffer', 'formData'];
 
 // Sends one call; yields fetch's Response. Network failures reject, as fetch does: the caller
@@ -69,10 +71,7 @@ const LECTURAS = ['json', 'text', 'blob', 'arrayBuffer', 'formData'];
 export function llamarApi(ruta, opciones = {}) {
   const marca = { ...sesionActual(), token: estadoApp.token };
   const vigente = () => esSesionActual(marca) && estadoApp.token === marca.token;
-  const entregar = (promesa) => promesa.then(
-    (valor) => (vigente() ? valor : NUNCA()),
-    (error) => (vigente() ? Promise.reject(error) : NUNCA()),
-  );
+  const entregar = (promesa) => mientrasValga(vigente, promesa);
   const peticion = opcionesPeticion(opciones);
   if (peticion.method === 'GET') peticion.signal = marca.senal;
   const envio = fetch(urlApi(ruta, opciones.consulta), peticion);
@@ -86,6 +85,35 @@ export function llamarApi(ruta, opciones = {}) {
     }
     return respuesta;
   });
+}
+
+// Reads the page repeats on every open (the wall's counter and card, the fee check) keep their
+// parsed reply with the back end's validator: the next read of the same address in the same
+// session asks whether it changed, and an unchanged reply (304) comes without a body, so the
+// same large list is neither received nor parsed again. The value is shared by every reader of
+// that address: they read it and never change it.
+const guardadas = new Map();
+alDejarLaComunidad(() => guardadas.clear());
+
+// Yields { ok, status, datos } with the parsed body of a 2xx reply (a body that is not JSON
+// rejects, as respuesta.json() does), or { ok: false, status, respuesta } for any other status,
+// whose body is left for the caller to read.
+export async function leerJson(ruta, opciones = {}) {
+  const url = urlApi(ruta, opciones.consulta);
+  const token = estadoApp.token;
+  const previa = guardadas.get(url);
+  const vigente = previa && previa.token === token ? previa : null;
+  const respuesta = await llamarApi(ruta, { ...opciones, siCambio: vigente?.etag });
+  if (respuesta.status === 304 && vigente) return { ok: true, status: 200, datos: vigente.datos };
+  if (!respuesta.ok) {
+    guardadas.delete(url);
+    return { ok: false, status: respuesta.status, respuesta };
+  }
+  const datos = await respuesta.json();
+  const etag = respuesta.headers?.get?.('ETag');
+  if (etag) guardadas.set(url, { token, etag, datos });
+  else guardadas.delete(url);
+  return { ok: true, status: respuesta.status, datos };
 }
 
 // The reply's `mensaje` when it has one, else the caller's own text.

@@ -6,6 +6,8 @@ import { enCurso as registrarEnCurso } from './encurso.js';
 
 // Per handler, the keys of the submits in flight, each with its own mark.
 const enCurso = new Map();
+// Per handler of a choice, the key of its latest call.
+const ultimas = new Map();
 
 // By default a submit is told apart by its plain arguments (a record's id): deleting one record
 // does not hold back the deletion of another. Events and elements are not part of the key.
@@ -22,11 +24,16 @@ export function retenerEnvio(argumentos) {
 
 // `manejador` wrapped: while a call with the same key has not settled, another does nothing.
 // `clave` (the call's arguments -> a text) groups calls that count as the same form.
-export function sinEnvioDoble(manejador, { clave = clavePorDefecto } = {}) {
+// `eleccion`: the handler applies a choice among several (a community in a selector), where the
+// last choice wins: only a repeat of the latest choice is a double submit, and going back to an
+// earlier one while it is still on its way is a new choice.
+export function sinEnvioDoble(manejador, { clave = clavePorDefecto, eleccion = false } = {}) {
   return function enviar(...argumentos) {
     const k = String(clave(...argumentos));
     let propios = enCurso.get(manejador);
-    if (propios?.has(k)) {
+    const repetida = eleccion ? ultimas.get(manejador) === k : true;
+    if (eleccion) ultimas.set(manejador, k);
+    if (repetida && propios?.has(k)) {
       retenerEnvio(argumentos);
       return undefined;
     }

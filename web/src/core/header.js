@@ -47,6 +47,17 @@ function ponerValor(id, valor) {
   if (el) el.value = valor ?? '';
 }
 
+// The community the header names, and its CIF line. A long name is cut to the header's width:
+// the whole of it shows on hover.
+export function escribirComunidadEnCabecera(nombre, cif) {
+  const el = document.getElementById('header-community-name');
+  if (el && nombre) {
+    el.textContent = nombre;
+    el.title = nombre;
+  }
+  ponerTexto('header-community-cif', cif ? `CIF: ${cif}` : '');
+}
+
 function pintarPerfil(u) {
   if (!document.getElementById('perfil-nombre')) return;
   ponerTexto('perfil-nombre', u.nombre);
@@ -108,6 +119,7 @@ export function limpiarCabecera() {
     avatar.classList.add('bg-brand-100');
   }
   ponerTexto('header-community-name', 'Tavelo');
+  document.getElementById('header-community-name')?.removeAttribute('title');
   ponerTexto('header-community-cif', 'Gestión de Comunidades');
   mostrarSi('sidebar-master-section', false);
   mostrarSi('badge-superadmin', false, 'inline-flex');

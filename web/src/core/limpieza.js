@@ -28,12 +28,40 @@ function ejecutar(limpiezas) {
   }
 }
 
-// Containers drawn whole from a community's records carry the attribute data-limpiar-al-salir;
-// what shows only once the user's records say so (a prompt on the wall) carries
-// data-ocultar-al-salir and waits, hidden, for the next user's records.
+// Whatever the views fill from records (a list, a counter, a dialog's fields, a banner's text)
+// carries the attribute data-limpiar-al-salir and goes back to its markup: its content and its
+// attributes as the page had them when it started (a list's loading state, a counter's dash), so
+// the next user or community sees that state until its own records arrive, and nothing of the
+// previous one stays, shown or hidden. What shows only once the user's records say so (a prompt
+// on the wall) carries data-ocultar-al-salir and waits, hidden, for the next user's records.
+const marcado = new WeakMap();
+
+// The markup of every marked element, taken once while the page starts, before any record.
+export function guardarMarcado(raiz = typeof document === 'undefined' ? null : document) {
+  raiz?.querySelectorAll('[data-limpiar-al-salir]').forEach((el) => {
+    if (marcado.has(el)) return;
+    marcado.set(el, {
+      hijos: [...el.childNodes].map((n) => n.cloneNode(true)),
+      atributos: [...el.attributes].map(({ name, value }) => [name, value]),
+    });
+  });
+}
+
+function volverAlMarcado(el) {
+  const original = marcado.get(el);
+  if (!original) {
+    el.replaceChildren();
+    return;
+  }
+  for (const { name } of [...el.attributes]) if (!original.atributos.some(([n]) => n === name)) el.removeAttribute(name);
+  for (const [name, value] of original.atributos) if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+  el.replaceChildren(...original.hijos.map((n) => n.cloneNode(true)));
+}
+
 function vaciarContenedores() {
   if (typeof document === 'undefined') return;
-  document.querySelectorAll('[data-limpiar-al-salir]').forEach((el) => el.replaceChildren());
+  guardarMarcado();
+  document.querySelectorAll('[data-limpiar-al-salir]').forEach(volverAlMarcado);
   document.querySelectorAll('[data-ocultar-al-salir]').forEach((el) => el.classList.add('hidden'));
 }
 
@@ -72,18 +100,20 @@ function reiniciarCampos() {
 
 // A switch of community: the store and every view forget the community left; the caller then
 // loads the new one.
+// The features' clean-ups run before the markup comes back, so a list one of them draws again
+// from the emptied store ("no records") never stands in for the loading state.
 export function dejarLaComunidad() {
   reiniciarEstadoDeComunidad();
+  ejecutar(deLaComunidad);
   vaciarContenedores();
   reiniciarCampos();
-  ejecutar(deLaComunidad);
 }
 
 // A sign-out: all of the above, and what belonged to the user who left.
 export function limpiarAlCerrarSesion() {
   reiniciarEstado();
-  vaciarContenedores();
-  reiniciarCampos();
   ejecutar(deLaComunidad);
   ejecutar(deLaSesion);
+  vaciarContenedores();
+  reiniciarCampos();
 }

@@ -6,6 +6,7 @@ import { llamarApi } from './api.js';
 import { estadoApp, guardarUsuario } from './store.js';
 import { mostrarMensaje } from './toast.js';
 import { crearMensajeria } from './mensajeria.js';
+import { enLaSesion } from './encurso.js';
 
 /* global __CON_PUSH__ */
 
@@ -57,7 +58,7 @@ export function iniciarMensajeria() {
 export async function ofrecerPush() {
   const aviso = document.getElementById('prompt-push-notification');
   if (!aviso) return;
-  const cliente = await mensajeriaLista;
+  const cliente = await enLaSesion()(mensajeriaLista);
   const ofrecer = Boolean(cliente) && 'Notification' in window && 'serviceWorker' in navigator
     && Notification.permission === 'default' && localStorage.getItem(CLAVE_PUSH_DESCARTADO) !== 'true';
   aviso.classList.toggle('hidden', !ofrecer);
@@ -77,11 +78,13 @@ function ocultarAviso() {
   document.getElementById('prompt-push-notification')?.classList.add('hidden');
 }
 
-async function suscribir() {
-  const cliente = await mensajeriaLista;
+// Each outside answer (the library, the worker, the device token) is awaited through `seguir`:
+// once the user who asked has left, nothing is sent for the next one, and nothing is said.
+async function suscribir(seguir) {
+  const cliente = await seguir(mensajeriaLista);
   if (!cliente) throw new Error('Mensajería push no configurada en esta compilación');
-  const registro = await navigator.serviceWorker.ready;
-  const token = await cliente.obtenerToken(registro);
+  const registro = await seguir(navigator.serviceWorker.ready);
+  const token = await seguir(cliente.obtenerToken(registro));
   if (!token) throw new Error('No se pudo obtener el token de Firebase');
   const respuesta = await llamarApi('/auth/perfil/fcm-token', { metodo: 'POST', json: { token } });
   if (!respuesta.ok) throw new Error('Error al guardar token FCM en el servidor');
@@ -97,10 +100,11 @@ export async function requestPushPermission() {
     ocultarAviso();
     return;
   }
+  const seguir = enLaSesion();
   try {
-    const permiso = await Notification.requestPermission();
+    const permiso = await seguir(Notification.requestPermission());
     if (permiso === 'granted') {
-      await suscribir();
+      await suscribir(seguir);
       mostrarMensaje('🔔 ¡Notificaciones activadas con éxito!', 'success');
       ocultarAviso();
     } else if (permiso === 'denied') {

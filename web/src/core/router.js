@@ -3,6 +3,7 @@ import { estadoApp } from './store.js';
 import { esGestor, esOperador } from './roles.js';
 import { mostrarMensaje } from './toast.js';
 import { TEXTO_SIN_CONEXION } from './api.js';
+import { enCurso } from './encurso.js';
 
 export const PESTANAS_ADMINISTRACION = ['vecinos', 'actividad-admin', 'configuracion', 'instalaciones-admin', 'recibos-saas'];
 export const PESTANA_OPERADOR = 'master-comunidades';
@@ -73,13 +74,21 @@ export function switchTab(tab) {
 
 // The view already shows its own loading state; it is marked busy until its code has arrived.
 // Should the code not arrive, the user is told and the next open of the tab tries again.
+// What was asked in a session that ended never settles (app/modulos.js): the mark goes with it.
 function esperarVista(tab, pendiente) {
   const vista = document.getElementById(`view-${tab}`);
-  vista?.setAttribute('aria-busy', 'true');
+  if (!vista) return;
+  vista.setAttribute('aria-busy', 'true');
+  const listo = () => vista.removeAttribute('aria-busy');
+  const soltar = enCurso(listo);
   pendiente.then(
-    () => vista?.removeAttribute('aria-busy'),
+    () => {
+      soltar();
+      listo();
+    },
     (error) => {
-      vista?.removeAttribute('aria-busy');
+      soltar();
+      listo();
       avisarFalloDeCarga(error);
     },
   );

@@ -6,6 +6,7 @@ import { mostrarApp, mostrarLogin } from './screens.js';
 import { actualizarInterfazUsuario } from './header.js';
 import { cargarInvitacion, mostrarFormularioRestablecer, cargarPerfilUsuario, fusionarUsuario } from './session.js';
 import { alArrancarConSesion } from './ganchos.js';
+import { guardarMarcado } from './limpieza.js';
 
 // A refusal ends the stored session; no answer (or an unreadable one) keeps it.
 export async function validarSesion() {
@@ -24,6 +25,8 @@ export async function validarSesion() {
 }
 
 export async function iniciarAplicacion() {
+  // What a sign-out and a switch bring the views back to, before any record is drawn.
+  guardarMarcado();
   const parametros = new URLSearchParams(window.location.search);
   const invitacion = parametros.get('invite');
   const restablecer = parametros.get('reset');

@@ -6,23 +6,25 @@ import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { trasUnRato } from '../core/encurso.js';
 import { mientrasEnvia } from '../core/progreso.js';
 import { borrarTrasConfirmar } from '../shared/cambios.js';
 import { descargarRespuesta } from '../core/descarga.js';
 import { htmlFiltros, filtrarDocumentos, htmlListado, htmlLineaError } from './vista.js';
 import { subirConProgreso, nombreEnFormulario } from './subida.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 300;
 const ANCHO_MOVIL = 768;
 
 // The bar scrolls to its end and back on a narrow screen, so the user sees that it scrolls.
 function pistaDeDesplazamiento() {
-  setTimeout(() => {
+  trasUnRato(() => {
     const barra = $('filtros-documentos');
     if (!barra || window.innerWidth >= ANCHO_MOVIL) return;
     barra.scrollLeft = barra.scrollWidth;
-    setTimeout(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
+    trasUnRato(() => barra.scrollTo({ left: 0, behavior: 'smooth' }), 350);
   }, 100);
 }
 
@@ -32,7 +34,8 @@ export function renderizarDocumentos() {
   if (!contenedor || !filtros) return;
   const lista = Array.isArray(estadoApp.documentos) ? estadoApp.documentos : [];
   filtros.innerHTML = htmlFiltros(lista, estadoApp.filtroDocumentos);
-  contenedor.innerHTML = htmlListado(filtrarDocumentos(lista, estadoApp.filtroDocumentos), { junta: esJunta(estadoApp.usuario) });
+  const opciones = { junta: esJunta(estadoApp.usuario) };
+  pintarPorTandas(contenedor, filtrarDocumentos(lista, estadoApp.filtroDocumentos), (parte) => htmlListado(parte, opciones));
 }
 
 export async function cargarDocumentos(pista = false) {

@@ -1,35 +1,32 @@
 // Incident reports: the list with its state filters and counters, the sidebar pill, the report
 // dialog with an optional photo, the detail dialog, state changes and deletion.
 import { estadoApp } from '../core/store.js';
-import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
+import { leerJson, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { trasUnRato } from '../core/encurso.js';
 import { enviarCambio } from '../shared/cambios.js';
 import {
   ESTADOS_ELEGIBLES, aspectoEstado, CLASE_BASE_INSIGNIA_DETALLE, contarIncidencias, filtrarIncidencias,
   htmlFiltros, htmlListado, htmlLineaError, HTML_CARGANDO, inicialAutor, textoVivienda, fechaLocal,
 } from './vista.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas, detenerTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 300;
+// Cards of a three-column grid: more of them fill the screen than rows of a list.
+const TANDA = 36;
 
 // The incident whose detail dialog is open, and the pending clear of a closing dialog.
 let incidenciaAbiertaId = null;
 let limpiezaPendiente = null;
 
-// A long list is drawn in batches: the first at once, each next one when the end of the grid
-// comes near the screen, so a community with thousands of reports still opens the view at once.
-const TANDA = 36;
-let tarjetasPorPintar = [];
-let observador = null;
-
 function escribirEnRejilla(html) {
   const contenedor = $('contenedor-incidencias');
   if (!contenedor) return;
-  observador?.disconnect();
-  tarjetasPorPintar = [];
+  detenerTandas(contenedor);
   contenedor.innerHTML = html;
 }
 
@@ -49,41 +46,18 @@ export function renderizarIncidencias() {
   const conteos = contarIncidencias(lista);
   filtros.innerHTML = htmlFiltros(conteos, estadoApp.filtroIncidencias);
   actualizarPastilla(conteos.pendiente);
-  pintarTarjetas(contenedor, filtrarIncidencias(lista, estadoApp.filtroIncidencias));
-}
-
-function pintarTanda(marca) {
-  const tanda = tarjetasPorPintar.splice(0, TANDA);
-  marca.insertAdjacentHTML('beforebegin', htmlListado(tanda));
-  observador.unobserve(marca);
-  if (tarjetasPorPintar.length) observador.observe(marca);
-  else marca.remove();
-}
-
-function pintarTarjetas(contenedor, lista) {
-  observador?.disconnect();
-  tarjetasPorPintar = [];
-  if (lista.length <= TANDA || typeof IntersectionObserver === 'undefined') {
-    contenedor.innerHTML = htmlListado(lista);
-    return;
-  }
-  contenedor.innerHTML = htmlListado(lista.slice(0, TANDA)) + '<div class="col-span-full h-px" aria-hidden="true"></div>';
-  tarjetasPorPintar = lista.slice(TANDA);
-  observador = new IntersectionObserver((entradas) => {
-    for (const e of entradas) if (e.isIntersecting) pintarTanda(e.target);
-  }, { rootMargin: '800px 0px' });
-  observador.observe(contenedor.lastElementChild);
+  pintarPorTandas(contenedor, filtrarIncidencias(lista, estadoApp.filtroIncidencias), htmlListado, { tanda: TANDA });
 }
 
 export async function cargarIncidencias() {
   if (!$('contenedor-incidencias')) return;
   try {
-    const respuesta = await llamarApi('/incidencias');
-    if (!respuesta.ok) {
-      escribirEnRejilla(htmlLineaError(`Error al cargar datos (${respuesta.status})`));
+    // Unchanged since the last read (here or on the wall), the list is not received again.
+    const { ok, status, datos } = await leerJson('/incidencias');
+    if (!ok) {
+      escribirEnRejilla(htmlLineaError(`Error al cargar datos (${status})`));
       return;
     }
-    const datos = await respuesta.json();
     estadoApp.incidencias = Array.isArray(datos) ? datos : [];
     renderizarIncidencias();
   } catch (error) {
@@ -172,7 +146,7 @@ function abrirModalDetalleIncidencia(id) {
   const inc = estadoApp.incidencias.find((i) => i.id === id);
   if (!inc) return;
   // A dialog reopened while the previous one is still closing keeps this incident.
-  clearTimeout(limpiezaPendiente);
+  limpiezaPendiente?.();
   limpiezaPendiente = null;
   incidenciaAbiertaId = id;
   $('modal-incidencia-titulo').textContent = inc.titulo ?? '';
@@ -191,8 +165,8 @@ function abrirModalDetalleIncidencia(id) {
 
 function cerrarModalIncidencia() {
   cerrarModal('modal-incidencia', RETARDO_CIERRE);
-  clearTimeout(limpiezaPendiente);
-  limpiezaPendiente = setTimeout(() => {
+  limpiezaPendiente?.();
+  limpiezaPendiente = trasUnRato(() => {
     incidenciaAbiertaId = null;
     limpiezaPendiente = null;
   }, RETARDO_CIERRE);
@@ -223,7 +197,7 @@ async function eliminarIncidenciaModal() {
 
 // Nothing of the community left stays: dialogs closed, the list and the sidebar pill back to their first look.
 function limpiarAlSalir() {
-  clearTimeout(limpiezaPendiente);
+  limpiezaPendiente?.();
   limpiezaPendiente = null;
   incidenciaAbiertaId = null;
   for (const id of ['modal-incidencia', 'modal-crear-incidencia']) {

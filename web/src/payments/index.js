@@ -2,7 +2,7 @@
 // signals (header button, both badges, the banner), the receipts page, and the trip to the card
 // checkout and back. The receipt dialog is shared with the back office's invoices.
 import { estadoApp } from '../core/store.js';
-import { llamarApi, mensajeDe } from '../core/api.js';
+import { llamarApi, leerJson, mensajeDe } from '../core/api.js';
 import { esGestor } from '../core/roles.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { switchTab } from '../core/router.js';
@@ -50,12 +50,12 @@ export async function verificarCuotasPendientes() {
   }
   mostrar('btn-header-recibos-saas', true);
   try {
-    const respuesta = await llamarApi('/pagos/mis-recibos');
-    if (!respuesta.ok) {
+    // Run at every settings load: unchanged receipts are not received nor parsed again.
+    const { ok, datos } = await leerJson('/pagos/mis-recibos');
+    if (!ok) {
       ocultarAvisos();
       return;
     }
-    const datos = await respuesta.json();
     const facturas = Array.isArray(datos?.facturas) ? datos.facturas : [];
     estadoApp.misRecibosSaaS = facturas;
     const cuenta = Number(datos?.total_pendientes) || 0;
@@ -80,9 +80,8 @@ export async function verificarCuotasPendientes() {
 
 export async function cargarMisRecibosSaaSPage() {
   try {
-    const respuesta = await llamarApi('/pagos/mis-recibos');
-    if (!respuesta.ok) return;
-    const datos = await respuesta.json();
+    const { ok, datos } = await leerJson('/pagos/mis-recibos');
+    if (!ok) return;
     estadoApp.misRecibosSaaS = Array.isArray(datos?.facturas) ? datos.facturas : [];
     renderRecibosSaaS();
   } catch (error) {

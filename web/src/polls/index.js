@@ -11,10 +11,11 @@ import { ocuparBoton } from '../core/progreso.js';
 import { avisarRechazo, borrarTrasConfirmar } from '../shared/cambios.js';
 import { parsearJsonOrdenado } from '../core/json-ordenado.js';
 import {
-  htmlSecciones, opcionesDe, fechaParaCampo, lineasOpciones, htmlComentarios,
+  dividirVotaciones, htmlActivas, htmlPasadas, opcionesDe, fechaParaCampo, lineasOpciones, htmlComentarios,
   HTML_CARGANDO_COMENTARIOS, HTML_ERROR_COMENTARIOS, MAX_COMENTARIO, AVISO_COMENTARIO,
 } from './vista.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 200;
 
@@ -33,9 +34,10 @@ export function renderVotaciones(lista) {
   const activas = $('votacion-activa-container');
   const pasadas = $('votaciones-pasadas-container');
   if (!activas || !pasadas) return;
-  const html = htmlSecciones(Array.isArray(lista) ? lista : [], { junta: esJunta(estadoApp.usuario), urlBaseArchivos });
-  activas.innerHTML = html.activas;
-  pasadas.innerHTML = html.pasadas;
+  const opciones = { junta: esJunta(estadoApp.usuario), urlBaseArchivos };
+  const secciones = dividirVotaciones(Array.isArray(lista) ? lista : []);
+  pintarPorTandas(activas, secciones.activas, (parte) => htmlActivas(parte, opciones));
+  pintarPorTandas(pasadas, secciones.finalizadas, (parte) => htmlPasadas(parte, opciones));
 }
 
 export async function cargarVotaciones() {

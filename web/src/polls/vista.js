@@ -141,14 +141,13 @@ export function htmlTarjeta(v, { junta = false, destacada = false, urlBaseArchiv
 export const HTML_SIN_ACTIVAS = '<div class="border-2 border-dashed border-gray-200 rounded-2xl p-10 text-center text-gray-400"><i class="fa-solid fa-hourglass-half text-3xl text-gray-200"></i><p class="mt-3 text-sm">No hay consultas activas en este momento.</p></div>';
 export const HTML_SIN_PASADAS = '<p class="text-sm text-gray-400 italic">No hay historial de consultas anteriores.</p>';
 
-export function htmlSecciones(lista, opciones) {
-  const { activas, finalizadas } = dividirVotaciones(lista);
-  return {
-    activas: activas.length ? activas.map((v) => htmlTarjeta(v, { ...opciones, destacada: true })).join('') : HTML_SIN_ACTIVAS,
-    pasadas: finalizadas.length
-      ? finalizadas.map((v) => `<div class="opacity-75">${htmlTarjeta(v, opciones)}</div>`).join('')
-      : HTML_SIN_PASADAS,
-  };
+// The cards of each section (a run of it when drawn in batches), or its empty text.
+export function htmlActivas(parte, opciones) {
+  return parte.length ? parte.map((v) => htmlTarjeta(v, { ...opciones, destacada: true })).join('') : HTML_SIN_ACTIVAS;
+}
+
+export function htmlPasadas(parte, opciones) {
+  return parte.length ? parte.map((v) => `<div class="opacity-75">${htmlTarjeta(v, opciones)}</div>`).join('') : HTML_SIN_PASADAS;
 }
 
 // ---- comments ----

@@ -7,6 +7,7 @@ import {
   htmlTimeline, htmlResumen, htmlLineaGris, htmlLineaError, htmlTablaVecinos, htmlFilaUnica,
 } from './vista.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas } from '../core/tandas.js';
 
 // The names of the last table drawn, so a row's click hands over only the resident's id.
 const nombresVecinos = new Map();
@@ -58,7 +59,8 @@ export async function loadActividadAdmin() {
     if (!Array.isArray(lista)) throw new Error('respuesta sin lista');
     nombresVecinos.clear();
     for (const v of lista) if (v) nombresVecinos.set(Number.parseInt(v.id, 10), v.nombre || '');
-    tabla.innerHTML = htmlTablaVecinos(lista);
+    const ahora = Date.now();
+    pintarPorTandas(tabla, lista, (parte) => htmlTablaVecinos(parte, ahora));
   } catch (error) {
     console.error('Error al cargar la actividad vecinal:', error);
     tabla.innerHTML = htmlFilaUnica('Error al cargar los datos.', 'text-red-500');

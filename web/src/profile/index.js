@@ -9,6 +9,7 @@ import { switchTab } from '../core/router.js';
 import { esGestor, esJunta } from '../core/roles.js';
 import { ofrecerPush } from '../core/push.js';
 import { sinEnviosDobles } from '../core/envio.js';
+import { trasUnRato } from '../core/encurso.js';
 import { ocuparBoton } from '../core/progreso.js';
 import { subirImagen } from '../shared/imagen.js';
 import {
@@ -31,7 +32,8 @@ function resaltarCampo(id, claseAnillo) {
   campo.focus();
   campo.scrollIntoView({ behavior: 'smooth', block: 'center' });
   campo.classList.add('ring-2', claseAnillo);
-  setTimeout(() => campo.classList.remove('ring-2', claseAnillo), 2500);
+  const quitar = () => campo.classList.remove('ring-2', claseAnillo);
+  trasUnRato(quitar, 2500, quitar);
 }
 
 // ---- contact data ----
@@ -246,7 +248,7 @@ export function dismissWhatsappPrompt() {
 export function irAConfigurarWhatsapp() {
   switchTab('perfil');
   switchPerfilTab('datos');
-  setTimeout(() => resaltarCampo('perfil-input-telefono', 'ring-emerald-400'), 200);
+  trasUnRato(() => resaltarCampo('perfil-input-telefono', 'ring-emerald-400'), 200);
 }
 
 export { cargarMiActividad, loadActividadAdmin, renderTimelineActividad, limpiezasDeLaComunidad };

@@ -8,13 +8,16 @@ import { mostrarMensaje } from '../core/toast.js';
 import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { sinEnviosDobles } from '../core/envio.js';
 import { mientrasEnvia } from '../core/progreso.js';
+import { trasUnRato } from '../core/encurso.js';
 import { enviarCambio } from '../shared/cambios.js';
 import { guardarArchivo } from '../core/descarga.js';
 import {
-  filtrarListaVecinos, htmlListaVecinos, HTML_CARGANDO_VECINOS, plantillaVecinos, TIPO_PLANTILLA,
+  filtrarListaVecinos, textosDeBusqueda, htmlEntradaVecino, HTML_SIN_VECINOS, HTML_CARGANDO_VECINOS, plantillaVecinos, TIPO_PLANTILLA,
 } from './vista.js';
 import { generarInvitacionPDF, limpiarCarta, manejadores as deLaCarta } from './carta.js';
 import { $ } from '../core/dom.js';
+import { pintarPorTandas, detenerTandas } from '../core/tandas.js';
+import { unaVezPorFotograma } from '../core/fotograma.js';
 
 const RETARDO_CARTA = 400;
 
@@ -26,10 +29,57 @@ function opcionesVista() {
   };
 }
 
-export function renderVecinos(lista) {
+// The directory as drawn. Each resident's entry is built once and kept while its record and the
+// view's options stay the same (the open editor is built afresh from the record at every redraw),
+// and the list's search texts are prepared once: a keystroke filters plain strings and moves
+// entries that already exist (a screenful at most, the rest in batches as the list is scrolled),
+// and a burst of keys costs one redraw.
+const directorio = { lista: null, textos: [], entradas: new Map(), opciones: '' };
+
+function prepararDirectorio(lista, opciones) {
+  const claveOpciones = `${opciones.esMancomunidad}|${opciones.dominio}`;
+  if (directorio.lista !== lista || directorio.opciones !== claveOpciones) {
+    directorio.lista = lista;
+    directorio.textos = textosDeBusqueda(lista);
+    directorio.entradas.clear();
+    directorio.opciones = claveOpciones;
+  }
+}
+
+// The elements of `parte`, building in one pass those that are missing or out of date.
+function entradasDe(parte, opciones) {
+  const vigente = (v) => {
+    const e = directorio.entradas.get(v.id);
+    return e && e.vecino === v && !e.abierto && v.id !== opciones.editandoId;
+  };
+  const faltan = parte.filter((v) => !vigente(v));
+  if (faltan.length) {
+    const plantilla = document.createElement('template');
+    plantilla.innerHTML = faltan.map((v) => htmlEntradaVecino(v, opciones)).join('');
+    const nodos = [...plantilla.content.children];
+    faltan.forEach((v, i) => directorio.entradas.set(v.id, { vecino: v, abierto: v.id === opciones.editandoId, nodo: nodos[i] }));
+  }
+  return parte.map((v) => directorio.entradas.get(v.id).nodo);
+}
+
+function pintarDirectorio(texto) {
   const contenedor = $('vecinos-lista-container');
   if (!contenedor) return;
-  contenedor.innerHTML = htmlListaVecinos(Array.isArray(lista) ? lista : [], opcionesVista());
+  const lista = Array.isArray(estadoApp.vecinos) ? estadoApp.vecinos : [];
+  const opciones = opcionesVista();
+  prepararDirectorio(lista, opciones);
+  const visibles = filtrarListaVecinos(lista, texto, directorio.textos);
+  if (!visibles.length) {
+    detenerTandas(contenedor);
+    contenedor.innerHTML = HTML_SIN_VECINOS;
+    return;
+  }
+  pintarPorTandas(contenedor, visibles, (parte) => entradasDe(parte, opciones));
+}
+
+// A reload draws the whole list; the search box's text applies again at the next key or toggle.
+export function renderVecinos() {
+  pintarDirectorio('');
 }
 
 export async function cargarVecinos() {
@@ -39,17 +89,16 @@ export async function cargarVecinos() {
     if (!respuesta.ok) return;
     const datos = await respuesta.json();
     estadoApp.vecinos = Array.isArray(datos) ? datos : [];
-    renderVecinos(estadoApp.vecinos);
+    renderVecinos();
   } catch (error) {
     console.error('Error cargando vecinos:', error);
   }
 }
 
-function filtrarVecinos(texto) {
-  renderVecinos(filtrarListaVecinos(estadoApp.vecinos || [], texto));
-}
-
 const textoBusqueda = () => $('input-buscar-vecinos')?.value ?? '';
+
+// Keys typed within one frame are drawn once, with the box's last text.
+const filtrarVecinos = unaVezPorFotograma(() => pintarDirectorio(textoBusqueda()));
 
 // A click that reached the row from one of its controls is theirs; the chevron and the editor's
 // "Cancelar" call this themselves and do toggle.
@@ -61,7 +110,7 @@ function vieneDeUnControl(evento) {
 function toggleEditarVecino(id, evento) {
   if (vieneDeUnControl(evento)) return;
   estadoApp.editandoVecinoId = estadoApp.editandoVecinoId === id ? null : id;
-  filtrarVecinos(textoBusqueda());
+  pintarDirectorio(textoBusqueda());
 }
 
 // Every change reads the reply as JSON before its status; a reply that is not JSON counts as a
@@ -73,7 +122,7 @@ async function cambiarVecino(ruta, opciones) {
 }
 
 const valorDe = (id) => ($(id)?.value ?? '').trim();
-const abrirCartaLuego = (usuario) => setTimeout(() => generarInvitacionPDF(usuario.id, usuario), RETARDO_CARTA);
+const abrirCartaLuego = (usuario) => trasUnRato(() => generarInvitacionPDF(usuario.id, usuario), RETARDO_CARTA);
 
 // The editor's fields; the block only when its field is there (several blocks).
 function camposEditor(id) {
@@ -219,7 +268,10 @@ async function importarVecinos(input) {
 function limpiarAlSalir() {
   ocultarModal('modal-vecino');
   $('form-vecino')?.reset();
+  directorio.lista = null;
+  directorio.entradas.clear();
   const contenedor = $('vecinos-lista-container');
+  detenerTandas(contenedor);
   if (contenedor) contenedor.innerHTML = HTML_CARGANDO_VECINOS;
   const busqueda = $('input-buscar-vecinos');
   if (busqueda) busqueda.value = '';

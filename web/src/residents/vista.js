@@ -21,11 +21,17 @@ export function emailPropio(vecino, dominio) {
   return vecino.email && !esEmailPlaceholder(vecino.email, dominio) ? vecino.email : '';
 }
 
-export function filtrarListaVecinos(lista, texto) {
+// What the search looks in, lower-cased once per list: name, floor and e-mail, kept apart so a
+// text never matches across two of them.
+export function textosDeBusqueda(lista) {
+  const texto = (valor) => (valor ? String(valor).toLowerCase() : '');
+  return lista.map((v) => `${texto(v.nombre)}\u0000${texto(v.piso)}\u0000${texto(v.email)}`);
+}
+
+export function filtrarListaVecinos(lista, texto, textos = textosDeBusqueda(lista)) {
   const buscado = String(texto ?? '').toLowerCase().trim();
   if (!buscado) return lista;
-  const contiene = (valor) => Boolean(valor) && String(valor).toLowerCase().includes(buscado);
-  return lista.filter((v) => contiene(v.nombre) || contiene(v.piso) || contiene(v.email));
+  return lista.filter((_, i) => textos[i].includes(buscado));
 }
 
 export function fechaUltimoAcceso(iso) {
@@ -34,7 +40,9 @@ export function fechaUltimoAcceso(iso) {
   return Number.isNaN(fecha.getTime()) ? 'Nunca' : fecha.toLocaleDateString();
 }
 
-const SEPARADOR = '<span class="text-gray-300">|</span>';
+// Each detail after a separator of its own; the row's clip hides the separator of whatever
+// starts a line, so no wrapped line begins with "|".
+const CON_SEPARADOR = 'relative pl-4 before:absolute before:left-1.5 before:text-gray-300 before:content-[\'|\']';
 
 function htmlInsignias(v) {
   let html = '';
@@ -47,7 +55,7 @@ function htmlInsignias(v) {
 function htmlDetalle(v, { esMancomunidad, dominio }) {
   const email = emailPropio(v, dominio);
   const partes = [email
-    ? `<span class="inline-flex items-center gap-1 min-w-0"><i class="fa-regular fa-envelope"></i> <span class="truncate">${escaparHtml(email)}</span></span>`
+    ? `<span class="inline-flex items-center gap-1 min-w-0"><i class="fa-regular fa-envelope"></i> <span class="truncate" title="${escaparHtml(email)}">${escaparHtml(email)}</span></span>`
     : '<span class="inline-flex items-center gap-1 font-bold text-amber-600"><i class="fa-solid fa-triangle-exclamation"></i> Auto-registro pendiente</span>'];
   if (v.telefono) partes.push(`<span class="inline-flex items-center gap-1"><i class="fa-solid fa-phone"></i> ${escaparHtml(v.telefono)}</span>`);
   if (esMancomunidad && v.bloque) partes.push(`<span class="inline-flex items-center gap-1"><i class="fa-solid fa-building"></i> Bloque: ${escaparHtml(v.bloque)}</span>`);
@@ -55,7 +63,7 @@ function htmlDetalle(v, { esMancomunidad, dominio }) {
   partes.push(v.push_subscription
     ? '<span class="inline-flex items-center gap-1 text-green-600 font-semibold" title="Notificaciones Push Activas"><i class="fa-solid fa-bell animate-pulse"></i> Push Activo</span>'
     : '<span class="inline-flex items-center gap-1 text-gray-400" title="Notificaciones Push Inactivas"><i class="fa-solid fa-bell-slash"></i> Push Inactivo</span>');
-  return partes.join(` ${SEPARADOR} `);
+  return partes.map((parte) => `<span class="${CON_SEPARADOR} flex items-center min-w-0 max-w-full">${parte}</span>`).join('');
 }
 
 const BOTON_FILA = 'p-2 rounded-lg text-gray-400 transition';
@@ -71,8 +79,8 @@ export function htmlFilaVecino(v, { abierto, esMancomunidad, dominio }) {
   return `<div class="flex items-center gap-4 px-4 sm:px-6 py-4 cursor-pointer transition ${resalte}" data-vecino-id="${id}" onclick="toggleEditarVecino(${id}, event)">
   <div class="w-20 h-14 shrink-0 rounded-xl bg-gray-100 text-gray-700 font-black flex flex-col items-center justify-center text-center px-1.5" title="${escaparHtml([esMancomunidad ? v.bloque : '', v.piso].filter(Boolean).join(' · '))}">${bloque}<span class="text-sm truncate max-w-full">${escaparHtml(v.piso || '??')}</span></div>
   <div class="flex-1 min-w-0">
-    <div class="flex flex-wrap items-center gap-2"><span class="font-bold text-gray-900 truncate" data-campo="nombre">${escaparHtml(v.nombre)}</span>${htmlInsignias(v)}</div>
-    <div class="flex flex-wrap items-center gap-x-2 gap-y-1 text-xs text-gray-500 mt-1">${htmlDetalle(v, { esMancomunidad, dominio })}</div>
+    <div class="flex flex-wrap items-center gap-2"><span class="font-bold text-gray-900 truncate" title="${escaparHtml(v.nombre)}" data-campo="nombre">${escaparHtml(v.nombre)}</span>${htmlInsignias(v)}</div>
+    <div class="overflow-hidden mt-1"><div class="-ml-4 flex flex-wrap items-center gap-y-1 text-xs text-gray-500">${htmlDetalle(v, { esMancomunidad, dominio })}</div></div>
   </div>
   <div class="hidden sm:block text-right shrink-0">
     <p class="text-[10px] font-bold uppercase tracking-wider text-gray-400">Último acceso</p>
@@ -133,13 +141,16 @@ export const HTML_SIN_VECINOS = '<div class="flex flex-col items-center justify-
 
 export const HTML_CARGANDO_VECINOS = '<div class="flex flex-col items-center justify-center py-14 text-gray-400"><i class="fa-solid fa-circle-notch fa-spin text-2xl"></i><p class="text-sm mt-3">Cargando directorio de vecinos...</p></div>';
 
-export function htmlListaVecinos(lista, { editandoId, esMancomunidad, dominio }) {
+// One resident's entry of the directory: the row, and the editor below it when it is open.
+export function htmlEntradaVecino(v, { editandoId, esMancomunidad, dominio }) {
+  const abierto = v.id === editandoId;
+  const fila = htmlFilaVecino(v, { abierto, esMancomunidad, dominio });
+  return `<div class="border-b border-gray-100 last:border-b-0" data-entrada-vecino="${Number(v.id)}">${fila}${abierto ? htmlEditorVecino(v, { esMancomunidad, dominio }) : ''}</div>`;
+}
+
+export function htmlListaVecinos(lista, opciones) {
   if (!lista.length) return HTML_SIN_VECINOS;
-  return lista.map((v) => {
-    const abierto = v.id === editandoId;
-    const fila = htmlFilaVecino(v, { abierto, esMancomunidad, dominio });
-    return `<div class="border-b border-gray-100 last:border-b-0">${fila}${abierto ? htmlEditorVecino(v, { esMancomunidad, dominio }) : ''}</div>`;
-  }).join('');
+  return lista.map((v) => htmlEntradaVecino(v, opciones)).join('');
 }
 
 // ---- CSV template ----

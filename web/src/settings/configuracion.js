@@ -1,6 +1,7 @@
 // Community settings: loading the record into the settings view, the header, the profile's
 // alert switches and the store; saving it back whole, by hand or automatically for other views.
 import { estadoApp } from '../core/store.js';
+import { escribirComunidadEnCabecera } from '../core/header.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mientrasEnvia } from '../core/progreso.js';
@@ -52,8 +53,7 @@ export function actualizarSaldoMuro(saldo, fecha) {
 
 // The header shows the name only when there is one; the CIF line follows the record.
 function pintarCabecera(nombre, cif) {
-  if (nombre) $('header-community-name').textContent = nombre;
-  $('header-community-cif').textContent = cif ? `CIF: ${cif}` : '';
+  escribirComunidadEnCabecera(nombre, cif);
 }
 
 function pintarPreferencias(preferencias) {

@@ -1,7 +1,7 @@
 // The home wall: open-incidents counter, the active poll, the balance, the latest ad and the
 // feed of recent community events. A 401 on the wall's reads ends the session.
 import { estadoApp } from '../core/store.js';
-import { llamarApi } from '../core/api.js';
+import { llamarApi, leerJson } from '../core/api.js';
 import { logout } from '../core/session.js';
 import { esSolucionada } from '../shared/incidencias.js';
 import { actualizarSaldoMuro } from './configuracion.js';
@@ -31,15 +31,15 @@ export function primeraActiva(lista) {
 }
 
 // One read of the wall: the parsed body; after a 401 the user is signed out and the wall
-// stops; any other refusal leaves its card at "--" (not a zero that would be untrue).
+// stops; any other refusal leaves its card at "--" (not a zero that would be untrue). A list
+// unchanged since the last read (here or in its own view) is not received nor parsed again.
 async function leerLista(ruta) {
-  const respuesta = await llamarApi(ruta);
-  if (respuesta.status === 401) {
+  const { ok, status, datos } = await leerJson(ruta);
+  if (status === 401) {
     logout();
     return SESION_CERRADA;
   }
-  if (!respuesta.ok) return RECHAZADA;
-  return respuesta.json();
+  return ok ? datos : RECHAZADA;
 }
 
 function pintarContador(datos) {
