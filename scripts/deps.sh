@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libegl-dev libbrotli-dev libssl-dev libcpp-httplib-dev
-  nlohmann-json3-dev libsqlite3-dev libsodium-dev libstb-dev libwebp-dev libgtest-dev libbenchmark-dev
+  nlohmann-json3-dev libsqlite3-dev libsodium-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libgtest-dev libbenchmark-dev
   xvfb openbox wmctrl x11-utils xdotool imagemagick chromium wrk sqlite3 fonts-noto-color-emoji nginx strace
 )
 # The page's tools need a newer Node.js than Debian 12's own (scripts/node.sh). A node that fits

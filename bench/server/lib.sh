@@ -24,11 +24,12 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
-bench_launch() {  # bench_launch BIN DATA [OPTION...]: sets bench_pid and base
+bench_launch() {  # bench_launch BIN DATA [OPTION...]: sets bench_pid and base; BENCH_LAUNCHER runs it through a program (prlimit)
   [ -x "$1" ] || { echo "no server binary at $1"; exit 1; }
   export TAVELO_DEMO_PASSWORD=bench-password
   : >"$2/server.log"
-  "$1" --listen 127.0.0.1:0 --data "$2" "${@:3}" >"$2/server.log" 2>"$2/server.err" &
+  # shellcheck disable=SC2086
+  ${BENCH_LAUNCHER:-} "$1" --listen 127.0.0.1:0 --data "$2" "${@:3}" >"$2/server.log" 2>"$2/server.err" &
   bench_pid=$!
   bench_pids+=("$bench_pid")
   for _ in $(seq 200); do

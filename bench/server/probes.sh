@@ -8,10 +8,17 @@
 #   5. 32 clients asking GET /api/auth/me while 4 others send wrong current passwords
 #      (PUT /api/auth/perfil/password): its latency, and how the guesses were answered;
 #   6. forty 9 MB document uploads (4 at a time), each deleted again: the server's
-#      memory after them and after a short idle.
+#      memory after them and after a short idle;
+#   7. images that decode to far more than they weigh, all at once (twenty 171 KB PNGs of
+#      11,000 x 2,000 at 16 bits, sixteen PNGs of 4,898 x 4,898, twelve progressive JPEGs of
+#      4,898 x 4,898), each burst on a fresh server: its peak memory, and the slowest of
+#      another user's sign-ins meanwhile;
+#   8. twenty 12 MiB JSON bodies at once: the peak memory of a fresh server;
+#   9. a server limited to 256 descriptors with 100, then 600 silent connections: the slowest
+#      of another user's GET /api/auth/me (ten each) and how they were answered.
 # Usage: bench/server/probes.sh [path/to/tavelo-server] [seconds per run]
-# PROBES picks some of them by name (deep, slow, burst, downloads, passwords, uploads);
-# default all.
+# PROBES picks some of them by name (deep, slow, burst, downloads, passwords, uploads,
+# images, json, silent); default all.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${1:-$root/build/bin/tavelo-server}
@@ -36,7 +43,17 @@ me_beside() {
   wait "$1" || true
   wrk_figures "$3" "$out"
 }
-want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads} " == *" $1 "* ]]; }
+want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads images json silent} " == *" $1 "* ]]; }
+peak() { awk '/VmHWM/ {printf "%.0f MiB", $2 / 1024}' "/proc/$bench_pid/status"; }
+# fresh_server [LAUNCHER...]: a new seeded server (its peak memory its own); sets bench_pid, base, port, token.
+fresh_server() {
+  local data
+  data=$(mktemp -d /tmp/tavelo-bench-XXXXXX)
+  bench_folders+=("$data")
+  BENCH_LAUNCHER="$*" bench_launch "$bin" "$data" --seed-demo
+  port=${base##*:}
+  token=$(bench_token admin@demo.test)
+}
 
 echo "server: $bin ($(nproc) cores)"
 echo "memory at start: $(rss)"
@@ -209,4 +226,82 @@ echo "$(wc -w <<<"$ids") documents stored; memory after the uploads: $(rss)"
 for id in $ids; do curl -s -o /dev/null -X DELETE -H "Authorization: Bearer $token" "$base/api/documentos/$id"; done
 sleep 3
 echo "memory 3 s after deleting them: $(rss)"
+fi
+
+if want images; then
+for burst in "20 png16 11000 2000" "16 png8 4898 4898" "12 jpeg 4898 4898"; do
+  fresh_server
+  python3 - "$port" "$token" "$(bench_token vecino2@demo.test)" $burst "$root" <<'PY'
+import http.client, json, struct, sys, threading, time, zlib
+port, token, _, copies, kind, w, h, root = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], int(sys.argv[6]), int(sys.argv[7]), sys.argv[8]
+def png(width, height, depth):
+    def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+    z, row, idat = zlib.compressobj(9), b"\0" * (1 + width * 4 * depth // 8), b""
+    for _ in range(height): idat += z.compress(row)
+    idat += z.flush()
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, 6, 0, 0, 0)) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
+if kind == "jpeg":
+    data, what = open(root + "/tests/server/fixtures/imagenes/gris_progresiva.jpg", "rb").read(), "progressive JPEGs"
+else:
+    data, what = png(w, h, 16 if kind == "png16" else 8), "PNGs"
+def call(method, path, body, headers):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
+    c.request(method, path, body, headers)
+    r = c.getresponse(); r.read(); c.close()
+    return r.status
+statuses = []
+def upload():
+    b = b"----sonda"
+    body = b"--" + b + b'\r\nContent-Disposition: form-data; name="avatar"; filename="a"\r\nContent-Type: application/octet-stream\r\n\r\n' + data + b"\r\n--" + b + b"--\r\n"
+    statuses.append(call("POST", "/api/auth/perfil/avatar", body, {"Authorization": "Bearer " + token, "Content-Type": "multipart/form-data; boundary=" + b.decode()}))
+threads = [threading.Thread(target=upload) for _ in range(copies)]
+started = time.monotonic()
+for t in threads: t.start()
+time.sleep(0.2)
+slowest, sign_ins = 0.0, 0
+while any(t.is_alive() for t in threads) or sign_ins == 0:
+    t0 = time.monotonic()
+    call("POST", "/api/auth/login", json.dumps({"email": "vecino2@demo.test", "password": "bench-password"}), {"Content-Type": "application/json"})
+    slowest, sign_ins = max(slowest, time.monotonic() - t0), sign_ins + 1
+for t in threads: t.join()
+print(f"{copies} {len(data) // 1024} KB {what} of {w} x {h} at once: all answered in {time.monotonic() - started:.1f} s "
+      f"({', '.join(f'{statuses.count(s)} x {s}' for s in sorted(set(statuses)))}); "
+      f"slowest of {sign_ins} sign-ins beside them {slowest * 1000:.0f} ms", end="")
+PY
+  echo "; peak memory $(peak)"
+done
+fi
+
+if want json; then
+fresh_server
+body=$(mktemp)
+{ printf '{"email":['; head -c $((6 * 1024 * 1024 - 8)) /dev/zero | tr '\0' '0' | sed 's/0/0,/g' | head -c $((12 * 1024 * 1024 - 16)); printf '0]}'; } >"$body"
+codes=$(seq 20 | xargs -P20 -I{} curl -s -o /dev/null -w '%{http_code} ' -X POST "$base/api/auth/login" \
+  -H 'Content-Type: application/json' --data-binary "@$body")
+rm -f "$body"
+echo "twenty 12 MiB JSON bodies at once: $(tr ' ' '\n' <<<"$codes" | grep . | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}'); peak memory $(peak)"
+fi
+
+if want silent; then
+fresh_server prlimit --nofile=256:256 --
+for silent in 100 600; do
+  python3 - "$port" "$token" "$silent" <<'PY'
+import http.client, socket, sys, time
+port, token, silent = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+socks = [socket.create_connection(("127.0.0.1", port)) for _ in range(silent)]
+statuses, slowest = [], 0.0
+for _ in range(10):
+    t0 = time.monotonic()
+    try:
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=150)
+        c.request("GET", "/api/auth/me", headers={"Authorization": "Bearer " + token})
+        r = c.getresponse(); r.read(); statuses.append(r.status); c.close()
+    except OSError:
+        statuses.append("none")
+    slowest = max(slowest, time.monotonic() - t0)
+for s in socks: s.close()
+print(f"256 descriptors, {silent} silent connections: another user's GET /api/auth/me "
+      f"{', '.join(f'{statuses.count(s)} x {s}' for s in sorted(set(statuses), key=str))}, slowest {slowest * 1000:.0f} ms")
+PY
+done
 fi

@@ -38,8 +38,8 @@ void count_wrong_password(const PasswordKeys& keys) {
 }
 
 void clear_password_brakes(const PasswordKeys& keys) {
+  // Not the address's: a guesser would lift it himself with a right password of his own.
   per_account.clear(keys.account);
-  per_address.clear(keys.address);
 }
 
 }  // namespace tavelo

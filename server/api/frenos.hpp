@@ -22,7 +22,8 @@ struct PasswordKeys {
 
 // Refuses with 429 while either key must still wait.
 void check_password_brakes(httplib::Response& res, const PasswordKeys& keys);
-// A wrong password counts against both keys; a right one forgets them.
+// A wrong password counts against both keys; a right one forgets the account's count only:
+// the address's falls with time alone.
 void count_wrong_password(const PasswordKeys& keys);
 void clear_password_brakes(const PasswordKeys& keys);
 

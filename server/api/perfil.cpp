@@ -62,13 +62,13 @@ void change_password(Db& db, const ServerSettings& settings, const httplib::Requ
     count_wrong_password(keys);
     bad_request("La contraseña actual no es correcta");
   }
-  clear_password_brakes(keys);
   std::string nueva = new_password_field(body, "passwordNueva");
   // Whoever signed in elsewhere with the old password is signed out; this session stays.
   db.transaction([&] {
     set_password(db, caller.usuario_id, nueva);
     end_other_sessions(db, caller.usuario_id, bearer_token(req));
   });
+  clear_password_brakes(keys);
   send_message(res, "Contraseña actualizada correctamente");
 }
 

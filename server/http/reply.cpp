@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "core/text.hpp"
+#include "http/memory_budget.hpp"
 
 namespace tavelo {
 
@@ -30,10 +31,19 @@ void send_message(httplib::Response& res, const std::string& mensaje, int status
 }
 
 namespace {
-// Counted on the raw text, so a deep body costs one pass and no memory.
-bool nesting_exceeds(std::string_view text, int max_depth) {
+// Read off the raw text in one pass that takes no memory: how deep it nests, and about what its
+// parse will take (a value's 16 bytes, twice over while its array grows; a container's own
+// block; an object member's tree node and key; a string's text).
+struct JsonShape {
+  bool too_deep = false;
+  size_t parsed_bytes = 0;
+};
+
+JsonShape shape_of(std::string_view text, int max_depth) {
+  JsonShape shape;
   int depth = 0;
   bool in_string = false, escaped = false;
+  size_t values = 1, containers = 0, members = 0, strings = 0;
   for (char c : text) {
     if (in_string) {
       if (escaped) escaped = false;
@@ -41,23 +51,39 @@ bool nesting_exceeds(std::string_view text, int max_depth) {
       else if (c == '"') in_string = false;
     } else if (c == '"') {
       in_string = true;
+      ++strings;
     } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return true;
+      ++containers;
+      ++values;
+      if (++depth > max_depth) {
+        shape.too_deep = true;
+        return shape;
+      }
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',') {
+      ++values;
+    } else if (c == ':') {
+      ++members;
     }
   }
-  return false;
+  shape.parsed_bytes = text.size() + values * 32 + containers * 64 + members * 96 + strings * 32;
+  return shape;
 }
 }  // namespace
 
 json parse_json_text(std::string_view text) {
-  if (nesting_exceeds(text, kMaxJsonDepth)) return json(json::value_t::discarded);
+  if (shape_of(text, kMaxJsonDepth).too_deep) return json(json::value_t::discarded);
   return json::parse(text, nullptr, false);
 }
 
 json json_body(const httplib::Request& req) {
-  if (nesting_exceeds(req.body, kMaxJsonDepth)) bad_request("El cuerpo de la petición tiene demasiados niveles");
+  const JsonShape shape = shape_of(req.body, kMaxJsonDepth);
+  if (shape.too_deep) bad_request("El cuerpo de la petición tiene demasiados niveles");
+  // Large bodies are parsed within the server's working-memory budget (small ones run on
+  // the event loops, which never wait, and cost little).
+  MemoryReservation memory;
+  if (req.body.size() > kLargeBody) memory = reserve_working_memory(shape.parsed_bytes);
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded()) bad_request("El cuerpo de la petición no es JSON válido");
   if (!body.is_object()) bad_request("El cuerpo de la petición debe ser un objeto JSON");

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "http/memory_budget.hpp"
 #include "http/refusals.hpp"
 #include "http/request_log.hpp"
 #include "http/slow_lane.hpp"
@@ -22,10 +23,7 @@ namespace tavelo {
 
 namespace {
 
-// Bodies past this are uploads: they go to the worker pool like slow routes.
-constexpr size_t kLargeBody = 256 * 1024;
-
-// Uploads (multipart bodies) go to the pool whatever their size: a small image can decode to
+// Uploads (multipart bodies) go to the bulk lane whatever their size: a small image can decode to
 // tens of megabytes of pixels, work no event loop should wait on.
 bool is_upload(const FrontRequest& req) {
   std::string head = req.bytes.substr(0, req.head_size);
@@ -121,18 +119,24 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   FrontLimits limits;
   limits.max_body_bytes = kMaxRequestBytes;
   // Requests reach a loop only once read whole, so each loop runs them itself, but
-  // for the few that take long by design, which go to the slow lane. Each thread
-  // keeps its own database connection.
+  // for the few that take long by design, which go to a lane of worker threads:
+  // uploads and large bodies to one, whose memory the working-memory budget bounds,
+  // password checks to another, so a sign-in never queues behind a burst of uploads.
+  // Each thread keeps its own database connection.
   limits.loops = std::clamp<size_t>(cores * 2, 8, 64);
-  const size_t pool = std::clamp<size_t>(cores, 4, 16);
-  limits.max_connections = connection_cap(raise_descriptor_limit(), limits.loops + pool);
-  SlowLane slow_lane(pool, 1024);
+  const size_t password_threads = std::clamp<size_t>(cores, 4, 16);
+  const size_t bulk_threads = std::clamp<size_t>(cores / 2, 2, 8);
+  limits.max_connections = connection_cap(raise_descriptor_limit(), limits.loops + password_threads + bulk_threads);
+  SlowLane password_lane(password_threads, 1024);
+  SlowLane bulk_lane(bulk_threads, 1024);
   FrontHandlers handlers;
-  handlers.request = [&server, &api, &slow_lane, &settings](FrontRequest&& req, FrontReply reply) {
+  handlers.request = [&server, &api, &password_lane, &bulk_lane, &settings](FrontRequest&& req, FrontReply reply) {
     const std::string path = req.target.substr(0, req.target.find('?'));
-    if (req.body().size() > kLargeBody || is_upload(req) || api.is_slow(req.method, path)) {
+    const bool bulk = req.body().size() > kLargeBody || is_upload(req);
+    if (bulk || api.is_slow(req.method, path)) {
       auto shared = std::make_shared<FrontRequest>(std::move(req));
-      bool queued = slow_lane.post([&server, shared, reply] {
+      SlowLane& lane = bulk ? bulk_lane : password_lane;
+      bool queued = lane.post([&server, shared, reply] {
         bool close = false;
         FrontFile file;
         std::string out = server.handle(*shared, close, file);

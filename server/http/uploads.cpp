@@ -1,10 +1,7 @@
 #include "http/uploads.hpp"
 
 #include <fcntl.h>
-#include <stb_image.h>
 #include <unistd.h>
-#include <webp/decode.h>
-#include <webp/demux.h>
 
 #include <filesystem>
 #include <map>
@@ -37,83 +34,7 @@ std::optional<std::string> upload_name(const std::string& path) {
   return m[1].str();
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// Past these an image costs more memory to decode than a photo of a community needs.
-constexpr int kMaxImageSide = 12000;
-constexpr int64_t kMaxImagePixels = 24'000'000;
-// All frames of an animation together.
-constexpr int64_t kMaxAnimationPixels = 100'000'000;
-
-[[noreturn]] void not_an_image() { bad_request("El archivo no es una imagen válida (JPG, PNG o WEBP)"); }
-
-void check_dimensions(int width, int height, int64_t frames = 1) {
-  if (width <= 0 || height <= 0) not_an_image();
-  const int64_t pixels = int64_t{width} * height;
-  if (width > kMaxImageSide || height > kMaxImageSide || pixels > kMaxImagePixels ||
-      pixels * frames > kMaxAnimationPixels)
-    bad_request("La imagen es demasiado grande: como máximo " + std::to_string(kMaxImageSide) + " píxeles por lado y " +
-                std::to_string(kMaxImagePixels / 1'000'000) + " megapíxeles");
-}
-
-// JPEG and PNG: the header gives the size, then the whole image is decoded (a truncated or
-// damaged one fails). The signature already chose the type, and stb_image picks its decoder
-// by the same signature, so a PNG is never read as anything else.
-void decode_with_stb(std::string_view b) {
-  const auto* data = reinterpret_cast<const stbi_uc*>(b.data());
-  const int size = static_cast<int>(b.size());
-  int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(data, size, &width, &height, &channels)) not_an_image();
-  check_dimensions(width, height);
-  stbi_uc* pixels = stbi_load_from_memory(data, size, &width, &height, &channels, 0);
-  if (!pixels) not_an_image();
-  stbi_image_free(pixels);
-}
-
-void decode_webp(std::string_view b) {
-  const auto* data = reinterpret_cast<const uint8_t*>(b.data());
-  WebPBitstreamFeatures features;
-  if (WebPGetFeatures(data, b.size(), &features) != VP8_STATUS_OK) not_an_image();
-  if (!features.has_animation) {
-    check_dimensions(features.width, features.height);
-    int width = 0, height = 0;
-    uint8_t* pixels = WebPDecodeRGBA(data, b.size(), &width, &height);
-    if (!pixels) not_an_image();
-    WebPFree(pixels);
-    return;
-  }
-  WebPData whole{data, b.size()};
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) throw std::runtime_error("libwebp sin decodificador de animaciones");
-  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&whole, &options);
-  if (!decoder) not_an_image();
-  std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> owned(decoder, WebPAnimDecoderDelete);
-  WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(decoder, &info) || info.frame_count == 0) not_an_image();
-  check_dimensions(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height), info.frame_count);
-  while (WebPAnimDecoderHasMoreFrames(decoder)) {
-    uint8_t* frame = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) not_an_image();
-  }
-}
-
 }  // namespace
-
-std::optional<std::string> sniff_image(std::string_view b) {
-  if (b.size() >= 3 && starts_with(b, "\xFF\xD8\xFF")) return "jpg";
-  if (starts_with(b, std::string_view("\x89PNG\r\n\x1A\n", 8))) return "png";
-  if (b.size() >= 12 && starts_with(b, "RIFF") && b.substr(8, 4) == "WEBP") return "webp";
-  return std::nullopt;
-}
-
-std::string checked_image(std::string_view bytes) {
-  auto ext = sniff_image(bytes);
-  if (!ext) not_an_image();
-  if (*ext == "webp") decode_webp(bytes);
-  else decode_with_stb(bytes);
-  return *ext;
-}
 
 std::string store_image(const ServerSettings& settings, const httplib::MultipartFormData& part, size_t max_bytes) {
   if (part.content.size() > max_bytes)

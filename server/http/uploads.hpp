@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "http/api.hpp"
+#include "http/image_check.hpp"
 
 namespace tavelo {
 
@@ -18,13 +19,6 @@ namespace tavelo {
 inline constexpr size_t kMaxImageBytes = 5u * 1024u * 1024u;
 // Whole request bodies above this are refused with 413 before any route runs.
 inline constexpr size_t kMaxRequestBytes = 12u * 1024u * 1024u;
-
-// "jpg", "png" or "webp" from the file's first bytes; nullopt for anything else.
-std::optional<std::string> sniff_image(std::string_view bytes);
-
-// "jpg", "png" or "webp" when the bytes are one whole image of the type their signature names,
-// decoded to its end, with at most 12,000 pixels a side and 24 megapixels; 400 otherwise.
-std::string checked_image(std::string_view bytes);
 
 // Checks an uploaded image (413 above max_bytes, 400 unless checked_image() takes it) and
 // stores it; returns its path on this server, "/uploads/<name>".

@@ -145,6 +145,13 @@ check("2,000 header lines are refused", reply[:12] in (b"HTTP/1.1 400", b"HTTP/1
 status, body, _ = call("POST", "/api/incidencias", b"\x1f\x8b\x08\x00", {"Content-Type": "application/json", "Content-Encoding": "gzip"})
 check("a compressed body is refused with 415", status == 415, f"{status}")
 
+# A path nginx cannot read (a broken escape) is refused like any bad request: 400 and JSON.
+for method, extra in (("GET", b""), ("POST", b'Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}')):
+    reply = raw(f"{method} /api/auth/%u006Cogin HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n".encode()
+                + (extra or b"\r\n"))
+    check(f"a {method} to a path with a broken escape is refused with 400 and a mensaje",
+          reply.startswith(b"HTTP/1.1 400") and mensaje(reply.partition(b"\r\n\r\n")[2]) != "", reply[:60])
+
 # Slow clients: 200 connections sending a byte now and then, from four other
 # loopback addresses (nginx caps connections per address).
 slow = []

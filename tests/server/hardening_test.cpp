@@ -15,7 +15,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -371,16 +373,25 @@ TEST(Hardening, HeadsThatCannotBeHttpAreRefusedAtOnce) {
   ::close(sock);
 }
 
-TEST(Hardening, ADescriptorShortageIsA503AndPassesByItself) {
-  const char* prlimit = "/usr/bin/prlimit";
-  if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "prlimit (util-linux) is not installed";
-  // This test holds several hundred sockets of its own.
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
+
+// A server limited to `descriptors` (through prlimit), this process's own limit raised first:
+// the tests that use it hold several hundred sockets of their own.
+std::unique_ptr<TestServer> server_with_descriptors(int descriptors) {
   rlimit own{};
   ::getrlimit(RLIMIT_NOFILE, &own);
   own.rlim_cur = own.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &own);
-  ASSERT_GE(own.rlim_cur, 1024u);
-  TestServer s(true, std::vector<std::string>{}, {prlimit, "--nofile=512:512", "--"});
+  EXPECT_GE(own.rlim_cur, 1024u);
+  const std::string limit = "--nofile=" + std::to_string(descriptors) + ":" + std::to_string(descriptors);
+  const std::vector<std::string> launcher = {kPrlimit, limit, "--"};
+  return std::make_unique<TestServer>(true, std::vector<std::string>{}, launcher);
+}
+
+TEST(Hardening, ADescriptorShortageIsA503AndPassesByItself) {
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  auto server = server_with_descriptors(512);
+  TestServer& s = *server;
 
   // Every call below runs on a fresh connection, so they reach every event loop and
   // every pool thread, each of which opens its database connection on first use.
@@ -525,6 +536,48 @@ TEST(Sessions, WrongCurrentPasswordsAreBrakedLikeSignIns) {
   // The same brake as the sign-in's: guessing here holds up guessing there.
   EXPECT_EQ(s.post("/api/auth/login", {{"email", "vecino1@demo.test"}, {"password", "mala"}})->status, 429);
   EXPECT_EQ(s.login("vecino2@demo.test").empty(), false);
+}
+
+// One address guessing many accounts is braked by its own count, which falls with time alone:
+// a right password of the guesser's own, or a change of it that fails, lifts nothing.
+TEST(Sessions, AGuesserCannotLiftTheBrakeOnHisAddress) {
+  TestServer s(true, [](const std::string&) {}, {"--behind-proxy"});
+  const std::string own = s.login("vecino1@demo.test");
+  auto send = [&](const char* method, const std::string& path, const json& body, httplib::Headers headers) {
+    auto r = std::string(method) == "POST"
+                 ? s.client().Post(path, headers, body.dump(), "application/json")
+                 : s.client().Put(path, headers, body.dump(), "application/json");
+    return r ? r->status : 0;
+  };
+  const std::pair<const char*, std::function<int(const httplib::Headers&)>> lifts[] = {
+      {"a right sign-in of his own",
+       [&](const httplib::Headers& from) {
+         return send("POST", "/api/auth/login", {{"email", "vecino1@demo.test"}, {"password", kDemoPassword}}, from);
+       }},
+      {"a change of his own password that fails",
+       [&](httplib::Headers from) {
+         from.emplace("Authorization", "Bearer " + own);
+         return send("PUT", "/api/auth/perfil/password", {{"passwordActual", kDemoPassword}, {"passwordNueva", "x"}},
+                     from);
+       }},
+  };
+  int address = 0;
+  for (const auto& [what, lift] : lifts) {
+    // Each case from an address of its own (the proxy's X-Real-IP).
+    const httplib::Headers from{{"X-Real-IP", "203.0.113." + std::to_string(++address)}};
+    auto wrong = [&](int i) {
+      return send("POST", "/api/auth/login",
+                  {{"email", "nadie-" + std::to_string(address) + "-" + std::to_string(i) + "@demo.test"},
+                   {"password", "mala"}},
+                  from);
+    };
+    // Just below the address's brake, then the guesser's own call, then on.
+    for (int i = 0; i < 19; ++i) ASSERT_EQ(wrong(i), 401) << what << ", guess " << i;
+    EXPECT_LT(lift(from), 429) << what;
+    bool braked = false;
+    for (int i = 19; i < 38 && !braked; ++i) braked = wrong(i) == 429;
+    EXPECT_TRUE(braked) << what << " lifted the brake on his address";
+  }
 }
 
 TEST(Readers, NumbersDatesAndTextAreReadStrictly) {
