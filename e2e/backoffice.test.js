@@ -58,17 +58,24 @@ test('figures and cards of the seeded contracts, search and state filters', asyn
   assert.equal(await tarjeta('Mirador').locator('a[title="Abrir chat de WhatsApp"]').getAttribute('href'), 'https://wa.me/34600777888');
   await capturar(pagina, 'backoffice-comunidades');
 
-  const visibles = async () => pagina.locator('#contenedor-master-comunidades article h3').allTextContents();
+  const visibles = async () => (await pagina.locator('#contenedor-master-comunidades article h3').allTextContents())
+    .map((t) => t.trim()).sort();
+  // A search key is drawn at the next frame: wait for the cards it leaves rather than read them at once.
+  const quedan = async (esperadas) => {
+    await esperarHasta(async () => JSON.stringify(await visibles()) === JSON.stringify(esperadas), { plazo: 10_000 });
+    assert.deepEqual(await visibles(), esperadas);
+  };
   await pagina.click('#btn-filtro-master-pago_pendiente');
   // Los Olivos and Mirador owe the demo's waiting subscription receipt.
-  assert.deepEqual((await visibles()).map((t) => t.trim()).sort(),
-    ['Comunidad de Propietarios Los Olivos COMUNIDAD ACTUAL', 'Residencial El Pinar', 'Residencial Mirador del Puerto']);
+  await quedan(['Comunidad de Propietarios Los Olivos COMUNIDAD ACTUAL', 'Residencial El Pinar', 'Residencial Mirador del Puerto']);
   await pagina.click('#btn-filtro-master-todas');
   await pagina.fill('#input-busqueda-master', 'SEVILLA');
-  assert.deepEqual((await visibles()).map((t) => t.trim()), ['Edificio Las Acacias']);
+  await quedan(['Edificio Las Acacias']);
   await pagina.fill('#input-busqueda-master', 'zzz');
-  assert.match(await texto('#contenedor-master-comunidades'), /No se encontraron comunidades/);
+  await pagina.locator('#contenedor-master-comunidades', { hasText: 'No se encontraron comunidades' }).waitFor();
   await pagina.fill('#input-busqueda-master', '');
+  const todas = (await comunidadesApi()).length;
+  assert.ok(await esperarHasta(async () => (await visibles()).length === todas, { plazo: 10_000 }), 'every card back');
 });
 
 test('a new community with its first administrator, who then signs in; a taken e-mail creates nothing', async () => {
