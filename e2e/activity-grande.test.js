@@ -1,6 +1,7 @@
 // The residents' activity table of a large community (600 residents): the view opens with its first
 // rows and builds no more until the user scrolls towards them, though the table sits in a box that
-// scrolls sideways; scrolling on reaches the last resident, whose row opens his timeline.
+// scrolls sideways; a row's timeline, below the table, comes into sight and stays there;
+// scrolling on reaches the last resident, whose row opens his timeline.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { iniciarEntorno, api, tokenDe, esperarHasta, importarVecinos } from './lib/harness.js';
@@ -33,6 +34,20 @@ test('600 residents: the activity table opens with its first rows only, and scro
   await dejarCorrer(pagina, 1500);
   const alAbrir = await contar(pagina);
   assert.ok(alAbrir < 100, `${alAbrir} of ${todos.length} rows built without scrolling`);
+
+  // A row's timeline: the panel below the table comes into sight and stays there (no row is
+  // drawn above it meanwhile); closing it lets the table go on.
+  await pagina.locator(FILAS).nth(2).click();
+  await pagina.locator('#detalle-vecino-nombre', { hasText: todos[2].nombre }).waitFor();
+  const aLaVista = () => pagina.evaluate(() => {
+    const panel = document.getElementById('panel-detalle-vecino').getBoundingClientRect();
+    const vista = document.getElementById('main-scroll').getBoundingClientRect();
+    return panel.top >= vista.top && panel.bottom <= vista.bottom + 1;
+  });
+  assert.ok(await esperarHasta(aLaVista), 'the panel never came into sight');
+  await dejarCorrer(pagina, 2000);
+  assert.ok(await aLaVista(), 'the panel was pushed out of sight');
+  await pagina.click('#panel-detalle-vecino button');
 
   // Another period draws the table again, still a batch at a time.
   await Promise.all([

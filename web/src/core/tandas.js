@@ -95,7 +95,25 @@ export function pintarPorTandas(contenedor, items, dibujar, { tanda = TANDA } = 
     }
   }, { root: estado.caja, rootMargin: MARGEN });
   estado.observador = observador;
+  estado.marca = marca;
+  estado.pausada = false;
   observador.observe(marca);
+}
+
+// Holds a list's next batches while something shown after it must stay where it is (a detail
+// panel below a table: a batch would push it away from the user), until reanudarTandas.
+export function pausarTandas(contenedor) {
+  const estado = contenedor && estados.get(contenedor);
+  if (!estado?.observador) return;
+  estado.observador.disconnect();
+  estado.pausada = true;
+}
+
+export function reanudarTandas(contenedor) {
+  const estado = contenedor && estados.get(contenedor);
+  if (!estado?.pausada) return;
+  estado.pausada = false;
+  if (estado.observador && estado.marca.isConnected) estado.observador.observe(estado.marca);
 }
 
 // Table rows drawn in batches and kept by key: drawing a list again (a search key, a filter, a

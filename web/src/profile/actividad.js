@@ -7,7 +7,7 @@ import {
   htmlTimeline, htmlResumen, htmlLineaGris, htmlLineaError, htmlTablaVecinos, htmlFilaUnica,
 } from './vista.js';
 import { $ } from '../core/dom.js';
-import { pintarPorTandas } from '../core/tandas.js';
+import { pintarPorTandas, pausarTandas, reanudarTandas } from '../core/tandas.js';
 
 // The names of the last table drawn, so a row's click hands over only the resident's id.
 const nombresVecinos = new Map();
@@ -16,6 +16,8 @@ export function renderTimelineActividad(lista, idElemento) {
   const contenedor = $(idElemento);
   if (contenedor) contenedor.innerHTML = htmlTimeline(lista);
 }
+
+const detalleAbierto = () => $('panel-detalle-vecino')?.classList.contains('hidden') === false;
 
 function ponerTexto(id, texto) {
   const el = $(id);
@@ -61,6 +63,7 @@ export async function loadActividadAdmin() {
     for (const v of lista) if (v) nombresVecinos.set(Number.parseInt(v.id, 10), v.nombre || '');
     const ahora = Date.now();
     pintarPorTandas(tabla, lista, (parte) => htmlTablaVecinos(parte, ahora));
+    if (detalleAbierto()) pausarTandas(tabla);
   } catch (error) {
     console.error('Error al cargar la actividad vecinal:', error);
     tabla.innerHTML = htmlFilaUnica('Error al cargar los datos.', 'text-red-500');
@@ -77,6 +80,9 @@ export async function verDetalleVecino(id, nombre) {
   if (timeline) timeline.innerHTML = htmlLineaGris('Cargando...');
   const panel = $('panel-detalle-vecino');
   if (panel) {
+    // While a resident's timeline is open below the table, the table draws no more rows: they
+    // would push the panel away. Closing it lets the rest come.
+    pausarTandas($('tabla-actividad-vecinos'));
     panel.classList.remove('hidden');
     panel.scrollIntoView({ behavior: 'smooth', block: 'start' });
   }
@@ -92,6 +98,7 @@ export async function verDetalleVecino(id, nombre) {
 
 export function cerrarDetalleVecino() {
   $('panel-detalle-vecino')?.classList.add('hidden');
+  reanudarTandas($('tabla-actividad-vecinos'));
 }
 
 export const limpiezasDeLaComunidad = [() => {
