@@ -451,18 +451,19 @@ class Loop {
       c.req = FrontRequest{};
       c.req.wants_close = req.wants_close;
       if (c.head.expect_continue) {
-        req.bytes.reserve(total);
-        req.bytes.assign(c.in, 0, c.head.expect_begin);
-        req.bytes.append(c.in, c.head.expect_end, total - c.head.expect_end);
-        req.head_size -= c.head.expect_end - c.head.expect_begin;
-        c.in.erase(0, total);
-      } else if (total == c.in.size()) {
-        req.bytes = std::move(c.in);
-        c.in.clear();
-      } else {
-        req.bytes.assign(c.in, 0, total);
-        c.in.erase(0, total);
+        // Answered already: the Expect line goes, in place.
+        const size_t expect = c.head.expect_end - c.head.expect_begin;
+        c.in.erase(c.head.expect_begin, expect);
+        req.head_size -= expect;
+        total -= expect;
       }
+      // The buffer itself becomes the request, so a large body is held once, not copied
+      // while the connection keeps the original; what a pipelining client sent after it
+      // (at most one read) stays for the next request.
+      std::string rest = c.in.substr(total);
+      c.in.resize(total);
+      req.bytes = std::move(c.in);
+      c.in = std::move(rest);
       req.peer_ip = c.peer_ip;
       req.peer_port = c.peer_port;
       req.local_ip = c.local_ip;
