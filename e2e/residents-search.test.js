@@ -3,18 +3,14 @@
 // builds no entry it already showed, and a burst of keys within one frame redraws once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, api, API, tokenDe, esperarHasta } from './lib/harness.js';
+import { iniciarEntorno, api, tokenDe, esperarHasta, importarVecinos } from './lib/harness.js';
 
 const IMPORTADOS = 595;
 let entorno;
 
 before(async () => {
   entorno = await iniciarEntorno();
-  const filas = Array.from({ length: IMPORTADOS }, (_, i) => `Vecino Grande ${i},vg${i}@demo.test,${(i % 12) + 1}º ${'ABCDEFGH'[i % 8]},vecino,Propietario`);
-  const formulario = new FormData();
-  formulario.append('archivo', new Blob([['nombre,email,piso,rol,nombre_contacto', ...filas].join('\n')], { type: 'text/csv' }), 'vecinos.csv');
-  const r = await fetch(`${API}/vecinos/importar`, { method: 'POST', headers: { Authorization: `Bearer ${await tokenDe('admin@demo.test')}` }, body: formulario });
-  assert.equal(r.status, 200, await r.text());
+  await importarVecinos(IMPORTADOS, 'Vecino Grande', 'vg');
 });
 after(async () => { await entorno?.cerrar(); });
 

@@ -249,3 +249,14 @@ export async function tokenDe(email, password = CONTRASENA_DEMO) {
   if (r.status !== 200) throw new Error(`login of ${email} refused: ${JSON.stringify(r.datos)}`);
   return r.datos.token;
 }
+
+// Imports `cuantos` residents into the admin's community through the CSV import (set-up of the
+// tests at a large community's size), named `<nombre> 0`, `<nombre> 1`, ... with e-mails
+// `<prefijo>0@demo.test`, ...
+export async function importarVecinos(cuantos, nombre, prefijo) {
+  const filas = Array.from({ length: cuantos }, (_, i) => `${nombre} ${i},${prefijo}${i}@demo.test,${(i % 12) + 1}º ${'ABCDEFGH'[i % 8]},vecino,Propietario`);
+  const formulario = new FormData();
+  formulario.append('archivo', new Blob([['nombre,email,piso,rol,nombre_contacto', ...filas].join('\n')], { type: 'text/csv' }), 'vecinos.csv');
+  const r = await fetch(`${API}/vecinos/importar`, { method: 'POST', headers: { Authorization: `Bearer ${await tokenDe('admin@demo.test')}` }, body: formulario });
+  if (r.status !== 200) throw new Error(`import refused: ${r.status} ${await r.text()}`);
+}

@@ -485,6 +485,32 @@ TEST(Hardening, ADescriptorShortageIsA503AndPassesByItself) {
   EXPECT_EQ(after[200], 24) << text(after);
 }
 
+// A few hundred descriptors leave room for a few dozen connections, spread over more loops
+// than that: silent clients holding them all make room for another user's call at once,
+// whichever loops took them, and a crowd of them is no worse than a few.
+TEST(Hardening, SilentConnectionsGiveWayToAnotherUsersCallAtOnce) {
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  auto server = server_with_descriptors(256);
+  TestServer& s = *server;
+  for (int silent : {100, 600}) {
+    std::vector<int> idle;
+    for (int i = 0; i < silent; ++i) {
+      int sock = connect_to(s.port());
+      if (sock >= 0) idle.push_back(sock);
+    }
+    for (int i = 0; i < 10; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      auto r = s.get("/api/auth/me", "x");
+      const auto took = std::chrono::steady_clock::now() - started;
+      const int st = r ? r->status : 0;
+      EXPECT_TRUE(st == 401 || (st == 503 && !mensaje_of(r).empty())) << silent << " silent: " << st;
+      EXPECT_LT(took, std::chrono::seconds(3)) << silent << " silent, call " << i;
+      if (HasFailure()) break;  // each further call would wait out the client's timeout too
+    }
+    for (int sock : idle) ::close(sock);
+  }
+}
+
 TEST(Sessions, SignOutRecoveryAndResetEndSessions) {
   TestServer s;
   std::string first = s.login("vecino1@demo.test");

@@ -9,13 +9,20 @@ const MARGEN = '800px 0px';
 // Per container: the observer waiting for the list's end and the scrolling box it watches from.
 const estados = new WeakMap();
 
-// The nearest box that scrolls the container: the view area, or a dialog's body.
+// The box that scrolls the container up and down: the nearest one the list already overflows,
+// else the outermost one (the view area, or a dialog). A box that scrolls only sideways (a
+// table's overflow-x-auto wrapper) reports overflow-y auto as well, but its height follows its
+// content: taken as the root, the end of the list would always seem in sight and every batch
+// would be drawn at once. Asked once the first batch is in place.
 function cajaDesplazable(el) {
+  let exterior = null;
   for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
     const { overflowY } = getComputedStyle(p);
-    if (overflowY === 'auto' || overflowY === 'scroll') return p;
+    if (overflowY !== 'auto' && overflowY !== 'scroll') continue;
+    if (p.scrollHeight > p.clientHeight) return p;
+    exterior = p;
   }
-  return null;
+  return exterior;
 }
 
 function crearMarca(contenedor) {
@@ -43,7 +50,7 @@ export function detenerTandas(contenedor) {
 function estadoDe(contenedor) {
   let estado = estados.get(contenedor);
   if (!estado) {
-    estado = { caja: cajaDesplazable(contenedor), observador: null, dibujados: 0 };
+    estado = { caja: null, observador: null, dibujados: 0 };
     estados.set(contenedor, estado);
   }
   return estado;
@@ -67,6 +74,7 @@ export function pintarPorTandas(contenedor, items, dibujar, { tanda = TANDA } = 
   const marca = crearMarca(contenedor);
   contenedor.replaceChildren(marca);
   poner(marca, dibujar(items.slice(0, primera)));
+  estado.caja = cajaDesplazable(contenedor);
   let siguiente = primera;
   estado.dibujados = siguiente;
   const observador = new IntersectionObserver((entradas) => {
@@ -142,16 +150,15 @@ function vigilarFinal(cuerpo, estado) {
   estado.marca ??= marcaDeFilas(cuerpo);
   if (estado.marca.parentNode !== cuerpo || cuerpo.lastElementChild !== estado.marca) cuerpo.append(estado.marca);
   if (!estado.observador) {
-    // The view scrolls inside its own area: watching there lets the next batch be drawn before
-    // the end of the table comes into sight.
-    const raiz = document.getElementById('main-scroll');
+    // Watching from the box that scrolls the table lets the next batch be drawn before the end
+    // of the table comes into sight.
     estado.observador = new IntersectionObserver((entradas) => {
       if (!entradas.some((e) => e.isIntersecting)) return;
       anadirFilas(cuerpo, estado, estado.pendientes.splice(0, estado.tanda));
       // Observed again, so a batch that still leaves the end in sight calls for the next.
       estado.observador.unobserve(estado.marca);
       vigilarFinal(cuerpo, estado);
-    }, { root: raiz?.contains(cuerpo) ? raiz : null, rootMargin: '800px 0px' });
+    }, { root: cajaDesplazable(cuerpo), rootMargin: MARGEN });
   }
   estado.observador.observe(estado.marca);
 }
