@@ -213,6 +213,32 @@ std::string read_head(int s) {
   return head;
 }
 
+// A body sent after the interim reply, and one pipelined behind it, reach their routes whole:
+// the Expect line is taken out of the buffer the request is handed on in, and what follows the
+// body stays for the next request.
+TEST(Hardening, BodiesAfterAnInterimReplyAndPipelinedBehindItArriveWhole) {
+  TestServer s;
+  const std::string credentials = R"({"email":"vecino1@demo.test","password":")" + kDemoPassword + "\"";
+  // Past 256 KiB, so the first is handled off the event loop.
+  const std::string large = credentials + R"(,"relleno":")" + std::string(300 * 1024, 'x') + "\"}";
+  const std::string small = credentials + "}";
+  const std::string json_type = "Content-Type: application/json\r\n";
+  int sock = connect_to(s.port());
+  send_all(sock,
+           request("POST", "/api/auth/login",
+                   json_type + "Expect: 100-continue\r\nContent-Length: " + std::to_string(large.size()) + "\r\n"));
+  EXPECT_EQ(status_of(read_head(sock)), 100);
+  send_all(sock,
+           large + request("POST", "/api/auth/login",
+                           json_type + "Connection: close\r\nContent-Length: " + std::to_string(small.size()) + "\r\n",
+                           small));
+  bool closed = false;
+  std::string replies = read_until_close(sock, closed);
+  ::close(sock);
+  EXPECT_EQ(count_of(replies, "HTTP/1.1 200 "), 2u) << replies.substr(0, 300);
+  EXPECT_EQ(count_of(replies, "\"token\""), 2u) << replies.substr(0, 300);
+}
+
 TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
   TestServer s;
   std::string admin = s.login("admin@demo.test");
