@@ -13,7 +13,8 @@
 #      11,000 x 2,000 at 16 bits, sixteen PNGs of 4,898 x 4,898, twelve progressive JPEGs of
 #      4,898 x 4,898), each burst on a fresh server: its peak memory, and the slowest of
 #      another user's sign-ins meanwhile;
-#   8. twenty 12 MiB JSON bodies at once: the peak memory of a fresh server;
+#   8. twenty 12 MiB JSON bodies at once, of six million numbers, then of under two million: the
+#      peak memory of a fresh server;
 #   9. a server limited to 256 descriptors with 100, then 600 silent connections: the slowest
 #      of another user's GET /api/auth/me (ten each) and how they were answered.
 # Usage: bench/server/probes.sh [path/to/tavelo-server] [seconds per run]
@@ -273,13 +274,21 @@ done
 fi
 
 if want json; then
-fresh_server
-body=$(mktemp)
-{ printf '{"email":['; head -c $((6 * 1024 * 1024 - 8)) /dev/zero | tr '\0' '0' | sed 's/0/0,/g' | head -c $((12 * 1024 * 1024 - 16)); printf '0]}'; } >"$body"
-codes=$(seq 20 | xargs -P20 -I{} curl -s -o /dev/null -w '%{http_code} ' -X POST "$base/api/auth/login" \
-  -H 'Content-Type: application/json' --data-binary "@$body")
-rm -f "$body"
-echo "twenty 12 MiB JSON bodies at once: $(tr ' ' '\n' <<<"$codes" | grep . | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}'); peak memory $(peak)"
+# {"email":[v,v,...]} of 12 MiB: six million zeros (a tree past the working-memory budget), then
+# under two million six-digit numbers (a tree the budget takes).
+for value in 0 100000; do
+  fresh_server
+  body=$(mktemp)
+  python3 -c 'import sys; v = sys.argv[1]; n = (12 * 1024 * 1024 - 16 - 12) // (len(v) + 1)
+sys.stdout.write("{\"email\":[" + ",".join([v] * n) + "]}")' "$value" >"$body"
+  started=$(date +%s.%N)
+  codes=$(seq 20 | xargs -P20 -I{} curl -s -o /dev/null -w '%{http_code} ' -X POST "$base/api/auth/login" \
+    -H 'Content-Type: application/json' --data-binary "@$body")
+  took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}')
+  values=$(tr -cd , <"$body" | wc -c)
+  rm -f "$body"
+  echo "twenty 12 MiB JSON bodies of $((values + 1)) numbers at once: $(tr ' ' '\n' <<<"$codes" | grep . | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}')in ${took} s; peak memory $(peak)"
+done
 fi
 
 if want silent; then

@@ -70,6 +70,13 @@ struct Mailbox {
     std::string bytes;
     FrontFile file;
     bool close;
+    // A new connection taken while every place was held, on its way round the loops
+    // in search of the oldest idle connection to give way to it (see make_room_for).
+    bool needs_room = false;
+    size_t room_hops = 0;
+    int room_rounds = 0;
+    size_t oldest_loop = SIZE_MAX;
+    std::chrono::steady_clock::time_point oldest_since{};
   };
   std::mutex mutex;
   std::deque<Item> items;
@@ -122,7 +129,7 @@ class Loop {
  public:
   enum class State { idle, head, body, handling, writing, lingering };
 
-  explicit Loop(Shared& shared) : sh_(shared) {
+  Loop(Shared& shared, size_t index) : sh_(shared), index_(index) {
     epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
     mailbox_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event ev{};
@@ -136,7 +143,10 @@ class Loop {
       std::lock_guard<std::mutex> lock(mailbox_->mutex);
       mailbox_->closed = true;
       for (auto& item : mailbox_->items)
-        if (item.serial == 0) ::close(item.fd);
+        if (item.serial == 0) {
+          ::close(item.fd);
+          --sh_.conns;
+        }
       mailbox_->items.clear();
     }
     for (auto& [fd, c] : conns_) ::close(fd);
@@ -193,7 +203,7 @@ class Loop {
       if (now >= next_tick) {
         expire();
         next_tick = now + std::chrono::milliseconds(kTickMillis);
-      } else if (!accepting_ && sh_.conns < sh_.cap && now >= accept_resume_) {
+      } else if (!accepting_ && now >= accept_resume_) {
         set_accepting(true);
       }
     }
@@ -268,16 +278,6 @@ class Loop {
 
   void accept_all() {
     for (int i = 0; i < 64; ++i) {
-      Conn* victim = nullptr;
-      if (sh_.conns >= sh_.cap) {
-        // Full: a new client takes the place of the longest-waiting idle or
-        // half-sent one, so slow clients cannot keep everyone else out.
-        victim = evictable();
-        if (!victim) {
-          set_accepting(false);  // resumes when a connection ends
-          return;
-        }
-      }
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -293,8 +293,12 @@ class Loop {
         }
         return;
       }
-      if (victim) close_conn(*victim);
-      ++sh_.conns;
+      if (++sh_.conns > sh_.cap) {
+        Mailbox::Item item{fd, 0, {}, {}, false};
+        item.needs_room = true;
+        make_room_for(std::move(item));
+        continue;
+      }
       // Connections are spread over the loops in turn.
       Loop* target = sh_.loops[sh_.next_loop++ % sh_.loops.size()];
       if (target == this) adopt(fd);
@@ -302,7 +306,52 @@ class Loop {
     }
   }
 
-  void adopt(int fd) {
+  // Every place is held: the longest-waiting idle or half-sent connection of any loop
+  // gives way to the new one, so silent clients cannot keep everyone else out. The
+  // newcomer goes once round the loops to find it (each loop knows only its own), then
+  // to the loop holding it; when no loop has one, it is told at once that the server is
+  // busy rather than left waiting.
+  void make_room_for(Mailbox::Item item) {
+    const size_t loops = sh_.loops.size();
+    if (sh_.conns <= sh_.cap) return take_newcomer(item.fd);  // a place came free meanwhile
+    if (item.room_hops < loops) {
+      Conn* oldest = evictable();
+      if (oldest && (item.oldest_loop == SIZE_MAX || oldest->since < item.oldest_since)) {
+        item.oldest_loop = index_;
+        item.oldest_since = oldest->since;
+      }
+      if (++item.room_hops < loops) {
+        sh_.loops[(index_ + 1) % loops]->mailbox().post(std::move(item));
+        return;
+      }
+      if (item.oldest_loop != SIZE_MAX && item.oldest_loop != index_) {
+        sh_.loops[item.oldest_loop]->mailbox().post(std::move(item));
+        return;
+      }
+    }
+    // Other newcomers may have taken what was found meanwhile: then look again, so that
+    // one just let in is not the one to give way; after a few rounds, whoever is oldest here.
+    Conn* victim = item.oldest_loop == SIZE_MAX ? nullptr : evictable();
+    const bool last_round = ++item.room_rounds >= 3;
+    if (victim && (victim->since <= item.oldest_since || last_round)) {
+      close_conn(*victim);
+      return take_newcomer(item.fd);
+    }
+    if (item.oldest_loop != SIZE_MAX && !last_round) {
+      item.room_hops = 0;
+      item.oldest_loop = SIZE_MAX;
+      return make_room_for(std::move(item));
+    }
+    if (Conn* c = adopt(item.fd)) refuse_conn(*c, FrontRefusal::busy);
+  }
+
+  // A newcomer reads what it has already sent, so its request is under way (and it is no
+  // longer idle) before another newcomer looks for a place.
+  void take_newcomer(int fd) {
+    if (Conn* c = adopt(fd)) readable(*c);
+  }
+
+  Conn* adopt(int fd) {
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     auto c = std::make_unique<Conn>();
@@ -322,9 +371,9 @@ class Loop {
     if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
       ::close(fd);
       --sh_.conns;
-      return;
+      return nullptr;
     }
-    conns_.emplace(fd, std::move(c));
+    return conns_.emplace(fd, std::move(c)).first->second.get();
   }
 
   // Queues bytes to write after what is already pending.
@@ -451,18 +500,19 @@ class Loop {
       c.req = FrontRequest{};
       c.req.wants_close = req.wants_close;
       if (c.head.expect_continue) {
-        req.bytes.reserve(total);
-        req.bytes.assign(c.in, 0, c.head.expect_begin);
-        req.bytes.append(c.in, c.head.expect_end, total - c.head.expect_end);
-        req.head_size -= c.head.expect_end - c.head.expect_begin;
-        c.in.erase(0, total);
-      } else if (total == c.in.size()) {
-        req.bytes = std::move(c.in);
-        c.in.clear();
-      } else {
-        req.bytes.assign(c.in, 0, total);
-        c.in.erase(0, total);
+        // Answered already: the Expect line goes, in place.
+        const size_t expect = c.head.expect_end - c.head.expect_begin;
+        c.in.erase(c.head.expect_begin, expect);
+        req.head_size -= expect;
+        total -= expect;
       }
+      // The buffer itself becomes the request, so a large body is held once, not copied
+      // while the connection keeps the original; what a pipelining client sent after it
+      // (at most one read) stays for the next request.
+      std::string rest = c.in.substr(total);
+      c.in.resize(total);
+      req.bytes = std::move(c.in);
+      c.in = std::move(rest);
       req.peer_ip = c.peer_ip;
       req.peer_port = c.peer_port;
       req.local_ip = c.local_ip;
@@ -556,7 +606,11 @@ class Loop {
   }
 
   void deliver(Mailbox::Item& item) {
-    if (item.serial == 0) return adopt(item.fd);
+    if (item.serial == 0) {
+      if (item.needs_room) make_room_for(std::move(item));
+      else adopt(item.fd);
+      return;
+    }
     {
       auto it = conns_.find(item.fd);
       if (it == conns_.end() || it->second->serial != item.serial || it->second->state != State::handling) return;
@@ -575,10 +629,11 @@ class Loop {
       else
         close_conn(*c);
     }
-    if (!accepting_ && sh_.conns < sh_.cap && now >= accept_resume_) set_accepting(true);
+    if (!accepting_ && now >= accept_resume_) set_accepting(true);
   }
 
   Shared& sh_;
+  size_t index_;  // in sh_.loops
   int epoll_fd_ = -1;
   int listener_ = -1;
   bool accepting_ = false;
@@ -632,7 +687,7 @@ struct Front::Impl {
     }
     shared.cap = cap;
     for (size_t i = 0; i < std::max<size_t>(1, l.loops); ++i) {
-      loops.push_back(std::make_unique<Loop>(shared));
+      loops.push_back(std::make_unique<Loop>(shared, i));
       shared.loops.push_back(loops.back().get());
     }
   }

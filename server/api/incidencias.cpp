@@ -1,12 +1,11 @@
 // Incident reports: every user of the community lists and reports them; the
 // reporter or the board changes their state or deletes them.
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
+#include <utility>
 
 #include "api/campos.hpp"
 #include "api/registry.hpp"
+#include "core/por_version.hpp"
 #include "core/text.hpp"
 #include "db/incidencias_store.hpp"
 #include "http/uploads.hpp"
@@ -34,38 +33,18 @@ json incidencia_json(const ServerSettings& settings, const Incidencia& i) {
 // A community's list as last sent, with its validator: every resident opening the wall or the
 // incidents view reads the same list, which is built again only when it has changed.
 struct ListaEnviada {
-  VersionIncidencias version;
   std::string cuerpo;
   std::string validador;
 };
 
-class ListasEnviadas {
- public:
-  std::shared_ptr<const ListaEnviada> de(Db& db, const ServerSettings& settings, int64_t comunidad_id) {
-    // The version is read before the list: a change in between leaves a list newer than its
-    // version, which only costs one more build on the next call, never a stale list.
-    const VersionIncidencias version = incidencias_version(db, comunidad_id);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = listas_.find(comunidad_id);
-      if (it != listas_.end() && it->second->version == version) return it->second;
-    }
-    auto nueva = std::make_shared<ListaEnviada>();
-    nueva->version = version;
-    httplib::Response res;
-    send_json_list(res, list_incidencias(db, comunidad_id),
-                   [&settings](const Incidencia& i) { return incidencia_json(settings, i); });
-    nueva->cuerpo = std::move(res.body);
-    nueva->validador = reply_validator(nueva->cuerpo);
-    std::lock_guard<std::mutex> lock(mutex_);
-    listas_[comunidad_id] = nueva;
-    return nueva;
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<int64_t, std::shared_ptr<const ListaEnviada>> listas_;
-};
+ListaEnviada lista_enviada(Db& db, const ServerSettings& settings, int64_t comunidad_id) {
+  httplib::Response res;
+  send_json_list(res, list_incidencias(db, comunidad_id),
+                 [&settings](const Incidencia& i) { return incidencia_json(settings, i); });
+  ListaEnviada lista{std::move(res.body), {}};
+  lista.validador = reply_validator(lista.cuerpo);
+  return lista;
+}
 
 // The reporter and the board manage an incident; the operator only his own reports.
 void ensure_may_manage(const Caller& caller, const Incidencia& i) {
@@ -83,9 +62,10 @@ void register_incidencias_routes(Api& api) {
   Db& db = api.db();
   const ServerSettings& settings = api.settings();
 
-  static ListasEnviadas listas;
+  static PorVersion<VersionIncidencias, ListaEnviada> listas;
   api.get("/incidencias", Roles::todos, [&db, &settings](auto&, auto& res, const Caller& caller) {
-    const auto lista = listas.de(db, settings, caller.comunidad_id);
+    const auto lista = listas.get(caller.comunidad_id, incidencias_version(db, caller.comunidad_id),
+                                  [&] { return lista_enviada(db, settings, caller.comunidad_id); });
     res.set_header("ETag", lista->validador);
     res.status = 200;
     res.set_content(lista->cuerpo, "application/json; charset=utf-8");

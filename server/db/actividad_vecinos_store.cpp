@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
+#include "core/por_version.hpp"
 #include "db/activity_log.hpp"
 #include "db/cuentas_store.hpp"
 
@@ -15,32 +15,17 @@ namespace {
 
 // A community's entry dates, per user and kind, in date order: any period's counts are then
 // two binary searches per user and kind.
-struct FechasComunidad {
-  int64_t version = -1;
-  std::map<std::pair<int64_t, std::string>, std::vector<std::string>> fechas;
-};
-
-std::mutex cache_mutex;
-std::unordered_map<int64_t, std::shared_ptr<const FechasComunidad>> cache;
+using FechasComunidad = std::map<std::pair<int64_t, std::string>, std::vector<std::string>>;
 
 std::shared_ptr<const FechasComunidad> fechas_de(Db& db, int64_t comunidad_id) {
-  // The version is read before the dates: a change in between leaves dates newer than their
-  // version, which only costs one more read on the next call, never a stale table.
-  const int64_t version = activity_log_version(db, comunidad_id);
-  {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    auto it = cache.find(comunidad_id);
-    if (it != cache.end() && it->second->version == version) return it->second;
-  }
-  auto fresh = std::make_shared<FechasComunidad>();
-  fresh->version = version;
-  each_own_entry_date(db, comunidad_id, [&](int64_t usuario_id, const std::string& tipo, std::string fecha) {
-    fresh->fechas[{usuario_id, tipo}].push_back(std::move(fecha));
+  static PorVersion<int64_t, FechasComunidad> cache;
+  return cache.get(comunidad_id, activity_log_version(db, comunidad_id), [&] {
+    FechasComunidad fechas;
+    each_own_entry_date(db, comunidad_id, [&](int64_t usuario_id, const std::string& tipo, std::string fecha) {
+      fechas[{usuario_id, tipo}].push_back(std::move(fecha));
+    });
+    return fechas;
   });
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  auto& slot = cache[comunidad_id];
-  if (!slot || slot->version <= version) slot = fresh;
-  return fresh;
 }
 
 }  // namespace
@@ -62,7 +47,7 @@ std::vector<ParticipacionVecino> participation(Db& db, int64_t comunidad_id, con
   };
   std::unordered_map<int64_t, Cuentas> por_usuario;
   auto fechas = fechas_de(db, comunidad_id);
-  for (const auto& [clave, lista] : fechas->fechas) {
+  for (const auto& [clave, lista] : *fechas) {
     Cuentas& c = por_usuario[clave.first];
     const int64_t n = lista.end() - std::lower_bound(lista.begin(), lista.end(), desde);
     const std::string& tipo = clave.second;

@@ -22,8 +22,9 @@ class HttpServer : public httplib::Server {
  public:
   // The reply to one request: its bytes, then `file`'s when it is a file reply
   // (send_file). `close` is set when the connection must end (the client asked,
-  // or the reply leaves part of the request unread). Logs the request.
-  std::string handle(const FrontRequest& req, bool& close, FrontFile& file);
+  // or the reply leaves part of the request unread). Logs the request. The request's
+  // bytes are taken (its body moves to the router's request, or is freed once read).
+  std::string handle(FrontRequest&& req, bool& close, FrontFile& file);
 };
 
 }  // namespace tavelo

@@ -35,6 +35,22 @@ inline constexpr size_t kWorkingMemoryBudget = 192u * 1024u * 1024u;
 // Waits until `bytes` (at most the whole budget) are free, and holds them.
 MemoryReservation reserve_working_memory(size_t bytes);
 
+// The span of one request on this thread (the bridge opens one around each): what the request
+// reserves with reserve_for_request is given back when it ends, once its handler has returned.
+class RequestMemory {
+ public:
+  RequestMemory();
+  ~RequestMemory();
+  RequestMemory(const RequestMemory&) = delete;
+  RequestMemory& operator=(const RequestMemory&) = delete;
+};
+
+// Reserves `bytes` for the request being answered on this thread until it is answered: a parsed
+// body lives as long as the handler that reads it, and its teardown costs memory too. A request
+// holds one such reservation, the largest it asked for, so a handler that parses twice never waits
+// on itself. Outside a request the reservation is returned, held by the caller.
+[[nodiscard]] MemoryReservation reserve_for_request(size_t bytes);
+
 // Bytes held by reservations now (for tests and probes).
 size_t working_memory_in_use();
 

@@ -32,8 +32,9 @@ void send_message(httplib::Response& res, const std::string& mensaje, int status
 
 namespace {
 // Read off the raw text in one pass that takes no memory: how deep it nests, and about what its
-// parse will take (a value's 16 bytes, twice over while its array grows; a container's own
-// block; an object member's tree node and key; a string's text).
+// tree takes from its parse to its teardown (a value's 16 bytes in its container, then again on
+// the stack the teardown moves it to, either up to twice over while it grows; a container's own
+// block; an object member's tree node and key; a string's own block and text).
 struct JsonShape {
   bool too_deep = false;
   size_t parsed_bytes = 0;
@@ -67,7 +68,7 @@ JsonShape shape_of(std::string_view text, int max_depth) {
       ++members;
     }
   }
-  shape.parsed_bytes = text.size() + values * 32 + containers * 64 + members * 96 + strings * 32;
+  shape.parsed_bytes = text.size() + values * 48 + containers * 64 + members * 96 + strings * 48;
   return shape;
 }
 }  // namespace
@@ -80,10 +81,15 @@ json parse_json_text(std::string_view text) {
 json json_body(const httplib::Request& req) {
   const JsonShape shape = shape_of(req.body, kMaxJsonDepth);
   if (shape.too_deep) bad_request("El cuerpo de la petición tiene demasiados niveles");
+  // A tree that would not fit in the whole budget could only be parsed past it (a 12 MiB body of
+  // empty objects takes about 400 MiB): refused like one nested too deep. Millions of values are
+  // far beyond any call of the page.
+  if (shape.parsed_bytes > kWorkingMemoryBudget) bad_request("El cuerpo de la petición tiene demasiados elementos");
   // Large bodies are parsed within the server's working-memory budget (small ones run on
-  // the event loops, which never wait, and cost little).
-  MemoryReservation memory;
-  if (req.body.size() > kLargeBody) memory = reserve_working_memory(shape.parsed_bytes);
+  // the event loops, which never wait, and cost little), held until the handler that reads
+  // the tree has returned and the tree is gone.
+  MemoryReservation outside_a_request;
+  if (req.body.size() > kLargeBody) outside_a_request = reserve_for_request(shape.parsed_bytes);
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded()) bad_request("El cuerpo de la petición no es JSON válido");
   if (!body.is_object()) bad_request("El cuerpo de la petición debe ser un objeto JSON");

@@ -139,7 +139,7 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
       bool queued = lane.post([&server, shared, reply] {
         bool close = false;
         FrontFile file;
-        std::string out = server.handle(*shared, close, file);
+        std::string out = server.handle(std::move(*shared), close, file);
         reply(std::move(out), std::move(file), close);
       });
       if (!queued) {
@@ -150,7 +150,7 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
     }
     bool close = false;
     FrontFile file;
-    std::string out = server.handle(req, close, file);
+    std::string out = server.handle(std::move(req), close, file);
     reply(std::move(out), std::move(file), close);
   };
   handlers.refusal = [&settings](const FrontRequest& req, FrontRefusal why) {

@@ -95,6 +95,9 @@ TEST(Actualizacion, PeriodsPaymentsAndIdsOfThePreviousReleaseHold) {
     int64_t borrado;
   };
   const std::string json_tipo = "application/json";
+  // The incident list, kept between reads by its version, is read first as it was left.
+  const size_t incidencias = body_of(s.get("/api/incidencias", admin)).size();
+  EXPECT_GT(incidencias, 0u);
   const Nuevo nuevos[] = {
       {"/api/avisos", json{{"titulo", "Nuevo"}, {"contenido", "Tras la actualización"}}.dump(), json_tipo, admin,
        kAvisoBorrado},
@@ -111,6 +114,9 @@ TEST(Actualizacion, PeriodsPaymentsAndIdsOfThePreviousReleaseHold) {
     ASSERT_EQ(r->status, 201) << n.path << " " << r->body;
     EXPECT_GT(body_of(r)["id"].get<int64_t>(), n.borrado) << n.path;
   }
+  json lista = body_of(s.get("/api/incidencias", admin));
+  ASSERT_EQ(lista.size(), incidencias + 1);
+  EXPECT_EQ(lista[0]["titulo"], "Nueva");
 }
 
 // Upgraded, then the previous release run again for a while (it knows nothing of the invoices'

@@ -213,11 +213,30 @@ std::string read_head(int s) {
   return head;
 }
 
-size_t rss_bytes(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  return 0;
+// A body sent after the interim reply, and one pipelined behind it, reach their routes whole:
+// the Expect line is taken out of the buffer the request is handed on in, and what follows the
+// body stays for the next request.
+TEST(Hardening, BodiesAfterAnInterimReplyAndPipelinedBehindItArriveWhole) {
+  TestServer s;
+  const std::string credentials = R"({"email":"vecino1@demo.test","password":")" + kDemoPassword + "\"";
+  // Past 256 KiB, so the first is handled off the event loop.
+  const std::string large = credentials + R"(,"relleno":")" + std::string(300 * 1024, 'x') + "\"}";
+  const std::string small = credentials + "}";
+  const std::string json_type = "Content-Type: application/json\r\n";
+  int sock = connect_to(s.port());
+  send_all(sock,
+           request("POST", "/api/auth/login",
+                   json_type + "Expect: 100-continue\r\nContent-Length: " + std::to_string(large.size()) + "\r\n"));
+  EXPECT_EQ(status_of(read_head(sock)), 100);
+  send_all(sock,
+           large + request("POST", "/api/auth/login",
+                           json_type + "Connection: close\r\nContent-Length: " + std::to_string(small.size()) + "\r\n",
+                           small));
+  bool closed = false;
+  std::string replies = read_until_close(sock, closed);
+  ::close(sock);
+  EXPECT_EQ(count_of(replies, "HTTP/1.1 200 "), 2u) << replies.substr(0, 300);
+  EXPECT_EQ(count_of(replies, "\"token\""), 2u) << replies.substr(0, 300);
 }
 
 TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
@@ -232,7 +251,7 @@ TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
   const std::string ask = request("GET", path, "Authorization: Bearer " + token + "\r\n");
   // One download read in full first, so what it leaves behind is in the baseline.
   ASSERT_EQ(s.get(path, token)->status, 200);
-  const size_t before = rss_bytes(s.pid());
+  const size_t before = resident_bytes(s.pid());
 
   // Four clients ask three times each and read nothing past the first head: held
   // in memory, that is over 35 MB.
@@ -246,7 +265,7 @@ TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
   }
   size_t peak = 0;
   for (int i = 0; i < 5; ++i) {
-    peak = std::max(peak, rss_bytes(s.pid()));
+    peak = std::max(peak, resident_bytes(s.pid()));
     auto started = Clock::now();
     auto me = s.get("/api/auth/me", token);
     ASSERT_TRUE(me);
@@ -280,12 +299,61 @@ TEST(Hardening, LargeBodiesDoNotStayResident) {
   for (auto& t : senders) t.join();
   EXPECT_EQ(stored, 40);
   // Given back within a short idle.
-  size_t rss = rss_bytes(s.pid());
+  size_t rss = resident_bytes(s.pid());
   for (auto end = Clock::now() + std::chrono::seconds(10); rss >= 150u << 20 && Clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    rss = rss_bytes(s.pid());
+    rss = resident_bytes(s.pid());
   }
   EXPECT_LT(rss, 150u << 20) << rss / 1048576 << " MiB resident";
+}
+
+// Twenty of the largest JSON bodies at once, each answered 400 as before: those whose tree would
+// not fit in the working-memory budget unparsed, the others parsed within it, a few at a time, while
+// each body is held once; another user's sign-in does not wait for them.
+TEST(Hardening, LargeJsonBodiesAtOnceKeepToTheMemoryBudget) {
+  TestServer s;
+  auto sign_in = [&] {
+    auto started = Clock::now();
+    s.login("vecino2@demo.test");
+    return Clock::now() - started;
+  };
+  const auto allowed = std::max<Clock::duration>(std::chrono::seconds(3), 3 * sign_in());
+  // `{"email":[v,v,...]}` filling the 12 MiB a body may take.
+  auto body_of_values = [](const std::string& value) {
+    std::string body = R"({"email":[)" + value;
+    const size_t size = 12 * 1024 * 1024 - 16;
+    while (body.size() + value.size() + 3 <= size) body += "," + value;
+    return body + "]}";
+  };
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"six million numbers (a tree past the budget)", body_of_values("0")},
+      {"under two million numbers (parsed)", body_of_values("100000")},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> refused{0}, done{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 20; ++i)
+      senders.emplace_back([&] {
+        auto r = s.raw("POST", "/api/auth/login", c.body, "application/json");
+        if (r && r->status == 400 && !mensaje_of(r).empty()) ++refused;
+        ++done;
+      });
+    Clock::duration slowest{};
+    int sign_ins = 0;
+    while (done < 20 || sign_ins == 0) {
+      slowest = std::max(slowest, sign_in());
+      ++sign_ins;
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(refused, 20) << c.what;
+    EXPECT_LT(slowest, allowed) << c.what << ": a sign-in took "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+  }
+  const size_t peak = resident_bytes(s.pid(), "VmHWM");
+  EXPECT_LT(peak, 512u << 20) << "peak resident " << (peak >> 20) << " MiB";
 }
 
 // Replies held in memory for clients that do not read them are capped: past the
@@ -441,6 +509,32 @@ TEST(Hardening, ADescriptorShortageIsA503AndPassesByItself) {
   calls(after, bad);
   EXPECT_EQ(after[401], 64) << text(after);
   EXPECT_EQ(after[200], 24) << text(after);
+}
+
+// A few hundred descriptors leave room for a few dozen connections, spread over more loops
+// than that: silent clients holding them all make room for another user's call at once,
+// whichever loops took them, and a crowd of them is no worse than a few.
+TEST(Hardening, SilentConnectionsGiveWayToAnotherUsersCallAtOnce) {
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  auto server = server_with_descriptors(256);
+  TestServer& s = *server;
+  for (int silent : {100, 600}) {
+    std::vector<int> idle;
+    for (int i = 0; i < silent; ++i) {
+      int sock = connect_to(s.port());
+      if (sock >= 0) idle.push_back(sock);
+    }
+    for (int i = 0; i < 10; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      auto r = s.get("/api/auth/me", "x");
+      const auto took = std::chrono::steady_clock::now() - started;
+      const int st = r ? r->status : 0;
+      EXPECT_TRUE(st == 401 || (st == 503 && !mensaje_of(r).empty())) << silent << " silent: " << st;
+      EXPECT_LT(took, std::chrono::seconds(3)) << silent << " silent, call " << i;
+      if (HasFailure()) break;  // each further call would wait out the client's timeout too
+    }
+    for (int sock : idle) ::close(sock);
+  }
 }
 
 TEST(Sessions, SignOutRecoveryAndResetEndSessions) {

@@ -52,13 +52,6 @@ std::string zero_png(uint32_t width, uint32_t height, int depth) {
   return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
 }
 
-size_t peak_resident_bytes(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  return 0;
-}
-
 size_t stored_files(const TestServer& s) {
   size_t n = 0;
   for (const auto& e : fs::directory_iterator(s.data_dir() + "/data/uploads")) n += e.is_regular_file();
@@ -251,6 +244,6 @@ TEST(Imagenes, DecodingKeepsToAMemoryBudgetAndSignInsDoNotWait) {
     EXPECT_LT(slowest, allowed) << c.what << ": a sign-in took "
                                 << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
   }
-  const size_t peak = peak_resident_bytes(s.pid());
+  const size_t peak = resident_bytes(s.pid(), "VmHWM");
   EXPECT_LT(peak, 512u << 20) << "peak resident " << (peak >> 20) << " MiB";
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -180,6 +181,14 @@ std::string fixture_file(const std::string& name) {
   std::ifstream in(std::string(TAVELO_SERVER_FIXTURES) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t resident_bytes(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0 && line.size() > std::strlen(field))
+      return std::stoul(line.substr(std::strlen(field) + 1)) * 1024;
+  return 0;
 }
 
 json logged_activity(const TestServer& s, const std::string& tipo, int64_t ref_id) {

@@ -78,4 +78,7 @@ std::string tiny_png();
 // The bytes of a file under tests/server/fixtures/.
 std::string fixture_file(const std::string& name);
 
+// A process's memory from /proc/<pid>/status: "VmRSS" resident now, "VmHWM" its peak.
+size_t resident_bytes(pid_t pid, const char* field = "VmRSS");
+
 }  // namespace tavelo_test
