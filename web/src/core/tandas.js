@@ -13,16 +13,16 @@ const estados = new WeakMap();
 // else the outermost one (the view area, or a dialog). A box that scrolls only sideways (a
 // table's overflow-x-auto wrapper) reports overflow-y auto as well, but its height follows its
 // content: taken as the root, the end of the list would always seem in sight and every batch
-// would be drawn at once. Asked once the first batch is in place.
+// would be drawn at once. Asked once the first batch is in place; sizes are read (a layout) only
+// when two boxes could scroll the list.
 function cajaDesplazable(el) {
-  let exterior = null;
+  const cajas = [];
   for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
     const { overflowY } = getComputedStyle(p);
-    if (overflowY !== 'auto' && overflowY !== 'scroll') continue;
-    if (p.scrollHeight > p.clientHeight) return p;
-    exterior = p;
+    if (overflowY === 'auto' || overflowY === 'scroll') cajas.push(p);
   }
-  return exterior;
+  if (cajas.length < 2) return cajas[0] ?? null;
+  return cajas.find((c) => c.scrollHeight > c.clientHeight) ?? cajas.at(-1);
 }
 
 function crearMarca(contenedor) {
