@@ -5,6 +5,8 @@
 #include "api/registry.hpp"
 #include "core/text.hpp"
 #include "db/avisos_store.hpp"
+#include "db/cuentas_store.hpp"
+#include "http/lista_guardada.hpp"
 
 namespace tavelo {
 
@@ -35,8 +37,10 @@ Aviso existing(Db& db, const httplib::Request& req, const Caller& caller) {
 void register_avisos_routes(Api& api) {
   Db& db = api.db();
 
-  api.get("/avisos", Roles::todos, [&db](auto&, auto& res, const Caller& caller) {
-    send_json_list(res, list_avisos(db, caller.comunidad_id), aviso_json);
+  api.get("/avisos", Roles::todos, [&db](auto& req, auto& res, const Caller& caller) {
+    const VersionLista version{avisos_version(db, caller.comunidad_id), all_accounts_version(db)};
+    send_kept_list(req, res, {"avisos", caller.comunidad_id}, version,
+                   [&] { return json_list(list_avisos(db, caller.comunidad_id), aviso_json); });
   });
 
   api.post("/avisos", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {

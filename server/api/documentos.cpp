@@ -9,8 +9,10 @@
 
 #include "api/registry.hpp"
 #include "core/text.hpp"
+#include "db/cuentas_store.hpp"
 #include "db/documentos_store.hpp"
 #include "http/file_reply.hpp"
+#include "http/lista_guardada.hpp"
 #include "http/uploads.hpp"
 
 namespace tavelo {
@@ -156,8 +158,10 @@ void register_documentos_routes(Api& api) {
   Db& db = api.db();
   const ServerSettings& settings = api.settings();
 
-  api.get("/documentos", Roles::todos, [&db](auto&, auto& res, const Caller& caller) {
-    send_json_list(res, list_documentos(db, caller.comunidad_id), documento_json);
+  api.get("/documentos", Roles::todos, [&db](auto& req, auto& res, const Caller& caller) {
+    const VersionLista version{documentos_version(db, caller.comunidad_id), all_accounts_version(db)};
+    send_kept_list(req, res, {"documentos", caller.comunidad_id}, version,
+                   [&] { return json_list(list_documentos(db, caller.comunidad_id), documento_json); });
   });
 
   api.get(R"(/documentos/(\d+)/archivo)", Roles::todos, [&db, &settings](auto& req, auto& res, const Caller& caller) {

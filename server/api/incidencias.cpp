@@ -5,9 +5,9 @@
 
 #include "api/campos.hpp"
 #include "api/registry.hpp"
-#include "core/por_version.hpp"
 #include "core/text.hpp"
 #include "db/incidencias_store.hpp"
+#include "http/lista_guardada.hpp"
 #include "http/uploads.hpp"
 
 namespace tavelo {
@@ -30,22 +30,6 @@ json incidencia_json(const ServerSettings& settings, const Incidencia& i) {
           {"usuario_id", nullable(i.usuario_id)}};
 }
 
-// A community's list as last sent, with its validator: every resident opening the wall or the
-// incidents view reads the same list, which is built again only when it has changed.
-struct ListaEnviada {
-  std::string cuerpo;
-  std::string validador;
-};
-
-ListaEnviada lista_enviada(Db& db, const ServerSettings& settings, int64_t comunidad_id) {
-  httplib::Response res;
-  send_json_list(res, list_incidencias(db, comunidad_id),
-                 [&settings](const Incidencia& i) { return incidencia_json(settings, i); });
-  ListaEnviada lista{std::move(res.body), {}};
-  lista.validador = reply_validator(lista.cuerpo);
-  return lista;
-}
-
 // The reporter and the board manage an incident; the operator only his own reports.
 void ensure_may_manage(const Caller& caller, const Incidencia& i) {
   if (caller.is_board() || i.usuario_id == caller.usuario_id) return;
@@ -62,13 +46,13 @@ void register_incidencias_routes(Api& api) {
   Db& db = api.db();
   const ServerSettings& settings = api.settings();
 
-  static PorVersion<VersionIncidencias, ListaEnviada> listas;
-  api.get("/incidencias", Roles::todos, [&db, &settings](auto&, auto& res, const Caller& caller) {
-    const auto lista = listas.get(caller.comunidad_id, incidencias_version(db, caller.comunidad_id),
-                                  [&] { return lista_enviada(db, settings, caller.comunidad_id); });
-    res.set_header("ETag", lista->validador);
-    res.status = 200;
-    res.set_content(lista->cuerpo, "application/json; charset=utf-8");
+  // Every resident opening the wall or the incidents view reads the same list.
+  api.get("/incidencias", Roles::todos, [&db, &settings](auto& req, auto& res, const Caller& caller) {
+    const auto v = incidencias_version(db, caller.comunidad_id);
+    send_kept_list(req, res, {"incidencias", caller.comunidad_id}, {v.incidencias, v.cuentas}, [&] {
+      return json_list(list_incidencias(db, caller.comunidad_id),
+                       [&settings](const Incidencia& i) { return incidencia_json(settings, i); });
+    });
   });
 
   api.post("/incidencias", Roles::todos, [&db, &settings](auto& req, auto& res, const Caller& caller) {

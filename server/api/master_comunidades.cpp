@@ -15,6 +15,7 @@
 #include "db/comunidades_store.hpp"
 #include "db/cuentas_store.hpp"
 #include "db/sesiones_store.hpp"
+#include "http/lista_guardada.hpp"
 
 namespace tavelo {
 
@@ -233,19 +234,21 @@ void register_master_comunidades_routes(Api& api) {
                      {{"total_cobrado", euros(e.cobrado_cents)}, {"total_pendiente", euros(e.pendiente_cents)}}}});
   });
 
-  api.get("/master/comunidades", Roles::operador, [&db](auto&, auto& res, const Caller&) {
-    std::string hoy = today_iso();
-    std::string out;
-    // About 480 bytes a record: one allocation instead of a string doubled twenty times.
-    out.reserve(64 + static_cast<size_t>(count_comunidades_cliente(db)) * 640);
-    out += '[';
-    each_comunidad_cliente(db, [&out, &hoy](const ComunidadCliente& c) {
-      if (out.size() > 1) out += ',';
-      write_comunidad(out, c, hoy);
+  api.get("/master/comunidades", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
+    // The days left of each contract are counted from today: a new day is another list.
+    const std::string hoy = today_iso();
+    send_kept_list(req, res, {"master/comunidades", 0, hoy}, {comunidades_version(db)}, [&] {
+      std::string out;
+      // About 480 bytes a record: one allocation instead of a string doubled twenty times.
+      out.reserve(64 + static_cast<size_t>(count_comunidades_cliente(db)) * 640);
+      out += '[';
+      each_comunidad_cliente(db, [&out, &hoy](const ComunidadCliente& c) {
+        if (out.size() > 1) out += ',';
+        write_comunidad(out, c, hoy);
+      });
+      out += ']';
+      return out;
     });
-    out += ']';
-    res.status = 200;
-    res.set_content(std::move(out), "application/json; charset=utf-8");
   });
 
   api.post("/master/comunidades", Roles::operador, [&db](auto& req, auto& res, const Caller&) {

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "db/comunidades_store.hpp"
 #include "db/facturas_store.hpp"
+#include "http/lista_guardada.hpp"
 
 namespace tavelo {
 
@@ -135,8 +136,9 @@ std::string importe_texto(int64_t cents) {
 void register_master_facturas_routes(Api& api) {
   Db& db = api.db();
 
-  api.get("/master/facturas", Roles::operador, [&db](auto&, auto& res, const Caller&) {
-    send_json_list(res, list_facturas(db), factura_json);
+  api.get("/master/facturas", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
+    send_kept_list(req, res, {"master/facturas"}, {facturas_version(db)},
+                   [&] { return json_list(list_facturas(db), factura_json); });
   });
 
   api.post("/master/facturas", Roles::operador, [&db](auto& req, auto& res, const Caller&) {

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "db/cuentas_store.hpp"
 #include "db/vecinos_store.hpp"
+#include "http/lista_guardada.hpp"
 
 namespace tavelo {
 
@@ -188,8 +189,9 @@ ImportStats import_csv(Db& db, int64_t comunidad_id, const std::string& text) {
 void register_vecinos_routes(Api& api) {
   Db& db = api.db();
 
-  api.get("/vecinos", Roles::junta_y_operador, [&db](auto&, auto& res, const Caller& caller) {
-    send_json_list(res, accounts_of_community(db, caller.comunidad_id), resident_json);
+  api.get("/vecinos", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {
+    send_kept_list(req, res, {"vecinos", caller.comunidad_id}, {directory_version(db, caller.comunidad_id)},
+                   [&] { return json_list(accounts_of_community(db, caller.comunidad_id), resident_json); });
   });
 
   api.post("/vecinos", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {

@@ -19,7 +19,9 @@ const SchemaSteps schema(
           tipo TEXT NOT NULL DEFAULT 'general' CHECK (tipo IN ('general','urgente','evento')),
           es_destacado INTEGER NOT NULL DEFAULT 0,
           fecha_creacion TEXT NOT NULL);
-        CREATE INDEX avisos_comunidad ON avisos(comunidad_id, es_destacado DESC, fecha_creacion DESC, id DESC);)"});
+        CREATE INDEX avisos_comunidad ON avisos(comunidad_id, es_destacado DESC, fecha_creacion DESC, id DESC);)",
+     // Moves with every change to a community's notices, so their list is built again only then.
+     version_triggers("avisos", "avisos_version", "")});
 
 constexpr const char* kTipoActividad = "aviso";
 
@@ -53,6 +55,11 @@ std::vector<Aviso> list_avisos(Db& db, int64_t comunidad_id) {
                    " WHERE a.comunidad_id = ?1 ORDER BY a.es_destacado DESC, a.fecha_creacion DESC, a.id DESC",
                comunidad_id),
       read_aviso, name_author);
+}
+
+int64_t avisos_version(Db& db, int64_t comunidad_id) {
+  auto s = db.query("SELECT version FROM avisos_version WHERE comunidad_id = ?1", comunidad_id);
+  return s.step() ? s.int64(0) : 0;
 }
 
 std::optional<Aviso> find_aviso(Db& db, int64_t comunidad_id, int64_t id) {

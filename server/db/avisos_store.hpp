@@ -26,6 +26,9 @@ struct Aviso {
 
 // The community's notices: pinned first, then newest first within each group.
 std::vector<Aviso> list_avisos(Db& db, int64_t comunidad_id);
+// Moves with every change to the community's notices (their authors' names move
+// all_accounts_version).
+int64_t avisos_version(Db& db, int64_t comunidad_id);
 std::optional<Aviso> find_aviso(Db& db, int64_t comunidad_id, int64_t id);
 
 struct NuevoAviso {

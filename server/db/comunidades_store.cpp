@@ -37,7 +37,11 @@ const SchemaPart contrato("facturas", 1, R"(ALTER TABLE comunidades ADD COLUMN e
 
 // Contract ends are read by the figures and the renewals list. Later steps on the table go here.
 const SchemaSteps schema("comunidades_cliente",
-                         {"CREATE INDEX comunidades_fin_contrato ON comunidades(fecha_fin_contrato);"}, 3);
+                         {"CREATE INDEX comunidades_fin_contrato ON comunidades(fecha_fin_contrato);",
+                          // Moves with every change to a community, so the back office's list of
+                          // them is built again only then.
+                          version_triggers("comunidades", "comunidades_version", "", "id")},
+                         3);
 
 constexpr const char* kColumns =
     "id, nombre, cif, direccion, estado, plan, precio_cents, ciclo_facturacion, fecha_inicio_contrato,"
@@ -145,6 +149,11 @@ int64_t count_comunidades_cliente(Db& db) {
 void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadCliente&)>& fn) {
   auto s = db.query(std::string("SELECT ") + kColumns + " FROM comunidades ORDER BY nombre COLLATE NOCASE, id");
   while (s.step()) fn(leer(s));  // one at a time: the operator's list is streamed, never held whole
+}
+
+int64_t comunidades_version(Db& db) {
+  auto s = db.query("SELECT coalesce(sum(version), 0) FROM comunidades_version");
+  return s.step() ? s.int64(0) : 0;
 }
 
 std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id) {

@@ -8,6 +8,19 @@ namespace tavelo {
 
 namespace {
 
+// Triggers that move the directory's version of the community of the account a row of `table`
+// (keyed by `usuario_id`) belongs to.
+std::string directorio_triggers(const std::string& table) {
+  auto bump = [](const char* row) {
+    return std::string("INSERT INTO directorio_version (comunidad_id, version) SELECT comunidad_id, 1 FROM usuarios"
+                       " WHERE id = ") + row + ".usuario_id ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;";
+  };
+  const std::string t = "directorio_version_" + table;
+  return " CREATE TRIGGER " + t + "_ins AFTER INSERT ON " + table + " BEGIN " + bump("NEW") + " END;" +
+         " CREATE TRIGGER " + t + "_del AFTER DELETE ON " + table + " BEGIN " + bump("OLD") + " END;" +
+         " CREATE TRIGGER " + t + "_upd AFTER UPDATE ON " + table + " BEGIN " + bump("OLD") + " " + bump("NEW") + " END;";
+}
+
 // The accounts family's tables come first: every other family refers to them. Its first step
 // also creates `comunidades`, whose part the communities store declares.
 const SchemaSteps schema(
@@ -51,7 +64,11 @@ const SchemaSteps schema(
         DROP TABLE push_tokens;
         ALTER TABLE push_tokens_por_dispositivo RENAME TO push_tokens;
         CREATE INDEX push_tokens_usuario ON push_tokens(usuario_id, id);
-        CREATE INDEX push_tokens_dispositivo ON push_tokens(dispositivo);)"},
+        CREATE INDEX push_tokens_dispositivo ON push_tokens(dispositivo);)",
+     // Moves with every change to what the residents directory shows of a community's accounts:
+     // the account itself, its invitation code, whether it has a push device.
+     version_triggers("usuarios", "directorio_version", "") + directorio_triggers("invitaciones") +
+         directorio_triggers("push_tokens")},
     0);
 
 // Imports look residents up by community, floor and name once per row. Shipped as a family of
@@ -218,6 +235,11 @@ std::unordered_map<int64_t, Autor> find_authors(Db& db, const std::vector<int64_
 
 int64_t accounts_version(Db& db, int64_t comunidad_id) {
   auto s = db.query("SELECT version FROM participacion_cuentas_version WHERE comunidad_id = ?1", comunidad_id);
+  return s.step() ? s.int64(0) : 0;
+}
+
+int64_t directory_version(Db& db, int64_t comunidad_id) {
+  auto s = db.query("SELECT version FROM directorio_version WHERE comunidad_id = ?1", comunidad_id);
   return s.step() ? s.int64(0) : 0;
 }
 

@@ -146,6 +146,9 @@ auto rows_with_authors(Db& db, Stmt s, Read read, Fill fill) {
 int64_t accounts_version(Db& db, int64_t comunidad_id);
 // The same over every community: moves with any account's change of those fields.
 int64_t all_accounts_version(Db& db);
+// Moves with every change to what the residents directory shows of the community's accounts
+// (any field, the invitation code, the push devices).
+int64_t directory_version(Db& db, int64_t comunidad_id);
 
 // The signed-in user's own record (`CuentaUsuario`); `comunidad_id` is the
 // session's community, which differs from the home one after the operator's switch.

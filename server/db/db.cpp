@@ -406,10 +406,10 @@ void run_migrations(Db& db) {
 }
 
 std::string version_triggers(const std::string& table, const std::string& version_table,
-                             const std::string& update_of) {
+                             const std::string& update_of, const std::string& community_column) {
   auto bump = [&](const char* row) {
-    return "INSERT INTO " + version_table + " (comunidad_id, version) VALUES (" + row +
-           ".comunidad_id, 1) ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;";
+    return "INSERT INTO " + version_table + " (comunidad_id, version) VALUES (" + row + "." + community_column +
+           ", 1) ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;";
   };
   return "CREATE TABLE " + version_table +
          " (comunidad_id INTEGER PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0);"

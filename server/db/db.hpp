@@ -200,8 +200,9 @@ void run_migrations(Db& db);
 
 // Schema SQL for a table `version_table` (comunidad_id, version) whose row for a community moves
 // with every insert, delete or update (of the listed columns, or of any when `update_of` is
-// empty) of `table` in that community: readers keep what they built until it moves.
+// empty) of `table` in that community: readers keep what they built until it moves. The row's
+// community is its `community_column` (`id` for the communities themselves).
 std::string version_triggers(const std::string& table, const std::string& version_table,
-                             const std::string& update_of);
+                             const std::string& update_of, const std::string& community_column = "comunidad_id");
 
 }  // namespace tavelo

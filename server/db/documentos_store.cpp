@@ -22,7 +22,9 @@ const SchemaSteps schema(
           tipo TEXT NOT NULL,
           peso_bytes INTEGER NOT NULL,
           fecha_subida TEXT NOT NULL);
-        CREATE INDEX documentos_comunidad ON documentos(comunidad_id, fecha_subida DESC, id DESC);)"});
+        CREATE INDEX documentos_comunidad ON documentos(comunidad_id, fecha_subida DESC, id DESC);)",
+     // Moves with every change to a community's documents, so their list is built again only then.
+     version_triggers("documentos", "documentos_version", "")});
 
 constexpr const char* kTipo = "documento";
 
@@ -59,6 +61,11 @@ std::vector<Documento> list_documentos(Db& db, int64_t comunidad_id) {
       db, db.query(std::string(kSelect) + " WHERE d.comunidad_id = ?1 ORDER BY d.fecha_subida DESC, d.id DESC",
                    comunidad_id),
       read_documento, name_author);
+}
+
+int64_t documentos_version(Db& db, int64_t comunidad_id) {
+  auto s = db.query("SELECT version FROM documentos_version WHERE comunidad_id = ?1", comunidad_id);
+  return s.step() ? s.int64(0) : 0;
 }
 
 std::optional<Documento> find_documento(Db& db, int64_t comunidad_id, int64_t id) {

@@ -29,6 +29,9 @@ struct Documento {
 
 // The community's documents, newest first.
 std::vector<Documento> list_documentos(Db& db, int64_t comunidad_id);
+// Moves with every change to the community's documents (their uploaders' names move
+// all_accounts_version).
+int64_t documentos_version(Db& db, int64_t comunidad_id);
 std::optional<Documento> find_documento(Db& db, int64_t comunidad_id, int64_t id);
 
 struct NuevoDocumento {

@@ -59,7 +59,10 @@ const SchemaSteps schema(
         ALTER TABLE facturas ADD COLUMN periodo_leido INTEGER NOT NULL DEFAULT 0;
         CREATE INDEX facturas_periodo_por_leer ON facturas(id) WHERE periodo_leido = 0;
         CREATE INDEX facturas_periodos ON facturas(comunidad_id, periodo_inicio)
-          WHERE periodo_fin IS NOT NULL AND estado <> 'anulada';)"},
+          WHERE periodo_fin IS NOT NULL AND estado <> 'anulada';)",
+     // Moves with every change to a community's invoices, so the back office's list over all of
+     // them is built again only then.
+     version_triggers("facturas", "facturas_version", "")},
     2);
 // clang-format on
 
@@ -331,6 +334,11 @@ std::vector<Factura> list_facturas(Db& db, std::optional<int64_t> comunidad_id) 
                            " ORDER BY fecha_emision DESC, id DESC",
                        comunidad_id),
               read_factura);
+}
+
+int64_t facturas_version(Db& db) {
+  auto s = db.query("SELECT coalesce(sum(version), 0) FROM facturas_version");
+  return s.step() ? s.int64(0) : 0;
 }
 
 TotalesFacturas totales_facturas(Db& db) {

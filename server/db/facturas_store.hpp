@@ -77,6 +77,8 @@ std::optional<Factura> crear_factura(Db& db, const NuevaFactura& nueva);
 std::optional<Factura> get_factura(Db& db, int64_t id);
 // Every invoice (comunidad_id absent) or one community's, newest issue date first.
 std::vector<Factura> list_facturas(Db& db, std::optional<int64_t> comunidad_id = std::nullopt);
+// Moves with every change to any invoice (an invoice keeps its own copy of its community's data).
+int64_t facturas_version(Db& db);
 // Sets the state; "pagada" sets fecha_pago to today (and the method when given), any other
 // state clears it. `pagada_por` names the payment that settles it (a card session); a change
 // without one forgets the previous payment, unless a paid invoice is only marked paid again.

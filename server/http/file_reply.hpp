@@ -32,6 +32,11 @@ std::optional<ByteRange> read_byte_range(std::string_view value);
 // file; an ApiError (503) when descriptors run out.
 bool send_file(httplib::Response& res, const std::string& path, const std::string& content_type);
 
+// Answers 200 with the first `length` bytes of the open file `fd`, whole whatever range was asked
+// (the caller keeps `fd`: the reply sends from a descriptor of its own); an ApiError (503) when
+// descriptors run out.
+void send_open_file(httplib::Response& res, int fd, uint64_t length, const std::string& content_type);
+
 // While one is alive on a thread, a file reply made on that thread is held here.
 class FileReplyCatcher {
  public:
@@ -49,6 +54,7 @@ class FileReplyCatcher {
 
  private:
   friend bool send_file(httplib::Response&, const std::string&, const std::string&);
+  friend void send_open_file(httplib::Response&, int, uint64_t, const std::string&);
   FileReplyCatcher* outer_;
   FrontFile file_;
   std::optional<ByteRange> range_;

@@ -38,8 +38,9 @@ json nullable(const std::optional<T>& v) {
 void send_json(httplib::Response& res, const json& body, int status = 200);
 // A JSON array of `items`, each turned into JSON by `to_json`. Written element by
 // element into one buffer: long lists never hold their whole tree in memory.
+// json_list gives the text; send_json_list sends it.
 template <typename Items, typename ToJson>
-void send_json_list(httplib::Response& res, const Items& items, ToJson to_json) {
+std::string json_list(const Items& items, ToJson to_json) {
   std::string out;
   out.reserve(64 + items.size() * 384);
   out += '[';
@@ -49,8 +50,12 @@ void send_json_list(httplib::Response& res, const Items& items, ToJson to_json) 
     out += value.dump(-1, ' ', false, decltype(value)::error_handler_t::replace);
   }
   out += ']';
+  return out;
+}
+template <typename Items, typename ToJson>
+void send_json_list(httplib::Response& res, const Items& items, ToJson to_json) {
   res.status = 200;
-  res.set_content(std::move(out), "application/json; charset=utf-8");
+  res.set_content(json_list(items, std::move(to_json)), "application/json; charset=utf-8");
 }
 void send_error(httplib::Response& res, int status, const std::string& mensaje);
 // {"mensaje": text} with 200.
