@@ -38,8 +38,9 @@ constexpr auto kLingerTime = std::chrono::milliseconds(5000);
 constexpr size_t kLingerBytes = 64u * 1024u * 1024u;
 // When descriptors run out, accepting pauses this long instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-// A connection taken (or gone idle, or begun its head) less than this ago is never the one
-// to make room for another: its client may be sending its request right now.
+// A connection taken, or gone idle after a reply, less than this ago is never the one to make
+// room for another: its client may be sending its request right now. One that has begun a head
+// and gone quiet may give way at once.
 constexpr auto kJustTaken = std::chrono::milliseconds(1000);
 constexpr int kTickMillis = 100;
 
@@ -275,7 +276,7 @@ class Loop {
     const auto just = Clock::now() - kJustTaken;
     for (auto& [fd, c] : conns_) {
       if (c->state != State::idle && c->state != State::head && c->state != State::lingering) continue;
-      if (c->state != State::lingering && c->since > just) continue;
+      if (c->state == State::idle && c->since > just) continue;
       if (!best || c->since < best->since) best = c.get();
     }
     return best;
