@@ -59,7 +59,13 @@ const SchemaSteps schema(
         ALTER TABLE facturas ADD COLUMN periodo_leido INTEGER NOT NULL DEFAULT 0;
         CREATE INDEX facturas_periodo_por_leer ON facturas(id) WHERE periodo_leido = 0;
         CREATE INDEX facturas_periodos ON facturas(comunidad_id, periodo_inicio)
-          WHERE periodo_fin IS NOT NULL AND estado <> 'anulada';)"},
+          WHERE periodo_fin IS NOT NULL AND estado <> 'anulada';)",
+     // Numbers are compared in any letter case, and each year's automatic series is read from its
+     // top: an invoice is numbered with one indexed look, however many there are.
+     R"(CREATE INDEX IF NOT EXISTS facturas_numero_sin_caja ON facturas(numero_factura COLLATE NOCASE);
+        CREATE INDEX IF NOT EXISTS facturas_serie ON facturas(upper(substr(numero_factura, 1, 9)),
+                                                CAST(substr(numero_factura, 10) AS INTEGER))
+          WHERE substr(numero_factura, 10) GLOB '[0-9]*' AND substr(numero_factura, 10) NOT GLOB '*[^0-9]*';)"},
     2);
 // clang-format on
 
@@ -102,15 +108,17 @@ std::string numero_de_serie(const std::string& prefix, int64_t n) {
   return prefix + digits;
 }
 
+// "FAC-<year>-": always nine characters, which the index facturas_serie counts on.
 std::string prefijo_serie(const std::string& fecha) { return "FAC-" + fecha.substr(0, 4) + "-"; }
 
-// The highest number used so far in the automatic series of the date's year (0 when none).
+// The highest number used so far in the automatic series of the date's year (0 when none), in
+// any letter case. The conditions are facturas_serie's own, word for word, so the index serves it.
 int64_t ultimo_de_serie(Db& db, const std::string& prefix) {
   auto s = db.query(
-      "SELECT COALESCE(MAX(CAST(substr(numero_factura, ?2) AS INTEGER)), 0) FROM facturas"
-      " WHERE numero_factura LIKE ?1 || '%' AND substr(numero_factura, ?2) GLOB '[0-9]*'"
-      " AND substr(numero_factura, ?2) NOT GLOB '*[^0-9]*'",
-      prefix, static_cast<int64_t>(prefix.size() + 1));
+      "SELECT COALESCE(MAX(CAST(substr(numero_factura, 10) AS INTEGER)), 0) FROM facturas"
+      " WHERE upper(substr(numero_factura, 1, 9)) = upper(?1) AND substr(numero_factura, 10) GLOB '[0-9]*'"
+      " AND substr(numero_factura, 10) NOT GLOB '*[^0-9]*'",
+      prefix);
   return s.step() ? s.int64(0) : 0;
 }
 

@@ -2,6 +2,7 @@
 // euros, numbering, refusals that store nothing, payment dates, the emission classes and totals,
 // and issuing exactly once per community even when runs overlap.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "core/text.hpp"
 #include "db/comunidades_store.hpp"
 #include "db/db.hpp"
+#include "db/facturas_store.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -640,4 +642,41 @@ TEST(MasterEmisiones, OneCommunityPastTheCalendarDoesNotBlockTheMassIssue) {
   auto sola = s.post("/api/master/emisiones/generar", {{"comunidad_id", final}}, op);
   EXPECT_EQ(sola->status, 400) << sola->body;
   EXPECT_FALSE(mensaje_of(sola).empty());
+}
+
+// Numbering an invoice finds its year's series and checks that the number is free through
+// indexes: it costs the same (in SQLite's steps, which the machine's load does not move) with
+// thousands of invoices as with a few, so writes queued behind it never wait out the lock.
+TEST(MasterFacturas, NumberingCostsTheSameHoweverManyInvoicesThereAre) {
+  TestServer s(false);
+  const int64_t otra = alta(s, Cliente("Comunidad Relleno"));
+  const int64_t cliente = alta(s, Cliente("Comunidad Numerada"));
+  tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+  auto emitidas = [&](int desde, int hasta) {
+    db.transaction([&] {
+      for (int i = desde; i < hasta; ++i)
+        db.exec("INSERT INTO facturas (comunidad_id, numero_factura, comunidad_nombre, concepto, base_cents,"
+                " iva_porcentaje, iva_cents, total_cents, fecha_emision) VALUES (?1, ?2, 'Relleno', 'Cuota', 100,"
+                " 21, 21, 121, '2026-01-01')",
+                otra, (i % 2 ? "FAC-2026-" : "fac-2026-") + std::to_string(i));
+    });
+  };
+  auto pasos = [&](const std::string& esperado) {
+    int64_t n = 0;
+    sqlite3_progress_handler(db.conn(), 10, [](void* p) { return ++*static_cast<int64_t*>(p), 0; }, &n);
+    tavelo::NuevaFactura f;
+    f.comunidad_id = cliente;
+    f.concepto = "Servicio de prueba";
+    f.base_cents = 100;
+    f.fecha_emision = "2026-06-01";
+    auto hecha = tavelo::crear_factura(db, f);
+    sqlite3_progress_handler(db.conn(), 0, nullptr, nullptr);
+    EXPECT_TRUE(hecha && hecha->numero_factura == esperado) << (hecha ? hecha->numero_factura : "ninguna");
+    return n;
+  };
+  emitidas(1, 100);
+  const int64_t pocas = pasos("FAC-2026-100");
+  emitidas(101, 8000);
+  const int64_t muchas = pasos("FAC-2026-8000");
+  EXPECT_LT(muchas, pocas * 2) << "steps with 100 invoices: " << pocas << ", with 8,000: " << muchas;
 }
