@@ -214,7 +214,9 @@ TEST(Documentos, TheSavedNameEndsInTheTypeOfItsBytesWithoutMarksOrPaths) {
   EXPECT_EQ(raw_disposition(s, doc_path(old, "/archivo"), admin),
             "attachment; filename=\"viejo.pdf\"; filename*=UTF-8''viejo.pdf");
   for (const auto& d : body_of(s.get("/api/documentos", admin))) {
-    if (d["id"] == old["id"]) EXPECT_EQ(d["nombre_original"], "viejo.pdf");
+    if (d["id"] == old["id"]) {
+      EXPECT_EQ(d["nombre_original"], "viejo.pdf");
+    }
   }
 }
 
