@@ -1,5 +1,4 @@
-// The one way a view loads: its loading state, then rows or the error inside the view; an ended
-// session's rows give way to the loading state.
+// The one way a view loads: its loading state, then rows or the error inside the view.
 import { describe, it, expect, beforeEach } from 'vitest';
 import { cargarEnVista } from '../src/core/carga.js';
 import { abrirNuevaSesion } from '../src/core/store.js';
@@ -47,14 +46,17 @@ describe('a view loaded through cargarEnVista', () => {
     expect($('lista').textContent).toBe('AB');
   });
 
-  it('a failure over rows of this session shows in their place; an ended session\'s rows give way to loading', async () => {
+  it('a failure over rows of this session shows in their place; after a sign-out the box\'s own loading state stays', async () => {
     await cargarEnVista('lista', { leer: lista(['A']), pintar: filas });
     await cargarEnVista('lista', { leer: rechazo(500, { mensaje: 'x' }), pintar: filas, rechazo: (status) => `Error al cargar datos (${status})` });
     expect($('lista').textContent).toBe('Error al cargar datos (500)');
     await cargarEnVista('lista', { leer: lista(['A']), pintar: filas });
+    await cargarEnVista('lista', { leer: sinServidor, pintar: filas });
     abrirNuevaSesion();
+    $('lista').innerHTML = '<p>Cargando lista...</p>';
     cargarEnVista('lista', { leer: () => new Promise(() => {}), pintar: filas });
-    expect($('lista').textContent).toBe('Cargando...');
+    expect($('lista').textContent).toBe('Cargando lista...');
+    tomarConsola();
   });
 
   it('only the latest load draws', async () => {

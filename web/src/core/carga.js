@@ -29,12 +29,13 @@ function enFila(html, columnas) {
 const mostrado = new WeakMap();
 const turnos = new WeakMap();
 
-// The view's own loading state (its markup, or what a sign-out put back) stays while it reads;
-// an error, an empty box or rows of an ended session give way to the loading state.
+// The view's own loading state (its markup, or what a sign-out or a switch put back in place of
+// the records of the session that ended) stays while it reads; an error or an empty box gives
+// way to the loading state, rows of this session stay until the new ones are drawn.
 function pideCargando(el) {
   const m = mostrado.get(el);
-  if (!m) return !el.firstElementChild;
-  return m.estado === 'error' || !esSesionActual(m.sesion);
+  if (m && esSesionActual(m.sesion)) return m.estado === 'error';
+  return !el.firstElementChild;
 }
 
 function elementos(donde) {
