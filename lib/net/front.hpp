@@ -35,7 +35,10 @@ struct FrontLimits {
   std::chrono::milliseconds body_grace{10000};
   size_t body_min_rate = 16 * 1024;
   std::chrono::milliseconds idle_timeout{5000};     // a kept-alive connection with no request
-  std::chrono::milliseconds write_deadline{30000};  // a client reading its reply
+  // A client reading its reply: write_deadline plus its length at reply_min_rate bytes per
+  // second, so a large reply read by a busy client is not cut short.
+  std::chrono::milliseconds write_deadline{30000};
+  size_t reply_min_rate = 16 * 1024;
   // Reply bytes held in memory until their clients read them, over every connection:
   // past this, a new request is answered 503 before it is run. Files sent with a
   // FrontFile never count: they are read from disk as the client takes them.

@@ -65,9 +65,10 @@ void run_guarded(const httplib::Request& req, httplib::Response& res, const std:
   } catch (const StoreRefusal& e) {
     using Kind = StoreRefusal::Kind;
     send_error(res, e.kind == Kind::not_found ? 404 : e.kind == Kind::conflict ? 409 : 400, e.what());
-  } catch (const DbShortOfFiles& e) {
-    // Descriptors are short (a flood of connections): the call works again once they close.
-    std::cerr << "short of descriptors in " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
+  } catch (const DbUnavailable& e) {
+    // Descriptors are short (a flood of connections) or other writes held the database past
+    // the busy timeout: the same call works a moment later.
+    std::cerr << "database unavailable in " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
     res.set_header("Retry-After", "5");
     send_error(res, 503, refusal_message(FrontRefusal::busy));
   } catch (const std::bad_alloc&) {

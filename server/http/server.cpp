@@ -118,40 +118,44 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   size_t cores = std::max(2u, std::thread::hardware_concurrency());
   FrontLimits limits;
   limits.max_body_bytes = kMaxRequestBytes;
-  // Requests reach a loop only once read whole, so each loop runs them itself, but
-  // for the few that take long by design, which go to a lane of worker threads:
-  // uploads and large bodies to one, whose memory the working-memory budget bounds,
-  // password checks to another, so a sign-in never queues behind a burst of uploads.
-  // Each thread keeps its own database connection.
-  limits.loops = std::clamp<size_t>(cores * 2, 8, 64);
+  // The loops only read requests and write replies: every request is run by a lane of worker
+  // threads, so a loop never waits on the database (a write waits for its lock, up to the busy
+  // timeout) nor on a handler, and a kept-alive client's next request is always read in time.
+  // Reads and writes have lanes of their own, so reads go on while writes queue for the lock.
+  // Requests that take long by design have theirs too: uploads and large bodies one, whose
+  // memory the working-memory budget bounds, password checks another, so a sign-in never
+  // queues behind a burst of uploads. Each thread keeps its own database connection.
+  limits.loops = std::clamp<size_t>(cores, 4, 16);
+  const size_t read_threads = std::clamp<size_t>(cores * 2, 8, 64);
+  const size_t write_threads = std::clamp<size_t>(cores, 4, 16);
   const size_t password_threads = std::clamp<size_t>(cores, 4, 16);
   const size_t bulk_threads = std::clamp<size_t>(cores / 2, 2, 8);
-  limits.max_connections = connection_cap(raise_descriptor_limit(), limits.loops + password_threads + bulk_threads);
+  limits.max_connections = connection_cap(
+      raise_descriptor_limit(), limits.loops + read_threads + write_threads + password_threads + bulk_threads);
+  SlowLane read_lane(read_threads, 4096);
+  SlowLane write_lane(write_threads, 4096);
   SlowLane password_lane(password_threads, 1024);
   SlowLane bulk_lane(bulk_threads, 1024);
   FrontHandlers handlers;
-  handlers.request = [&server, &api, &password_lane, &bulk_lane, &settings](FrontRequest&& req, FrontReply reply) {
+  handlers.request = [&](FrontRequest&& req, FrontReply reply) {
     const std::string path = req.target.substr(0, req.target.find('?'));
     const bool bulk = req.body().size() > kLargeBody || is_upload(req);
-    if (bulk || api.is_slow(req.method, path)) {
-      auto shared = std::make_shared<FrontRequest>(std::move(req));
-      SlowLane& lane = bulk ? bulk_lane : password_lane;
-      bool queued = lane.post([&server, shared, reply] {
-        bool close = false;
-        FrontFile file;
-        std::string out = server.handle(std::move(*shared), close, file);
-        reply(std::move(out), std::move(file), close);
-      });
-      if (!queued) {
-        log_request_line(shared->method, shared->target, status_of(FrontRefusal::busy), shared->started);
-        reply(json_refusal(settings, *shared, FrontRefusal::busy), true);
-      }
-      return;
+    const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
+    SlowLane& lane = bulk                                ? bulk_lane
+                     : api.is_slow(req.method, path)     ? password_lane
+                     : reads                             ? read_lane
+                                                         : write_lane;
+    auto shared = std::make_shared<FrontRequest>(std::move(req));
+    bool queued = lane.post([&server, shared, reply] {
+      bool close = false;
+      FrontFile file;
+      std::string out = server.handle(std::move(*shared), close, file);
+      reply(std::move(out), std::move(file), close);
+    });
+    if (!queued) {
+      log_request_line(shared->method, shared->target, status_of(FrontRefusal::busy), shared->started);
+      reply(json_refusal(settings, *shared, FrontRefusal::busy), true);
     }
-    bool close = false;
-    FrontFile file;
-    std::string out = server.handle(std::move(req), close, file);
-    reply(std::move(out), std::move(file), close);
   };
   handlers.refusal = [&settings](const FrontRequest& req, FrontRefusal why) {
     return refusal_content(settings, req, why);

@@ -1,6 +1,6 @@
-// Threads for the requests that take long by design (password hashing, large
-// uploads), so the loops that run everything else never wait on them. The queue is
-// bounded: past it such a request is refused at once.
+// A lane of worker threads that run requests, so the event loops never wait on a handler
+// or the database: reads, writes, and those that take long by design (password hashing,
+// large uploads) each have their own. The queue is bounded: past it a request is refused at once.
 #pragma once
 
 #include <condition_variable>

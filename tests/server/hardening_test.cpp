@@ -537,6 +537,100 @@ TEST(Hardening, SilentConnectionsGiveWayToAnotherUsersCallAtOnce) {
   }
 }
 
+// One whole reply on a kept-alive connection, read by its Content-Length; "" when the server
+// closed first or `limit` passed.
+std::string read_reply(int s, Clock::duration limit) {
+  std::string in;
+  char buf[65536];
+  const auto end = Clock::now() + limit;
+  size_t want = std::string::npos;
+  while (in.size() < want) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{s, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+    const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+    if (n <= 0) return "";
+    in.append(buf, static_cast<size_t>(n));
+    const size_t head = in.find("\r\n\r\n");
+    if (want == std::string::npos && head != std::string::npos) {
+      const size_t at = in.find("\r\nContent-Length: ");
+      want = head + 4 + (at < head ? std::stoul(in.substr(at + 18)) : 0);
+    }
+  }
+  return in;
+}
+
+std::string new_notice(const std::string& token) {
+  const std::string body = R"({"titulo":"Corte de agua","contenido":"El martes de 9 a 11.","tipo":"general"})";
+  return request("POST", "/api/avisos",
+                 "Authorization: Bearer " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n",
+                 body);
+}
+
+// Writes waiting for the database's lock (held here by another connection) hold none of the
+// threads that read requests: a kept-alive client's next request, sent while they wait, is read
+// and answered before the lock is let go, and every write is answered once it is.
+TEST(Hardening, RequestsAreAnsweredWhileWritesWaitForTheDatabase) {
+  TestServer s;
+  const std::string token = s.login("admin@demo.test");
+  const std::string me = request("GET", "/api/auth/me", "Authorization: Bearer " + token + "\r\n");
+  std::vector<int> kept;
+  for (int i = 0; i < 8; ++i) {
+    kept.push_back(connect_to(s.port()));
+    send_all(kept.back(), me);
+    ASSERT_EQ(status_of(read_reply(kept.back(), std::chrono::seconds(30))), 200);
+  }
+  tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+  db.exec_script("BEGIN IMMEDIATE");
+  const auto locked = Clock::now();
+  // More writes than the server has threads, so every thread that would run them waits.
+  std::vector<int> writers;
+  for (int i = 0; i < 160; ++i) {
+    writers.push_back(connect_to(s.port()));
+    send_all(writers.back(), new_notice(token));
+  }
+  // Idle a while (less than the idle timeout) before their next request.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (int sock : kept) send_all(sock, me);
+  size_t answered = 0;
+  for (int sock : kept)
+    if (status_of(read_reply(sock, locked + std::chrono::seconds(4) - Clock::now())) == 200) ++answered;
+  EXPECT_EQ(answered, kept.size()) << "answered while the lock was held";
+  db.exec_script("ROLLBACK");
+
+  std::map<int, int> statuses;
+  for (int sock : writers) {
+    const std::string reply = read_reply(sock, std::chrono::seconds(60));
+    ++statuses[status_of(reply)];
+    const json body = body_json(reply);
+    if (status_of(reply) == 503) EXPECT_TRUE(body.is_object() && body["mensaje"].is_string()) << reply;
+    ::close(sock);
+  }
+  for (int sock : kept) ::close(sock);
+  for (auto [st, n] : statuses) EXPECT_TRUE(st == 201 || st == 503) << n << " x " << st << " (0: no reply)";
+}
+
+// A write that cannot have the database within the busy timeout is told to come back (503 with
+// a mensaje and Retry-After), never answered 500; once the lock is free the same write goes through.
+TEST(Hardening, AWriteThatCannotHaveTheDatabaseInTimeIsA503) {
+  TestServer s;
+  const std::string token = s.login("admin@demo.test");
+  tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+  db.exec_script("BEGIN IMMEDIATE");
+  int sock = connect_to(s.port());
+  send_all(sock, new_notice(token));
+  const std::string busy = read_reply(sock, std::chrono::seconds(60));
+  db.exec_script("ROLLBACK");
+  EXPECT_EQ(status_of(busy), 503) << busy;
+  EXPECT_NE(busy.find("\r\nRetry-After: "), std::string::npos) << busy;
+  const json body = body_json(busy);
+  EXPECT_TRUE(body.is_object() && body["mensaje"].is_string() && !body["mensaje"].get<std::string>().empty()) << busy;
+  send_all(sock, new_notice(token));
+  EXPECT_EQ(status_of(read_reply(sock, std::chrono::seconds(30))), 201);
+  ::close(sock);
+}
+
 TEST(Sessions, SignOutRecoveryAndResetEndSessions) {
   TestServer s;
   std::string first = s.login("vecino1@demo.test");
