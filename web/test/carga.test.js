@@ -59,13 +59,15 @@ describe('a view loaded through cargarEnVista', () => {
     tomarConsola();
   });
 
-  it('only the latest load draws', async () => {
+  it('only the latest load draws; the reply it drops is still read to its end, so its request is done', async () => {
     let primera;
     const lenta = cargarEnVista('lista', { leer: () => new Promise((r) => { primera = r; }), pintar: filas });
     await cargarEnVista('lista', { leer: lista(['nueva']), pintar: filas });
-    primera({ ok: true, status: 200, datos: ['vieja'] });
+    const vieja = new Response(JSON.stringify(['vieja']), { status: 200 });
+    primera(vieja);
     expect(await lenta).toBe(false);
     expect($('lista').textContent).toBe('nueva');
+    expect(vieja.bodyUsed).toBe(true);
   });
 
   it('with rows held elsewhere, the state line hides them until they are drawn; a table body gets its state in a row', async () => {

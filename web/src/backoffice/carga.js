@@ -88,7 +88,11 @@ async function leerBackOffice() {
     llamarApi('/master/facturas'),
   ]);
   const rechazada = respuestas.slice(1).find((r) => !r.ok);
-  if (rechazada) return rechazada;
+  if (rechazada) {
+    // The other replies are read to their end all the same, so their requests are done.
+    for (const r of respuestas) if (r !== rechazada) r.arrayBuffer().catch(() => {});
+    return rechazada;
+  }
   const [stats, comunidades, facturas] = await Promise.all(respuestas.map(jsonSiOk));
   return { ok: true, datos: { stats, comunidades: comunidades.datos, facturas: facturas.datos } };
 }

@@ -71,7 +71,10 @@ export async function cargarEnVista(donde, { leer, pintar, convertir = (r) => r.
   let texto;
   try {
     const respuesta = await leer();
-    if (!vigente()) return false;
+    if (!vigente()) {
+      descartar(respuesta);
+      return false;
+    }
     if (respuesta.ok) {
       const datos = 'datos' in respuesta ? respuesta.datos : await convertir(respuesta);
       if (!vigente()) return false;
@@ -90,6 +93,12 @@ export async function cargarEnVista(donde, { leer, pintar, convertir = (r) => r.
   for (const el of estados) mostrado.set(el, { sesion, estado: 'error' });
   mostrarEstado(estados, bloques, enFila(htmlErrorDeCarga(texto), columnas));
   return false;
+}
+
+// A reply no one will draw is still read to its end: until then its request stays open.
+function descartar(respuesta) {
+  const r = respuesta?.respuesta ?? respuesta;
+  if (typeof r?.arrayBuffer === 'function' && !r.bodyUsed) r.arrayBuffer().catch(() => {});
 }
 
 function mostrarEstado(estados, bloques, html) {
