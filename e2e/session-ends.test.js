@@ -80,7 +80,8 @@ test('a sign-out resets every form but the login\'s, hides the WhatsApp strip an
   await pagina.click('#btn-save-pass');
   await pagina.waitForFunction(() => document.getElementById('btn-save-pass').disabled && document.getElementById('btn-save-perfil').disabled);
   await salir(pagina);
-  assert.equal(await pagina.inputValue('#email'), 'vecino2@demo.test', 'the login form keeps its e-mail');
+  // The resident signed in without "Recordar mi email": the login form does not offer his e-mail to the next one.
+  assert.equal(await pagina.inputValue('#email'), '', 'the login form keeps an e-mail its user chose not to remember');
 
   // The next user has a phone and alerts on: no strip, even while his settings are on their way.
   const ajustes = await retener(pagina, 'GET', /\/api\/configuracion$/);
@@ -194,8 +195,15 @@ test('a double click on Entrar / Gestionar switches once', async () => {
   await pagina.close();
 });
 
-// The operator's fee emissions on screen, every alert and confirmation accepted; with ready lines.
+// The operator's fee emissions on screen, every alert and confirmation accepted; with ready lines
+// (the demo's own run out as they are billed, so each call adds one, with no contract dates).
+let clientesNuevos = 0;
 async function abrirEmisiones() {
+  const nueva = await api('/master/comunidades', {
+    metodo: 'POST', token: await fichaDe('operador@demo.test'),
+    json: { nombre: `Cliente por emitir ${++clientesNuevos}`, plan: 'Estándar', precio_suscripcion: 45 },
+  });
+  assert.equal(nueva.status, 201, JSON.stringify(nueva.datos));
   const pagina = await entorno.paginaDe('operador@demo.test');
   pagina.on('dialog', (d) => d.accept());
   await pagina.click('#nav-master-comunidades');

@@ -55,7 +55,7 @@ if ! node_fits "$found"; then
   else
     rm -rf "$brought"
     cat >&2 <<MSG
-Tavelo needs Node.js 20.19 or later (on 22, 22.13 or later); found $found.
+Tavelo needs Node.js 20 from 20.19, 22 from 22.13, or 23 and later; found $found.
 Fetching Node.js $wanted ($(uname -m)) from the npm registry into $brought/ failed: see npm's
 message above. Check the network and npm's registry ("npm config get registry"), or put a
 Node.js that fits first on PATH, and run this again.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Node.js the page's tools run on. They (Vite, ESLint) need Node.js 20.19 or later, and on 22
-# at least 22.13: keep node_fits in step with "engines" in package.json. When the node on PATH is
+# The Node.js the page's tools run on. They (Vite, ESLint) need Node.js 20 from 20.19, 22 from
+# 22.13, or 23 and later (21 does not fit): keep node_fits in step with "engines" in package.json. When the node on PATH is
 # older (Debian 12's own is 18), scripts/deps.sh brings the one pinned in scripts/node/ from the
 # npm registry into build/node/, and the scripts put it first on PATH; a node that fits is used
 # as it is.

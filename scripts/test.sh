@@ -51,9 +51,10 @@ if ls web/test/*.test.js >/dev/null 2>&1; then
   fi
 fi
 
-# Browser flows.
+# Browser flows: package.json's test:e2e, which names every file (e2e/*.test.js) for Node 20
+# (which also searched a folder it was given) and 22 (which takes a folder for a file) alike.
 if ls e2e/*.test.js >/dev/null 2>&1; then
-  flock /tmp/tavelo-web.lock node --test --test-concurrency=1 --test-reporter=spec e2e/ 2>&1 | tee "$logs/e2e.log"
+  flock /tmp/tavelo-web.lock npm run --silent test:e2e 2>&1 | tee "$logs/e2e.log"
   p=$(grep -E '^ℹ pass [0-9]+' "$logs/e2e.log" | tail -1 | awk '{print $3}')
   f=$(grep -E '^ℹ fail [0-9]+' "$logs/e2e.log" | tail -1 | awk '{print $3}')
   if [ -n "$p" ]; then count "$p" "${f:-0}" "browser"; else count 0 1 "browser (no summary)"; fi

@@ -145,9 +145,12 @@ export async function iniciarEntorno() {
   origen.stderr.resume();
   await esperarPuerto(18470, origen, 'tavelo-origin');
   const perfil = fs.mkdtempSync(path.join(os.tmpdir(), 'tavelo-e2e-chromium-'));
+  // Spanish, as the desktop window's engine is whatever the system's locale: the page writes
+  // dates in the engine's default locale, day first in both.
   const navegador = await chromium.launchPersistentContext(perfil, {
     ...OPCIONES_CHROMIUM,
     viewport: { width: 1280, height: 800 },
+    locale: 'es-ES',
   });
   navegador.setDefaultTimeout(PLAZO);
   navegador.setDefaultNavigationTimeout(PLAZO);

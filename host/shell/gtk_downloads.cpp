@@ -72,6 +72,7 @@ struct Running {
   std::string path;
   bool created = false;
   bool failed = false;
+  bool quiet = false;  // started in a sign-in that has ended
 };
 
 struct Downloads::State {
@@ -132,7 +133,9 @@ struct Downloads::State {
     auto* self = static_cast<State*>(data);
     const Running& r = self->running[download];
     WebKitWebView* view = webkit_download_get_web_view(download);
-    if (r.failed) {
+    if (r.quiet) {
+      // Nothing to tell: the user who asked for it has left.
+    } else if (r.failed) {
       std::string name = r.path.empty() ? "el archivo" : "«" + display_name(r.path, true) + "»";
       show_notice(view, GTK_MESSAGE_ERROR, "No se pudo descargar " + name, "");
     } else {
@@ -173,9 +176,15 @@ void Downloads::abandon_running() {
   }
 }
 
+void Downloads::signin_ended(WebKitWebView* view) {
+  for (auto& [download, r] : state_->running)
+    if (webkit_download_get_web_view(download) == view) r.quiet = true;
+  if (Notice* notice = notice_of(view)) gtk_widget_hide(notice->bar);
+}
+
 GtkWidget* Downloads::frame(WebKitWebView* view) {
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
 
   GtkWidget* bar = gtk_info_bar_new();
   GtkWidget* label = gtk_label_new(nullptr);
@@ -185,18 +194,17 @@ GtkWidget* Downloads::frame(WebKitWebView* view) {
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Abrir carpeta", kOpenFolder);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
-  gtk_widget_set_valign(bar, GTK_ALIGN_END);
   gtk_widget_show_all(bar);
   // Shown by a download only, not by the window's first show_all.
   gtk_widget_hide(bar);
   gtk_widget_set_no_show_all(bar, TRUE);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
+  gtk_box_pack_end(GTK_BOX(box), bar, FALSE, FALSE, 0);
 
   auto* notice = new Notice{bar, label, {}};
   g_object_set_data_full(G_OBJECT(view), "tavelo-download-notice", notice,
                          [](gpointer n) { delete static_cast<Notice*>(n); });
   g_signal_connect(bar, "response", G_CALLBACK(on_notice_response), notice);
-  return overlay;
+  return box;
 }
 
 }  // namespace tavelo

@@ -18,9 +18,13 @@ class Downloads {
 
   // Takes every download the context starts.
   void watch(WebKitWebContext* context);
-  // The view inside an overlay that shows the notice of the view's downloads: the widget to
-  // put in the window.
+  // The view above the notice of the view's downloads: the widget to put in the window. The
+  // notice takes its own strip at the foot, so the page (its toasts at the foot too) shrinks
+  // above it instead of being covered.
   static GtkWidget* frame(WebKitWebView* view);
+  // The view's sign-in ended (see gtk_signin_watch.h): its notice closes, and downloads it
+  // started before then finish without one; what they told was the user's who left.
+  void signin_ended(WebKitWebView* view);
   // The program is ending: downloads still running are cancelled and their files removed.
   void abandon_running();
 

@@ -1,7 +1,8 @@
 // The Linux shell: GTK 3 windows holding WebKitGTK web views. Pages come from the embedded
 // table through the loopback origin server; the web view keeps its storage in the per-user
 // folder named after the identifier, so the sign-in survives restarts, and only the user may
-// enter it: it holds the sign-in's token. The shell decides where downloads go.
+// enter it: it holds the sign-in's token. The shell decides where downloads go. The engine
+// speaks Spanish whatever the system's locale: the page writes dates in its default locale.
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -22,6 +23,7 @@
 #include "embed/origin_server.h"
 #include "shell/compositing.h"
 #include "shell/gtk_downloads.h"
+#include "shell/gtk_signin_watch.h"
 #include "shell/private_folder.h"
 #include "shell/shell.h"
 
@@ -176,6 +178,10 @@ class GtkShellApplication final : public ShellApplication {
     if (--app->open_windows_ == 0) gtk_main_quit();
   }
 
+  static void on_signin_changed(WebKitWebView* view, void* self) {
+    static_cast<GtkShellApplication*>(self)->downloads_.signin_ended(view);
+  }
+
   WebKitWebContext* web_context() {
     if (!web_context_) {
       const std::string& id = context_.config.identifier;
@@ -190,6 +196,10 @@ class GtkShellApplication final : public ShellApplication {
       g_free(cache);
       web_context_ = webkit_web_context_new_with_website_data_manager(manager);
       g_object_unref(manager);
+      // The page's language (navigator.language, Accept-Language) and its scripts' default
+      // locale, so a date reads day first under LANG=C or an English locale too.
+      const char* languages[] = {"es-ES", nullptr};
+      webkit_web_context_set_preferred_languages(web_context_, languages);
       downloads_.watch(web_context_);
     }
     return web_context_;
@@ -243,6 +253,7 @@ class GtkShellApplication final : public ShellApplication {
       webkit_web_view_set_background_color(view, &color);
     }
     gtk_container_add(GTK_CONTAINER(window), Downloads::frame(view));
+    watch_signin(view, &GtkShellApplication::on_signin_changed, this);
 
     auto& entry = windows_[s.label];
     entry = std::make_unique<GtkShellWindow>(window);

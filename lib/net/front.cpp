@@ -38,6 +38,10 @@ constexpr auto kLingerTime = std::chrono::milliseconds(5000);
 constexpr size_t kLingerBytes = 64u * 1024u * 1024u;
 // When descriptors run out, accepting pauses this long instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// A connection taken, or gone idle after a reply, less than this ago is never the one to make
+// room for another: its client may be sending its request right now. One that has begun a head
+// and gone quiet may give way at once.
+constexpr auto kJustTaken = std::chrono::milliseconds(1000);
 constexpr int kTickMillis = 100;
 
 void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
@@ -269,8 +273,10 @@ class Loop {
   // The oldest connection that holds no request in progress, to make room for a new one.
   Conn* evictable() {
     Conn* best = nullptr;
+    const auto just = Clock::now() - kJustTaken;
     for (auto& [fd, c] : conns_) {
       if (c->state != State::idle && c->state != State::head && c->state != State::lingering) continue;
+      if (c->state == State::idle && c->since > just) continue;
       if (!best || c->since < best->since) best = c.get();
     }
     return best;
@@ -443,7 +449,10 @@ class Loop {
     queue(c, std::move(bytes));  // after any interim reply still queued
     c.file = std::move(file);
     c.close_after_write = close || c.req.wants_close;
-    enter(c, State::writing, limits().write_deadline);
+    const uint64_t length = c.out.size() - c.out_off + c.file.length;
+    enter(c, State::writing,
+          limits().write_deadline +
+              std::chrono::milliseconds(length * 1000 / std::max<size_t>(1, limits().reply_min_rate)));
     flush(c);
   }
 
@@ -476,6 +485,8 @@ class Loop {
       c.req.origin = std::move(c.head.origin);
       c.req.wants_close = c.head.wants_close;
       if (c.head.refusal) return refuse_conn(c, *c.head.refusal);
+      if (c.head.body_len > 0 && sh_.handlers.body_allowed && !sh_.handlers.body_allowed(c.req, c.head.body_len))
+        return refuse_conn(c, FrontRefusal::body_too_large);
       size_t head_size = c.head.size;
       // Past either cap the request is refused before it costs more: its body would
       // be buffered, or its reply would join those held for clients not reading.
@@ -620,14 +631,21 @@ class Loop {
 
   void expire() {
     auto now = Clock::now();
-    std::vector<Conn*> late;
+    std::vector<std::pair<int, uint64_t>> late;
     for (auto& [fd, c] : conns_)
-      if (c->state != State::handling && now >= c->deadline) late.push_back(c.get());
-    for (Conn* c : late) {
-      if (c->state == State::head || c->state == State::body)
-        refuse_conn(*c, FrontRefusal::too_slow);
-      else
-        close_conn(*c);
+      if (c->state != State::handling && now >= c->deadline) late.emplace_back(fd, c->serial);
+    for (auto [fd, serial] : late) {
+      auto it = conns_.find(fd);
+      if (it == conns_.end() || it->second->serial != serial) continue;
+      Conn& c = *it->second;
+      if (c.state == State::head || c.state == State::body) {
+        refuse_conn(c, FrontRefusal::too_slow);
+        continue;
+      }
+      // A kept-alive client's next request may have come in while the loop was busy, its edge
+      // not yet taken: it is read and answered, never closed on unread.
+      if (c.state == State::idle && (!readable(c) || c.state != State::idle || !c.in.empty())) continue;
+      close_conn(c);
     }
     if (!accepting_ && now >= accept_resume_) set_accepting(true);
   }

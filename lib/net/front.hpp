@@ -35,7 +35,10 @@ struct FrontLimits {
   std::chrono::milliseconds body_grace{10000};
   size_t body_min_rate = 16 * 1024;
   std::chrono::milliseconds idle_timeout{5000};     // a kept-alive connection with no request
-  std::chrono::milliseconds write_deadline{30000};  // a client reading its reply
+  // A client reading its reply: write_deadline plus its length at reply_min_rate bytes per
+  // second, so a large reply read by a busy client is not cut short.
+  std::chrono::milliseconds write_deadline{30000};
+  size_t reply_min_rate = 16 * 1024;
   // Reply bytes held in memory until their clients read them, over every connection:
   // past this, a new request is answered 503 before it is run. Files sent with a
   // FrontFile never count: they are read from disk as the client takes them.
@@ -97,6 +100,10 @@ struct FrontHandlers {
   // What a refusal made by the loop itself says (see FrontRefusal); `req` holds what
   // was read of the head, perhaps nothing. Empty: the status line and no body.
   std::function<RefusalContent(const FrontRequest& req, FrontRefusal why)> refusal;
+  // Whether a body of `length` bytes may be read for the request whose head `req` holds (its
+  // method and target); false refuses it with body_too_large before any of the body is read.
+  // Empty: any body up to max_body_bytes.
+  std::function<bool(const FrontRequest& req, size_t length)> body_allowed;
   // Called for each refusal made by the loop (for the request log); may be empty.
   std::function<void(const FrontRequest&, int status)> refused;
 };

@@ -29,10 +29,16 @@ bool short_of_files(sqlite3* conn) {
 // here reads them. Set before the library starts (static start-up, ahead of any connection).
 const bool memory_statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
-[[noreturn]] void fail(sqlite3* conn, const std::string& what) {
-  std::string msg = what + ": " + (conn ? sqlite3_errmsg(conn) : "sin conexión");
+// The error SQLite reported on `conn`, as the exception that tells the caller what it means.
+[[noreturn]] void throw_error(sqlite3* conn, const std::string& msg) {
   if (short_of_files(conn)) throw DbShortOfFiles(msg);
+  const int primary = conn ? sqlite3_extended_errcode(conn) & 0xff : SQLITE_OK;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw DbBusy(msg);
   throw DbError(msg);
+}
+
+[[noreturn]] void fail(sqlite3* conn, const std::string& what) {
+  throw_error(conn, what + ": " + (conn ? sqlite3_errmsg(conn) : "sin conexión"));
 }
 
 struct CachedStmt {
@@ -236,8 +242,7 @@ void Db::exec_script(const std::string& sql) {
   if (sqlite3_exec(c, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : "error";
     sqlite3_free(err);
-    if (short_of_files(c)) throw DbShortOfFiles("SQL: " + msg);
-    throw DbError("SQL: " + msg);
+    throw_error(c, "SQL: " + msg);
   }
 }
 

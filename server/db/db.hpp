@@ -123,11 +123,21 @@ struct StoreRefusal : std::runtime_error {
   Kind kind;
 };
 
-// The process ran out of file descriptors opening the database or its WAL: the
-// request is not at fault and the same call succeeds once descriptors free up, so
-// the HTTP layer answers 503.
-struct DbShortOfFiles : DbError {
+// The database cannot be had for now, through no fault of the request: the same call succeeds
+// a moment later, so the HTTP layer answers 503 with Retry-After.
+struct DbUnavailable : DbError {
   using DbError::DbError;
+};
+
+// The process ran out of file descriptors opening the database or its WAL (they free up as
+// connections close).
+struct DbShortOfFiles : DbUnavailable {
+  using DbUnavailable::DbUnavailable;
+};
+
+// Another writer held the database's lock past the busy timeout.
+struct DbBusy : DbUnavailable {
+  using DbUnavailable::DbUnavailable;
 };
 
 // Every row of the statement, each made by `read` (a function of the statement on that row):

@@ -104,6 +104,20 @@ bool body_read_whole(const httplib::Request& r) {
          (r.method == "POST" || r.method == "PUT" || r.method == "PATCH" || r.method == "DELETE");
 }
 
+// httplib gives a reply without a body `Content-Length: 0`; a 304 may carry only the length
+// of the 200 it stands for, so it carries none.
+void drop_content_length(std::string& reply) {
+  const size_t head_end = reply.find("\r\n\r\n");
+  for (size_t pos = reply.find("\r\n"); pos < head_end;) {
+    const size_t next = reply.find("\r\n", pos + 2);
+    if (to_lower_ascii(std::string_view(reply).substr(pos + 2, 15)) == "content-length:") {
+      reply.erase(pos, next - pos);
+      return;
+    }
+    pos = next;
+  }
+}
+
 }  // namespace
 
 std::string HttpServer::handle(FrontRequest&& req, bool& close, FrontFile& file) {
@@ -134,6 +148,7 @@ std::string HttpServer::handle(FrontRequest&& req, bool& close, FrontFile& file)
   close = closed || !stream.all_read() || out.empty();
   if (out.empty()) out = json_refusal(ServerSettings{}, req, FrontRefusal::bad_request);
   int status = out.size() > 12 ? std::atoi(out.c_str() + 9) : 0;
+  if (status == 304) drop_content_length(out);
   log_request_line(req.method, req.target, status, req.started);
   return out;
 }

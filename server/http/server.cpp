@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "core/text.hpp"
+#include "db/sesiones_store.hpp"
 #include "http/memory_budget.hpp"
 #include "http/refusals.hpp"
 #include "http/request_log.hpp"
@@ -23,13 +25,48 @@ namespace tavelo {
 
 namespace {
 
+// The value of the head's first header called `name` (lower case), blanks trimmed; "" when none.
+std::string header_value(const FrontRequest& req, std::string_view name) {
+  std::string_view head = std::string_view(req.bytes).substr(0, req.head_size);
+  for (size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();) {
+    const size_t begin = at + 2, end = head.find("\r\n", begin);
+    std::string_view line = head.substr(begin, end - begin);
+    at = end;
+    if (line.size() <= name.size() || line[name.size()] != ':' || to_lower_ascii(line.substr(0, name.size())) != name)
+      continue;
+    return trim(line.substr(name.size() + 1));
+  }
+  return {};
+}
+
 // Uploads (multipart bodies) go to the bulk lane whatever their size: a small image can decode to
 // tens of megabytes of pixels, work no event loop should wait on.
 bool is_upload(const FrontRequest& req) {
-  std::string head = req.bytes.substr(0, req.head_size);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-  const size_t at = head.find("\r\ncontent-type:");
-  return at != std::string::npos && head.find("multipart/", at) < head.find("\r\n", at + 2);
+  return to_lower_ascii(header_value(req, "content-type")).starts_with("multipart/");
+}
+
+std::string path_of(const FrontRequest& req) { return req.target.substr(0, req.target.find('?')); }
+
+// Whose bulk work a request is: its signed-in account, so the lane serves accounts in turn
+// however many sessions one holds; the client's address for a request without a valid session.
+// Read on a worker of the lane (it asks the database).
+std::string account_of(const Api& api, const FrontRequest& req) {
+  const std::string authorization = header_value(req, "authorization");
+  if (authorization.starts_with("Bearer ") && authorization.size() > 7) {
+    try {
+      if (auto sesion = find_session(api.db(), authorization.substr(7))) {
+        std::string key = "u";
+        key += std::to_string(sesion->usuario_id);
+        return key;
+      }
+    } catch (const std::exception&) {
+      // The database is short of descriptors or busy: the request's own handler will say so.
+    }
+  }
+  const std::string real = header_value(req, "x-real-ip");
+  std::string key = "a";
+  key += api.settings().behind_proxy && !real.empty() && real.size() <= 64 ? real : req.peer_ip;
+  return key;
 }
 
 // CORS: only the page's origins get the allow headers; a preflight from any
@@ -118,43 +155,61 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   size_t cores = std::max(2u, std::thread::hardware_concurrency());
   FrontLimits limits;
   limits.max_body_bytes = kMaxRequestBytes;
-  // Requests reach a loop only once read whole, so each loop runs them itself, but
-  // for the few that take long by design, which go to a lane of worker threads:
-  // uploads and large bodies to one, whose memory the working-memory budget bounds,
-  // password checks to another, so a sign-in never queues behind a burst of uploads.
-  // Each thread keeps its own database connection.
-  limits.loops = std::clamp<size_t>(cores * 2, 8, 64);
+  // The loops only read requests and write replies: every request is run by a lane of worker
+  // threads, so a loop never waits on the database (a write waits for its lock, up to the busy
+  // timeout) nor on a handler, and a kept-alive client's next request is always read in time.
+  // Reads and writes have lanes of their own, so reads go on while writes queue for the lock.
+  // Requests that take long by design have theirs too: uploads and large bodies one, whose
+  // memory the working-memory budget bounds, password checks another, so a sign-in never
+  // queues behind a burst of uploads. Each thread keeps its own database connection.
+  limits.loops = std::clamp<size_t>(cores, 4, 16);
+  const size_t read_threads = std::clamp<size_t>(cores * 2, 8, 64);
+  const size_t write_threads = std::clamp<size_t>(cores, 4, 16);
   const size_t password_threads = std::clamp<size_t>(cores, 4, 16);
   const size_t bulk_threads = std::clamp<size_t>(cores / 2, 2, 8);
-  limits.max_connections = connection_cap(raise_descriptor_limit(), limits.loops + password_threads + bulk_threads);
+  limits.max_connections = connection_cap(
+      raise_descriptor_limit(), limits.loops + read_threads + write_threads + password_threads + bulk_threads);
+  SlowLane read_lane(read_threads, 4096);
+  SlowLane write_lane(write_threads, 4096);
   SlowLane password_lane(password_threads, 1024);
-  SlowLane bulk_lane(bulk_threads, 1024);
+  // Accounts in turn, one job of each at a time: a burst of one account's heavy decodes waits
+  // behind the others' jobs instead of holding every thread and the memory budget.
+  SlowLane bulk_lane(bulk_threads, 1024, 1, 64);
   FrontHandlers handlers;
-  handlers.request = [&server, &api, &password_lane, &bulk_lane, &settings](FrontRequest&& req, FrontReply reply) {
-    const std::string path = req.target.substr(0, req.target.find('?'));
+  handlers.request = [&](FrontRequest&& req, FrontReply reply) {
+    const std::string path = path_of(req);
     const bool bulk = req.body().size() > kLargeBody || is_upload(req);
-    if (bulk || api.is_slow(req.method, path)) {
-      auto shared = std::make_shared<FrontRequest>(std::move(req));
-      SlowLane& lane = bulk ? bulk_lane : password_lane;
-      bool queued = lane.post([&server, shared, reply] {
-        bool close = false;
-        FrontFile file;
-        std::string out = server.handle(std::move(*shared), close, file);
-        reply(std::move(out), std::move(file), close);
-      });
-      if (!queued) {
-        log_request_line(shared->method, shared->target, status_of(FrontRefusal::busy), shared->started);
-        reply(json_refusal(settings, *shared, FrontRefusal::busy), true);
-      }
-      return;
-    }
-    bool close = false;
-    FrontFile file;
-    std::string out = server.handle(std::move(req), close, file);
-    reply(std::move(out), std::move(file), close);
+    const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
+    SlowLane& lane = bulk                                ? bulk_lane
+                     : api.is_slow(req.method, path)     ? password_lane
+                     : reads                             ? read_lane
+                                                         : write_lane;
+    auto shared = std::make_shared<FrontRequest>(std::move(req));
+    auto run = [&server, shared, reply] {
+      bool close = false;
+      FrontFile file;
+      std::string out = server.handle(std::move(*shared), close, file);
+      reply(std::move(out), std::move(file), close);
+    };
+    auto busy = [&settings, shared, reply] {
+      log_request_line(shared->method, shared->target, status_of(FrontRefusal::busy), shared->started);
+      reply(json_refusal(settings, *shared, FrontRefusal::busy), true);
+    };
+    bool queued = &lane == &bulk_lane
+                      ? lane.post(std::move(run), [&api, shared] { return account_of(api, *shared); }, busy)
+                      : lane.post(std::move(run));
+    if (!queued) busy();
   };
-  handlers.refusal = [&settings](const FrontRequest& req, FrontRefusal why) {
-    return refusal_content(settings, req, why);
+  // Each route takes bodies up to what it declares (kBodyCap unless more): a larger one is
+  // refused from its head, never read nor buffered.
+  handlers.body_allowed = [&api](const FrontRequest& req, size_t length) {
+    if (length <= kBodyCap) return true;
+    const SlowRoute* route = api.large_route(req.method, path_of(req));
+    return route && length <= route->max_body;
+  };
+  handlers.refusal = [&settings, &api](const FrontRequest& req, FrontRefusal why) {
+    const SlowRoute* route = why == FrontRefusal::body_too_large ? api.large_route(req.method, path_of(req)) : nullptr;
+    return refusal_content(settings, req, why, route ? route->too_large : nullptr);
   };
   handlers.refused = [](const FrontRequest& req, int status) {
     log_request_line(req.method, req.target, status, req.started);

@@ -2,8 +2,9 @@
 # The real program under Xvfb with a window manager (openbox): the window "main" opens
 # maximized with the title "Tavelo" and shows the page; closing it ends the process with 0;
 # a second start finds what the page wrote to local storage in the first, in folders only the
-# user can enter; the page's downloads land beside the user's own files without replacing them;
-# a taken port stops the program with a clear message; a feature's code that failed to load once
+# user can enter; the page's downloads land beside the user's own files without replacing them,
+# and the window's notice of them keeps clear of the page's toast and goes with the sign-in that
+# made them; dates read day first whatever the system's locale; a taken port stops the program with a clear message; a feature's code that failed to load once
 # loads at its next use. Screenshots land in <build>/test-logs/desktop/.
 # Ends with "N passed, N failed".
 set -uo pipefail
@@ -110,7 +111,11 @@ done
 
 # 3. Downloads: the user's own "Presupuesto 2026.pdf" in home (no download folder is set up)
 # keeps its bytes; the document downloaded twice lands beside it as " (1)" and " (2)", the CSV
-# template too, nothing partial stays behind, and the window's notice opens the folder.
+# template too, nothing partial stays behind. The window's notice takes the foot of the window
+# with the page's toast whole above it; a sign-out closes it, and so does a switch of community
+# after the operator's download; the last notice opens the folder. The page's driver takes each
+# of these steps when F8 is pressed and downloads what it checked in the page, among it that
+# under LANG=C.UTF-8 the page's dates read day first.
 TAVELO_DEMO_PASSWORD=demo1234 "$bin/tavelo-server" --listen 127.0.0.1:8787 --data "$work/server" --seed-demo \
   >"$work/server.log" 2>&1 &
 downloads_backend=$!
@@ -119,27 +124,76 @@ listening() { (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null; }
 for _ in $(seq 300); do listening && break; sleep 0.1; done
 own="$HOME/Presupuesto 2026.pdf"
 printf 'mis propias cuentas\n' >"$own"
-"$bin/tavelo-download-probe" 2>"$work/downloads.err" &
+LC_ALL=C.UTF-8 LANG=C.UTF-8 "$bin/tavelo-download-probe" 2>"$work/downloads.err" &
 probe=$!
 # Landed: each file whole, none still being written (the engine writes "<name>.wkdownload" first).
 landed() { [ -s "$HOME/Presupuesto 2026 (1).pdf" ] && [ -s "$HOME/Presupuesto 2026 (2).pdf" ] &&
            compgen -G "$HOME/plantilla_vecinos_*.csv" >/dev/null && ! compgen -G "$HOME/*.wkdownload" >/dev/null; }
 for _ in $(seq 600); do landed && break; sleep 0.1; done
-# The notice: a bar over the foot of the page, whose corner is white without it.
+corner() { convert "$1" -gravity southwest -crop 1x1+10+10 -format '%[pixel:p{0,0}]' info: 2>/dev/null; }
+# The notice: a bar at the foot of the window, whose corner is white without it.
 notice_shown() {
   import -window "$wid" "$shots/downloads.png" 2>/dev/null
-  [ "$(convert "$shots/downloads.png" -gravity southwest -crop 1x1+10+10 -format '%[pixel:p{0,0}]' info:)" != "srgb(255,255,255)" ]
+  [ "$(corner "$shots/downloads.png")" != "srgb(255,255,255)" ]
 }
+bar=none
 if wait_for_window; then
   for _ in $(seq 50); do notice_shown && break; sleep 0.1; done
-  check "the window shows a notice of the download" notice_shown
+  check "the window shows a notice of the download" notice_shown && bar=$(corner "$shots/downloads.png")
 else
   check "the download probe's window appears" false
 fi
+# One column of a screenshot, as "y gray" lines from the top.
+column() {  # column <shot.png> <x>
+  convert "$1" -crop "1x100%+$2+0" +repage -colorspace Gray -depth 8 txt:- 2>/dev/null |
+    sed -n 's/^0,\([0-9]*\): (\([0-9.]*\).*/\1 \2/p'
+}
+# The page's toast (dark, at the foot of the page on the right) stands whole above the notice:
+# going up from the notice's top edge, page shows before the toast does. Covered by the notice,
+# the toast would go on down into it.
+toast_above_notice() {  # toast_above_notice <shot.png>
+  import -window "$wid" "$1" 2>/dev/null
+  local w h top
+  read -r w h < <(convert "$1" -format '%w %h' info: 2>/dev/null)
+  # The notice's top edge: up from its corner, left of its text, where its colour ends.
+  top=$(column "$1" 3 | sort -rn | awk -v from=$((h - 11)) '$1 > from {next} n++ == 0 {g = $2} $2 != g {print $1 + 1; exit}')
+  column "$1" $((w - 30)) | sort -rn | awk -v top="${top:-0}" '
+    $1 >= top {next}
+    $2 < 80 {dark++; next}
+    dark {exit}
+    {gap++}
+    END {exit !(gap >= 8 && dark >= 20)}'
+}
+for _ in $(seq 100); do toast_above_notice "$shots/downloads-toast.png" && break; sleep 0.2; done
+check "the page's toast shows whole above the notice" toast_above_notice "$shots/downloads-toast.png"
 check "the user's own file keeps its bytes" test "$(cat "$own")" = "mis propias cuentas"
 check "the document downloaded twice lands beside it as (1) and (2) (found: $(ls "$HOME" | paste -sd '|'))" landed
 check "both copies hold the document" cmp -s "$HOME/Presupuesto 2026 (1).pdf" "$HOME/Presupuesto 2026 (2).pdf"
 check "the copies are the PDF" grep -q '^%PDF' "$HOME/Presupuesto 2026 (1).pdf"
+# The driver's next step; the page has the keyboard (no button of the window was clicked yet).
+next_step() { xdotool windowactivate --sync "$wid" key --clearmodifiers F8 2>/dev/null; }
+notice_gone() {  # notice_gone <shot.png>: the notice's colour has left the corner
+  for _ in $(seq 150); do
+    import -window "$wid" "$1" 2>/dev/null
+    [ "$(corner "$1")" != "$bar" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+next_step
+check "a sign-out closes the notice" notice_gone "$shots/downloads-signed-out.png"
+for _ in $(seq 600); do [ -s "$HOME/Presupuesto 2026 (3).pdf" ] && notice_shown && break; sleep 0.1; done
+check "the operator's download shows its notice" notice_shown
+next_step
+check "a switch of community closes the notice" notice_gone "$shots/downloads-switched.png"
+next_step
+results=$HOME/sonda-resultados.txt
+for _ in $(seq 600); do [ -s "$results" ] && break; sleep 0.1; done
+check "the page's driver reports its checks" test -s "$results"
+while IFS= read -r line; do
+  check "in the page: ${line#* - }" test "${line%% - *}" = ok
+done < <(cat "$results" 2>/dev/null)
+for _ in $(seq 50); do notice_shown && break; sleep 0.1; done
 # The notice's "Abrir carpeta" (right of its close button at the window's foot) opens the folder
 # with the desktop's folder handler, here a stand-in that notes what it was given.
 printf '#!/bin/sh\necho "$1" >"%s/opened"\n' "$work" >"$work/opener" && chmod +x "$work/opener"
@@ -152,7 +206,8 @@ xdotool mousemove --window "$((wid))" $((${size% *} - 118)) $((${size#* } - 26))
 for _ in $(seq 100); do [ -s "$work/opened" ] && break; sleep 0.1; done
 check "\"Abrir carpeta\" opens the download folder (got $(cat "$work/opened" 2>/dev/null))" \
   grep -qx "\(file://\)\?$HOME/\?" "$work/opened"
-left=$(cd "$HOME" && ls | grep -v -e '^Presupuesto 2026\( ([12])\)\?\.pdf$' -e '^plantilla_vecinos_[a-z]*\.csv$')
+left=$(cd "$HOME" && ls | grep -v -e '^Presupuesto 2026\( ([123])\)\?\.pdf$' -e '^plantilla_vecinos_[a-z]*\.csv$' \
+  -e '^sonda-resultados\.txt$')
 check "nothing else is left in the folder (${left:-nothing})" test -z "$left"
 close_and_wait "$probe"; code=$?
 check "the download run ends with exit code 0 (got $code)" test "$code" -eq 0

@@ -68,7 +68,7 @@ while read -r version registry fresh does; do
     stops)
       check "$name: stops with a non-zero exit (got $code)" test "$code" -ne 0 -a "$code" -ne 124
       check "$name: says which version is needed and what it found" \
-        grep -q "needs Node.js 20.19 or later.*found node $version" "$work/out"
+        grep -q "needs Node.js 20 from 20.19, 22 from 22.13, or 23 and later; found node $version" "$work/out"
       check "$name: says the fetch from the npm registry failed" \
         grep -q "Fetching Node.js 22.24.0 .* from the npm registry into build/node/ failed" "$work/out"
       check "$name: leaves no half-fetched Node.js" test ! -e "$work/tavelo/build/node"

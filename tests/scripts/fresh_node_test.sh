@@ -2,11 +2,15 @@
 # A first set-up on a stock Debian 12, as far as Node.js goes: Debian's versions (Node.js 18.19
 # and npm 9.2, taken here from the npm registry) first on PATH in a fresh clone. scripts/deps.sh
 # brings a Node.js that fits into build/node/, and the page's build (scripts/build.sh web: the
-# CMake step alone, no C++ but its embedding tool) runs every node on that one. Needs the npm
-# registry; npm's cache makes later runs quicker. Skipped (77) off x86-64, and where the registry
-# is out of reach (a network namespace of its own, say).
+# CMake step alone, no C++ but its embedding tool) runs every node on that one; so does the test
+# command's browser stage, which starts every browser test file, and one of them runs whole
+# against the programs in <bin>. Needs the npm registry; npm's cache makes later runs quicker.
+# Skipped (77) off x86-64, and where the registry is out of reach (a network namespace of its
+# own, say).
+#   tests/scripts/fresh_node_test.sh <bin>     (the folder of tavelo-server and tavelo-origin)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+bin=$(realpath "$1")
 [ "$(uname -m)" = x86_64 ] || { echo "skipped: Debian's Node.js stand-in is the x86-64 one"; exit 77; }
 timeout 30 npm ping --fetch-retries=0 >/dev/null 2>&1 ||
   { echo "skipped: the npm registry is out of reach"; exit 77; }
@@ -53,4 +57,22 @@ check "the build ran node" test -s "$work/nodes"
 check "every node it ran is the brought one" \
   bash -c '! grep -v -x "$0 v22.24.0" "$1"' "$(realpath "$brought/node")" "$work/nodes"
 [ "$failed" -eq 0 ] || { echo "--- nodes the build ran"; sort "$work/nodes" | uniq -c; }
+
+# The browser stage's command (package.json's test:e2e, as scripts/test.sh runs it after settling
+# on a Node.js the same way). Each test file stands in for itself here: it notes the Node.js that
+# started it and ends (its flows run in the test command's own browser stage).
+printf 'if (process.env.NODE_TEST_CONTEXT) {\n  require("fs").appendFileSync(%s, `${process.argv[1]} ${process.version}\\n`);\n  process.exit(0);\n}\n' \
+  "'$work/files'" >"$work/stand-in.cjs"
+step e2e-files env PATH="$old:$PATH" NODE_OPTIONS="--require $work/stand-in.cjs" scripts/node.sh npm run --silent test:e2e
+check "the browser stage's command succeeds" test "$?" -eq 0
+for f in e2e/*.test.js; do echo "$PWD/$f v22.24.0"; done | sort >"$work/files-wanted"
+check "it starts every browser test file ($(ls e2e/*.test.js | wc -l)) on the brought Node.js" \
+  diff <(sort "$work/files" 2>/dev/null) "$work/files-wanted"
+# One file whole on the brought Node.js: Debian's Chromium driven through playwright-core. The
+# fixed ports are taken in a network namespace of this test's own where the system allows one,
+# else under the lock the browser stage takes.
+ports=("$root/tools/with_web_lock.sh")
+unshare -rn true 2>/dev/null && ports=(unshare -rn sh -c 'ip link set lo up && exec "$0" "$@"')
+step e2e-home env PATH="$old:$PATH" TAVELO_BIN_DIR="$bin" "${ports[@]}" scripts/node.sh node --test --test-reporter=spec e2e/home.test.js
+check "the home wall's browser flows pass on the brought Node.js" test "$?" -eq 0
 exit "$failed"

@@ -238,6 +238,8 @@ TEST(Incidencias, ListReadAgainByItsValidator) {
     EXPECT_EQ(igual->status, 304) << validador;
     EXPECT_TRUE(igual->body.empty());
     EXPECT_EQ(igual->get_header_value("ETag"), v1);
+    // Only the 200's own length could be given; none is.
+    EXPECT_FALSE(igual->has_header("Content-Length")) << igual->get_header_value("Content-Length");
   }
   EXPECT_EQ(leer(vecino, "\"otro\"")->status, 200);
 
