@@ -194,8 +194,15 @@ test('a double click on Entrar / Gestionar switches once', async () => {
   await pagina.close();
 });
 
-// The operator's fee emissions on screen, every alert and confirmation accepted; with ready lines.
+// The operator's fee emissions on screen, every alert and confirmation accepted; with ready lines
+// (the demo's own run out as they are billed, so each call adds one, with no contract dates).
+let clientesNuevos = 0;
 async function abrirEmisiones() {
+  const nueva = await api('/master/comunidades', {
+    metodo: 'POST', token: await fichaDe('operador@demo.test'),
+    json: { nombre: `Cliente por emitir ${++clientesNuevos}`, plan: 'Estándar', precio_suscripcion: 45 },
+  });
+  assert.equal(nueva.status, 201, JSON.stringify(nueva.datos));
   const pagina = await entorno.paginaDe('operador@demo.test');
   pagina.on('dialog', (d) => d.accept());
   await pagina.click('#nav-master-comunidades');

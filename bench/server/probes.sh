@@ -16,10 +16,17 @@
 #   8. twenty 12 MiB JSON bodies at once, of six million numbers, then of under two million: the
 #      peak memory of a fresh server;
 #   9. a server limited to 256 descriptors with 100, then 600 silent connections: the slowest
-#      of another user's GET /api/auth/me (ten each) and how they were answered.
+#      of another user's GET /api/auth/me (ten each) and how they were answered;
+#  10. one resident sends fifteen 4,898 x 4,898 grey progressive JPEGs at once to his avatar,
+#      of 100 scans, then of 20: the times of another resident's small avatar uploads meanwhile;
+#  11. twenty 12 MiB bodies to POST /api/auth/login, then eight 6 MB queries (POST /api/consultas)
+#      of one resident, at once: the slowest of another user's sign-ins, and of another resident's
+#      avatar upload, meanwhile, beside the same measured with no such load.
+# Each of 10 and 11 prints the 1-minute load average beside its figures.
 # Usage: bench/server/probes.sh [path/to/tavelo-server] [seconds per run]
 # PROBES picks some of them by name (deep, slow, burst, downloads, passwords, uploads,
-# images, json, silent); default all.
+# images, json, silent, fair, caps); default all. JPEGS names the jpeg_pasadas tool (default: the
+# build's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${1:-$root/build/bin/tavelo-server}
@@ -44,7 +51,8 @@ me_beside() {
   wait "$1" || true
   wrk_figures "$3" "$out"
 }
-want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads images json silent} " == *" $1 "* ]]; }
+want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads images json silent fair caps} " == *" $1 "* ]]; }
+load1() { cut -d' ' -f1 /proc/loadavg; }
 peak() { awk '/VmHWM/ {printf "%.0f MiB", $2 / 1024}' "/proc/$bench_pid/status"; }
 # fresh_server [LAUNCHER...]: a new seeded server (its peak memory its own); sets bench_pid, base, port, token.
 fresh_server() {
@@ -313,4 +321,106 @@ print(f"256 descriptors, {silent} silent connections: another user's GET /api/au
       f"{', '.join(f'{statuses.count(s)} x {s}' for s in sorted(set(statuses), key=str))}, slowest {slowest * 1000:.0f} ms")
 PY
 done
+fi
+
+# Times another resident's small avatar uploads (and, with SIGN_INS, another user's sign-ins) for
+# as long as the load started before it runs: python3 - PORT OTHER_TOKEN LOAD_PIDFILE.
+beside_load() {
+  python3 - "$port" "$(bench_token vecino2@demo.test)" "$1" "${2:-}" <<'PY'
+import base64, http.client, json, os, sys, time
+port, token, pidfile, what = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+png = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
+def call(method, path, body, headers):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
+    t0 = time.monotonic()
+    c.request(method, path, body, headers)
+    r = c.getresponse(); r.read(); c.close()
+    return r.status, time.monotonic() - t0
+def upload():
+    b = "----otra"
+    body = (f"--{b}\r\nContent-Disposition: form-data; name=\"avatar\"; filename=\"yo.png\"\r\n"
+            f"Content-Type: image/png\r\n\r\n").encode() + png + f"\r\n--{b}--\r\n".encode()
+    return call("POST", "/api/auth/perfil/avatar", body, {"Authorization": "Bearer " + token, "Content-Type": "multipart/form-data; boundary=" + b})
+def sign_in():
+    return call("POST", "/api/auth/login", json.dumps({"email": "presidente@demo.test", "password": "bench-password"}), {"Content-Type": "application/json"})
+def running():  # the load's stand-in process, not yet ended (a zombie has ended)
+    try:
+        return open(f"/proc/{int(open(pidfile).read())}/stat").read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, ValueError, IndexError):
+        return False
+time.sleep(0.5)
+uploads, sign_ins = [], []
+while running() or not uploads:
+    uploads.append(upload())
+    if what == "sign-ins": sign_ins.append(sign_in())
+    time.sleep(0.1)
+def figures(label, calls):
+    codes = sorted(set(c for c, _ in calls))
+    times = [t for _, t in calls]
+    return (f"{label}: {len(calls)} ({', '.join(f'{sum(1 for c, _ in calls if c == k)} x {k}' for k in codes)}), "
+            f"slowest {max(times) * 1000:.0f} ms, first {times[0] * 1000:.0f} ms")
+print("  " + figures("another resident's avatar uploads", uploads))
+if sign_ins: print("  " + figures("another user's sign-ins", sign_ins))
+PY
+}
+
+if want fair; then
+jpegs=${JPEGS:-$root/build/bin/jpeg_pasadas}
+for scans in 100 20; do
+  fresh_server
+  img=$(mktemp)
+  "$jpegs" 4898 4898 "$scans" >"$img"
+  burst_token=$(bench_token vecino1@demo.test)
+  pidfile=$(mktemp)
+  echo "fifteen $(($(stat -c %s "$img") / 1024)) KB JPEGs of 4,898 x 4,898 in $scans scans at once from one resident (load $(load1)):"
+  (
+    sh -c 'echo $$ >"$1"; exec sleep 600' _ "$pidfile" &
+    sleeper=$!
+    started=$(date +%s.%N)
+    codes=$(seq 15 | xargs -P15 -I{} curl -s -o /dev/null -w '%{http_code} ' -H "Authorization: Bearer $burst_token" \
+      -F "avatar=@$img;filename=a.jpg" "$base/api/auth/perfil/avatar")
+    kill "$sleeper"
+    echo "  the burst: $(tr ' ' '\n' <<<"$codes" | grep . | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}')in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
+  ) &
+  burst=$!
+  sleep 0.2
+  beside_load "$pidfile"
+  wait "$burst"
+  rm -f "$img" "$pidfile"
+done
+fi
+
+if want caps; then
+fresh_server
+pidfile=$(mktemp)
+echo "no load (load $(load1)):"
+sh -c 'echo $$ >"$1"; exec sleep 3' _ "$pidfile" &
+beside_load "$pidfile" sign-ins
+wait
+big=$(mktemp)
+python3 -c 'import sys; sys.stdout.write("{\"email\":[" + ",".join(["0"] * (6 * 1024 * 1024 - 8)) + "]}")' >"$big"
+query=$(mktemp)
+python3 -c 'import sys; sys.stdout.write("{\"pregunta\":\"x\",\"numeros\":[" + ",".join(["1"] * 3000000) + "]}")' >"$query"
+resident=$(bench_token vecino1@demo.test)
+for load in "twenty 12 MiB sign-ins" "eight 6 MB queries of one resident"; do
+  echo "$load at once (load $(load1)):"
+  (
+    sh -c 'echo $$ >"$1"; exec sleep 600' _ "$pidfile" &
+    sleeper=$!
+    if [[ $load == twenty* ]]; then
+      codes=$(seq 20 | xargs -P20 -I{} curl -s -o /dev/null -w '%{http_code} ' -X POST "$base/api/auth/login" \
+        -H 'Content-Type: application/json' --data-binary "@$big")
+    else
+      codes=$(seq 8 | xargs -P8 -I{} curl -s -o /dev/null -w '%{http_code} ' -X POST "$base/api/consultas" \
+        -H "Authorization: Bearer $resident" -H 'Content-Type: application/json' --data-binary "@$query")
+    fi
+    kill "$sleeper"
+    echo "  the bodies: $(tr ' ' '\n' <<<"$codes" | grep . | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}')"
+  ) &
+  bodies=$!
+  sleep 0.2
+  beside_load "$pidfile" sign-ins
+  wait "$bodies"
+done
+rm -f "$big" "$query" "$pidfile"
 fi

@@ -10,9 +10,9 @@
 namespace tavelo {
 
 // The name a suggested download name is saved under: its last path component (after '/' or
-// '\'), control characters as '_', no leading dots (no hidden file, no "." or ".."), no
-// leading or trailing blanks, at most 200 bytes cut on a character boundary with the
-// extension kept; "descarga" when nothing is left.
+// '\'), control characters as '_', no direction marks or line separators, no leading dots (no
+// hidden file, no "." or ".."), no leading or trailing blanks, at most 200 bytes cut on a
+// character boundary with the extension kept; "descarga" when nothing is left.
 std::string download_file_name(std::string_view suggested);
 
 // "<folder>/<name>" when `taken` says it is free, else the first free of "stem (1).ext",

@@ -488,6 +488,8 @@ class Loop {
       c.req.origin = std::move(c.head.origin);
       c.req.wants_close = c.head.wants_close;
       if (c.head.refusal) return refuse_conn(c, *c.head.refusal);
+      if (c.head.body_len > 0 && sh_.handlers.body_allowed && !sh_.handlers.body_allowed(c.req, c.head.body_len))
+        return refuse_conn(c, FrontRefusal::body_too_large);
       size_t head_size = c.head.size;
       // Past either cap the request is refused before it costs more: its body would
       // be buffered, or its reply would join those held for clients not reading.

@@ -101,6 +101,10 @@ struct FrontHandlers {
   // What a refusal made by the loop itself says (see FrontRefusal); `req` holds what
   // was read of the head, perhaps nothing. Empty: the status line and no body.
   std::function<RefusalContent(const FrontRequest& req, FrontRefusal why)> refusal;
+  // Whether a body of `length` bytes may be read for the request whose head `req` holds (its
+  // method and target); false refuses it with body_too_large before any of the body is read.
+  // Empty: any body up to max_body_bytes.
+  std::function<bool(const FrontRequest& req, size_t length)> body_allowed;
   // Called for each refusal made by the loop (for the request log); may be empty.
   std::function<void(const FrontRequest&, int status)> refused;
 };

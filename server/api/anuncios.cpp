@@ -71,7 +71,7 @@ void register_anuncios_routes(Api& api) {
       throw;
     }
     send_json(res, anuncio_json(*find_anuncio(db, caller.comunidad_id, id, caller.usuario_id)), 201);
-  });
+  }, kImageForm);
 
   api.post(R"(/anuncios/(\d+)/report)", Roles::todos, [&db](auto& req, auto& res, const Caller& caller) {
     Anuncio a = visible(db, req, caller);

@@ -119,7 +119,7 @@ void register_configuracion_routes(Api& api) {
     // The file goes once the record no longer names it (remove_upload ignores addresses not ours).
     if (dropped) remove_upload(settings, *dropped);
     send_json(res, {{"mensaje", "Configuración guardada correctamente"}, {"configuracion", configuracion_json(conf)}});
-  });
+  }, body_up_to(4u * 1024u * 1024u, "La configuración enviada es demasiado grande"));
 
   api.post("/configuracion/foto", Roles::junta_y_operador, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     auto part = multipart_part(req, "foto");
@@ -128,7 +128,7 @@ void register_configuracion_routes(Api& api) {
     auto previous = set_foto_inmueble(db, caller.comunidad_id, path);
     if (previous) remove_upload(settings, *previous);
     send_json(res, {{"foto_url", path}, {"mensaje", "Foto del inmueble actualizada"}});
-  });
+  }, kImageForm);
 }
 
 void seed_configuracion_demo(DemoContext& demo) {

@@ -19,6 +19,7 @@ namespace {
 
 // The limit the upload dialog states ("Máximo 10MB").
 constexpr size_t kMaxDocumentoBytes = 10u * 1024u * 1024u;
+constexpr const char* kDocumentoTooLarge = "El archivo supera el tamaño máximo de 10 MB";
 constexpr size_t kMaxTitulo = 200;
 constexpr size_t kMaxNombre = 255;
 
@@ -93,17 +94,97 @@ std::string decode_form_filename(const std::string& raw) {
   return out;
 }
 
-// The name downloads are saved under: the user's own, never a path (only the part
-// after the last '/' is kept), with a plain fallback when nothing usable is left.
+// Marks that reorder or break what follows them on screen: "\u202Egnp.exe.pdf" shows as
+// "fdp.exe.png". Direction marks, embeddings, overrides and isolates, and the line and paragraph
+// separators.
+bool is_layout_mark(uint32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A name's extension: after its last dot, 1 to 5 ASCII letters and digits, a letter among them
+// ("informe.html", "acta.PDF"; not "Acta 3.5"); empty when it has none.
+std::string_view extension_of(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || ext.size() > 5) return {};
+  bool letter = false;
+  for (char c : ext) {
+    bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alpha && !(c >= '0' && c <= '9')) return {};
+    letter = letter || alpha;
+  }
+  return letter ? ext : std::string_view();
+}
+
+bool names_type(std::string_view ext, const std::string& type_ext) {
+  const std::string e = to_lower_ascii(ext);
+  if (type_ext == "jpg") return e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif";
+  return e == type_ext;
+}
+
+// The name a document is downloaded under, from the one its user chose: the part after the last
+// '/' or '\\', without layout marks, control characters as '_', and ending in the extension of the
+// type its bytes are (`type_ext`): a wrong one is replaced ("informe.html" → "informe.pdf",
+// "acta.PDF.exe" → "acta.PDF"), a missing one added ("passwd" → "passwd.pdf"). The same name
+// gives itself back, so records kept before these rules are read through it too.
+std::string nombre_para_tipo(std::string_view chosen, const std::string& type_ext) {
+  if (auto slash = chosen.find_last_of("/\\"); slash != std::string_view::npos) chosen.remove_prefix(slash + 1);
+  std::string name;
+  for (size_t i = 0; i < chosen.size();) {
+    const auto c = static_cast<unsigned char>(chosen[i]);
+    const size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (len == 3 && i + 3 <= chosen.size()) {
+      const uint32_t cp = (uint32_t(c & 0x0F) << 12) | (uint32_t(chosen[i + 1] & 0x3F) << 6) | (chosen[i + 2] & 0x3F);
+      if (is_layout_mark(cp)) {
+        i += 3;
+        continue;
+      }
+    }
+    // C1 controls (U+0080 to U+009F) are two bytes, C2 80 to C2 9F.
+    const bool c1 = c == 0xC2 && i + 1 < chosen.size() && static_cast<unsigned char>(chosen[i + 1]) < 0xA0;
+    if (c < 0x20 || c == 0x7F || c1) {
+      name += '_';
+      i += c1 ? 2 : 1;
+      continue;
+    }
+    name.append(chosen.substr(i, std::min(len, chosen.size() - i)));
+    i += len;
+  }
+  // Trailing dots and blanks would stand between the name and its extension ("acta.pdf.").
+  auto cut_end = [&name] {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return trim(name).empty();
+  };
+  if (cut_end()) return "documento." + type_ext;
+  if (type_ext.empty()) return name;
+  std::string_view ext = extension_of(name);
+  if (!ext.empty() && names_type(ext, type_ext)) return name;
+  if (!ext.empty()) {
+    name.resize(name.size() - ext.size() - 1);
+    if (cut_end()) return "documento." + type_ext;
+    if (std::string_view before = extension_of(name); !before.empty() && names_type(before, type_ext)) return name;
+  }
+  return name + "." + type_ext;
+}
+
+// The name the user chose, as the form sent it, checked and put to the type's rules.
 std::string original_name(const std::string& raw, const std::string& ext) {
   std::string name = decode_form_filename(raw);
-  if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
   if (!is_valid_utf8(name) || name.find('\0') != std::string::npos)
     bad_request("El nombre del archivo no es texto válido");
-  if (utf8_length(name) > kMaxNombre)
+  name = nombre_para_tipo(name, ext);
+  // Room for an extension the name was given.
+  if (utf8_length(name) > kMaxNombre + 5)
     bad_request("El nombre del archivo es demasiado largo (máximo " + std::to_string(kMaxNombre) + " caracteres)");
-  if (trim(name).empty() || name == "." || name == "..") name = "documento." + ext;
   return name;
+}
+
+// A stored record's download name: records kept before the name followed the type are put to
+// the same rules (the stored file's extension is its type's).
+std::string download_name(const Documento& d) {
+  const size_t dot = d.nombre_archivo.rfind('.');
+  return nombre_para_tipo(d.nombre_original, dot == std::string::npos ? "" : d.nombre_archivo.substr(dot + 1));
 }
 
 // RFC 6266: a plain ASCII fallback for old clients, and the exact name as UTF-8 in filename*.
@@ -139,7 +220,7 @@ json documento_json(const Documento& d) {
           {"titulo", d.titulo},
           {"categoria", d.categoria},
           {"nombre_archivo", d.nombre_archivo},
-          {"nombre_original", d.nombre_original},
+          {"nombre_original", download_name(d)},
           {"tipo", d.tipo},
           {"peso_bytes", d.peso_bytes},
           {"fecha_subida", d.fecha_subida},
@@ -165,7 +246,7 @@ void register_documentos_routes(Api& api) {
     if (!is_stored_name(d.nombre_archivo) ||
         !send_file(res, documentos_dir(settings) + "/" + d.nombre_archivo, d.tipo))
       not_found("El archivo de este documento ya no está disponible");
-    res.set_header("Content-Disposition", content_disposition(d.nombre_original));
+    res.set_header("Content-Disposition", content_disposition(download_name(d)));
     res.set_header("Cache-Control", "private, no-store");
   });
 
@@ -181,7 +262,7 @@ void register_documentos_routes(Api& api) {
       bad_request("Categoría no válida: debe ser actas, cuentas, contratos, normativa u otros");
     auto part = multipart_part(req, "archivo");
     if (!part || part->content.empty()) bad_request("Selecciona un archivo");
-    if (part->content.size() > kMaxDocumentoBytes) too_large("El archivo supera el tamaño máximo de 10 MB");
+    if (part->content.size() > kMaxDocumentoBytes) too_large(kDocumentoTooLarge);
     auto tipo = sniff_documento(part->content);
     if (!tipo) bad_request("Formato no permitido: sube un PDF, un documento de Word o una imagen (JPG, PNG, WEBP o GIF)");
     n.nombre_original = original_name(part->filename, tipo->extension);
@@ -196,7 +277,7 @@ void register_documentos_routes(Api& api) {
       throw;
     }
     send_json(res, documento_json(*find_documento(db, caller.comunidad_id, id)), 201);
-  });
+  }, body_up_to(kMaxDocumentoBytes + kFormRoom, kDocumentoTooLarge));
 
   api.del(R"(/documentos/(\d+))", Roles::junta, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     auto archivo = delete_documento(db, caller.comunidad_id, path_id(req));

@@ -88,7 +88,7 @@ void register_incidencias_routes(Api& api) {
       throw;
     }
     send_json(res, incidencia_json(settings, *find_incidencia(db, caller.comunidad_id, id)), 201);
-  });
+  }, kImageForm);
 
   api.put(R"(/incidencias/(\d+))", Roles::todos, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     Incidencia i = existing(db, req, caller);

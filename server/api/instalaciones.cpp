@@ -19,6 +19,8 @@ constexpr size_t kMaxTramosPorDia = 48;
 constexpr int kMaxDuracion = 24 * 60;
 constexpr int kMaxLimite = 1000;
 constexpr size_t kMaxHorariosBytes = 32 * 1024;
+// A timetable at its largest beside rules of 4,000 characters.
+const Declared kInstalacionBody = body_up_to(128 * 1024, "La instalación enviada es demasiado grande");
 
 json instalacion_json(const Instalacion& i) {
   return {{"id", i.id},
@@ -115,7 +117,7 @@ void register_instalaciones_routes(Api& api) {
     Instalacion i = instalacion_from_body(json_body(req));
     if (!create_instalacion(db, caller.comunidad_id, i, i.id)) conflict(kNombreRepetido);
     send_json(res, instalacion_json(i), 201);
-  });
+  }, kInstalacionBody);
 
   api.put(R"(/instalaciones/(\d+))", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {
     int64_t id = existing(db, req, caller).id;
@@ -123,7 +125,7 @@ void register_instalaciones_routes(Api& api) {
     i.id = id;
     if (!update_instalacion(db, caller.comunidad_id, i)) conflict(kNombreRepetido);
     send_json(res, instalacion_json(i));
-  });
+  }, kInstalacionBody);
 
   api.del(R"(/instalaciones/(\d+))", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {
     delete_instalacion(db, caller.comunidad_id, existing(db, req, caller).id);

@@ -295,6 +295,7 @@ void register_master_comunidades_routes(Api& api) {
     const std::string& fin = r->fecha_fin_contrato;
     std::string mensaje = "Contrato renovado hasta el " + fecha_es(fin) + ".";
     json factura;
+    if (r->ya_facturada) mensaje += " Sus días ya están facturados: no se emite factura.";
     if (r->factura) {
       mensaje += " Factura " + r->factura->numero_factura + " emitida.";
       factura = {{"id", r->factura->id},
@@ -376,7 +377,11 @@ void seed_master_demo(DemoContext& demo) {
   almendros.metodo_pago = "bizum";
   almendros.contacto_nombre = "Pedro Lozano";
   almendros.contacto_telefono = "611 222 333";
-  crear_comunidad_cliente(db, contrato(almendros, "Estándar", 48000, "anual", -35, 330));
+  // Yearly fees bill calendar years, so its contract runs whole ones: this year and the next.
+  almendros = contrato(almendros, "Estándar", 48000, "anual", 0, 0);
+  almendros.fecha_inicio_contrato = hoy.substr(0, 4) + "-01-01";
+  almendros.fecha_fin_contrato = sumar_meses(hoy.substr(0, 4) + "-12-31", 12);
+  crear_comunidad_cliente(db, almendros);
 }
 
 const Family family{"master_comunidades", register_master_comunidades_routes, seed_master_demo};

@@ -20,17 +20,14 @@ constexpr size_t kMaxNotas = 1000;
 // Far above any subscription fee, far below where cents stop being exact in a double.
 constexpr double kMaxImporte = 100'000'000;
 
-// What the line's next receipt would be called; none once its periods have run past the last
-// date that can be kept (issuing it is refused).
-json concepto_de(const LineaEmision& l, const std::string& hoy) {
-  try {
-    return concepto_sugerido(l, periodo_a_emitir(l, hoy));
-  } catch (const FechaFueraDeRango&) {
-    return nullptr;
-  }
+// What the line's next receipt would be called; none when it has no period to bill or its
+// periods have run past the last date that can be kept (issuing it is refused).
+json concepto_de(const LineaEmision& l) {
+  if (!l.siguiente) return nullptr;
+  return concepto_sugerido(l, *l.siguiente);
 }
 
-json linea_json(const LineaEmision& l, const std::string& hoy) {
+json linea_json(const LineaEmision& l) {
   int64_t iva = iva_en_centimos(l.cuota_cents, kIvaEmisiones);
   return {{"id", l.id},
           {"nombre", l.nombre},
@@ -49,7 +46,7 @@ json linea_json(const LineaEmision& l, const std::string& hoy) {
           {"ultima_factura_estado", nullable(l.ultima_factura_estado)},
           {"ultima_factura_numero", nullable(l.ultima_factura_numero)},
           {"ultima_factura_fecha", nullable(l.ultima_factura_fecha)},
-          {"concepto_sugerido", concepto_de(l, hoy)},
+          {"concepto_sugerido", concepto_de(l)},
           {"contacto_nombre", nullable(l.contacto_nombre)},
           {"contacto_telefono", nullable(l.contacto_telefono)}};
 }
@@ -146,6 +143,9 @@ void register_master_facturas_routes(Api& api) {
     if (!f) conflict("Ya existe una factura con el número " + *n.numero_factura);
     json out = factura_json(*f);
     out["mensaje"] = "Factura " + f->numero_factura + " emitida";
+    if (periodo_ilegible(f->concepto))
+      out["mensaje"] = out["mensaje"].get<std::string>() + ". No se reconoce el periodo de «" + f->concepto +
+                       "»: no cuenta como facturado";
     send_json(res, out, 201);
   });
 
@@ -170,8 +170,9 @@ void register_master_facturas_routes(Api& api) {
     std::string hoy = today_iso();
     json items = json::array();
     int64_t count = 0, base = 0, iva = 0;
-    for (const auto& l : list_lineas_emision(db)) {
-      items.push_back(linea_json(l, hoy));
+    for (const auto& l : list_lineas_emision(db, hoy)) {
+      if (!l.se_muestra()) continue;
+      items.push_back(linea_json(l));
       if (!l.lista()) continue;
       ++count;
       base += l.cuota_cents;
@@ -202,8 +203,9 @@ void register_master_facturas_routes(Api& api) {
     ResultadoEmision r = emitir_recibos(db, pedidas);
     if (!pedidas.empty()) {
       if (r.emitidas.empty()) {
-        auto l = list_lineas_emision(db, pedidas[0].comunidad_id);
+        auto l = list_lineas_emision(db, today_iso(), pedidas[0].comunidad_id);
         if (!l.empty() && l[0].gratuita()) conflict("La comunidad no tiene cuota que facturar (plan gratuito)");
+        if (!l.empty() && !l[0].en_cobro() && l[0].sin_cuota != SinCuota::ninguna) conflict(motivo_sin_cuota(l[0]));
         conflict("La comunidad ya tiene un recibo pendiente de cobro");
       }
       const Factura& f = r.emitidas[0];
@@ -214,9 +216,15 @@ void register_master_facturas_routes(Api& api) {
       return;
     }
     // The communities left out, each with why: the others are billed all the same.
+    // The first ten are named: an alert is read, not scrolled.
+    constexpr size_t kNombradas = 10;
     std::string omitidas;
-    for (const auto& o : r.omitidas)
+    for (size_t k = 0; k < r.omitidas.size() && k < kNombradas; ++k) {
+      const auto& o = r.omitidas[k];
       omitidas += (omitidas.empty() ? " No se ha emitido el de " : "; ni el de ") + o.nombre + " (" + o.motivo + ")";
+    }
+    if (r.omitidas.size() > kNombradas)
+      omitidas += "; ni el de otras " + std::to_string(r.omitidas.size() - kNombradas) + " comunidades";
     if (!omitidas.empty()) omitidas += ".";
     if (r.emitidas.empty()) conflict("No hay recibos listos para emitir." + omitidas);
     int64_t total = 0;

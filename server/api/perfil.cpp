@@ -92,7 +92,8 @@ void register_perfil_routes(Api& api) {
           [&db, &settings](auto& req, auto& res, const Caller& c) { change_password(db, settings, req, res, c); },
           Work::slow);
   api.post("/auth/perfil/avatar", Roles::todos,
-           [&db, &settings](auto& req, auto& res, const Caller& c) { upload_avatar(db, settings, req, res, c); });
+           [&db, &settings](auto& req, auto& res, const Caller& c) { upload_avatar(db, settings, req, res, c); },
+           kImageForm);
 }
 
 const Family family{"perfil", register_perfil_routes};

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kMaxNombre = 200, kMaxEmail = 254, kMaxTelefono = 50, kMaxBloque = 100, kMaxPiso = 100;
 // About 40,000 rows of the template: far more than any community, and small enough to read at once.
 constexpr size_t kMaxCsvBytes = 4 * 1024 * 1024;
+constexpr const char* kCsvTooLarge = "El archivo CSV supera el tamaño máximo de 4 MB";
 constexpr size_t kMaxCsvRows = 20000;
 // The reply names this many skipped rows at most; the counters cover them all.
 constexpr size_t kMaxSkippedListed = 100;
@@ -118,7 +119,7 @@ struct ImportStats {
 std::string csv_text(const httplib::Request& req) {
   auto part = multipart_part(req, "archivo");
   if (!part) bad_request("Adjunta un archivo CSV en el campo archivo");
-  if (part->content.size() > kMaxCsvBytes) too_large("El archivo CSV supera el tamaño máximo de 4 MB");
+  if (part->content.size() > kMaxCsvBytes) too_large(kCsvTooLarge);
   std::string_view text = part->content;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (!is_valid_utf8(text) || text.find('\0') != std::string_view::npos)
@@ -235,7 +236,7 @@ void register_vecinos_routes(Api& api) {
                       {"invalidos", s.invalidos},
                       {"filas", s.filas}}},
                     {"omitidos", s.omitidos}});
-  });
+  }, body_up_to(kMaxCsvBytes + kFormRoom, kCsvTooLarge));
 }
 
 const Family family{"vecinos", register_vecinos_routes};

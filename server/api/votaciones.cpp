@@ -151,7 +151,7 @@ void register_votaciones_routes(Api& api) {
       throw;
     }
     send_votacion(db, res, caller, id, 201);
-  });
+  }, kImageForm);
 
   // Only the fields sent change: the editor never sends the options, and a poll
   // keeps its photo unless a new one comes.
@@ -180,7 +180,7 @@ void register_votaciones_routes(Api& api) {
       conflict("No se pueden cambiar las opciones de un sondeo que ya tiene votos");
     if (e.imagen_anterior) remove_upload(settings, *e.imagen_anterior);
     send_votacion(db, res, caller, id, 200);
-  });
+  }, kImageForm);
 
   api.del(R"(/votaciones/(\d+))", Roles::junta, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     Borrado b = delete_votacion(db, caller.comunidad_id, path_id(req));

@@ -54,7 +54,7 @@ int weekday_of_days(int64_t days) {
   return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-MomentoLocal now_local() {
+std::optional<MomentoLocal> reloj_fijo() {
   // Read once: a clock that changed its mind halfway through a run would be no clock at all.
   static const std::optional<MomentoLocal> fijo = []() -> std::optional<MomentoLocal> {
     const char* v = std::getenv("TAVELO_RELOJ_FIJO");
@@ -65,7 +65,11 @@ MomentoLocal now_local() {
     if (!minutos) return std::nullopt;
     return MomentoLocal{std::string(s.substr(0, 10)), *minutos};
   }();
-  if (fijo) return *fijo;
+  return fijo;
+}
+
+MomentoLocal now_local() {
+  if (auto fijo = reloj_fijo()) return *fijo;
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);

@@ -22,6 +22,8 @@ struct MomentoLocal {
   int minutos = 0;    // since midnight
 };
 MomentoLocal now_local();
+// That stopped moment, when TAVELO_RELOJ_FIJO sets one (today_iso follows its date too).
+std::optional<MomentoLocal> reloj_fijo();
 // Today's date on the server's local clock, as yyyy-mm-dd.
 std::string today_local_iso();
 

@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include "core/calendario.hpp"
+
 #include <chrono>
 #include <ctime>
 #include <regex>
@@ -20,7 +22,11 @@ std::string iso_in(long long seconds) {
   return format_utc(std::time(nullptr) + seconds, "%Y-%m-%dT%H:%M:%SZ");
 }
 std::string now_iso() { return iso_in(0); }
-std::string today_iso() { return format_utc(std::time(nullptr), "%Y-%m-%d"); }
+std::string today_iso() {
+  // The test clock stops the billing calendar as well: a run can be replayed on any day.
+  if (auto fijo = reloj_fijo()) return fijo->fecha;
+  return format_utc(std::time(nullptr), "%Y-%m-%d");
+}
 
 std::string to_lower_ascii(std::string_view s) {
   std::string out(s);

@@ -10,7 +10,7 @@ namespace tavelo {
 std::string now_iso();
 // UTC time `seconds` from now, same format (negative for the past).
 std::string iso_in(long long seconds);
-// Today's UTC date as yyyy-mm-dd.
+// Today's UTC date as yyyy-mm-dd (the date of TAVELO_RELOJ_FIJO when a test sets it).
 std::string today_iso();
 
 // Lower case of A-Z only (protocol words, hex digits, e-mail domains, CSV headers); every other

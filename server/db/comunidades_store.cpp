@@ -225,34 +225,68 @@ EstadisticasMaster estadisticas_master(Db& db, const std::string& hoy) {
   return e;
 }
 
+namespace {
+
+// Months from `desde` to `hasta` as a fraction: whole months, then the days left over the
+// length of the month that follows them.
+struct Meses {
+  int64_t enteros = 0, dias = 0, dias_del_mes = 1;
+};
+Meses meses_entre(const std::string& desde, const std::string& hasta) {
+  Meses m;
+  while (sumar_meses(desde, static_cast<int>(m.enteros + 1)) <= hasta) ++m.enteros;
+  const std::string base = sumar_meses(desde, static_cast<int>(m.enteros));
+  m.dias = dias_entre(base, hasta);
+  m.dias_del_mes = dias_entre(base, sumar_meses(desde, static_cast<int>(m.enteros + 1)));
+  return m;
+}
+
+}  // namespace
+
 std::optional<Renovacion> renovar_contrato(Db& db, int64_t id, int meses, bool generar_factura,
                                            const std::string& hoy) {
   std::optional<Renovacion> out;
   db.transaction([&] {
     auto c = get_comunidad_cliente(db, id);
     if (!c) return;
-    // An expired contract restarts today: the months renewed are never spent on the past.
-    std::string desde = c->fecha_fin_contrato && *c->fecha_fin_contrato > hoy ? *c->fecha_fin_contrato : hoy;
-    std::string hasta = sumar_meses(desde, meses);
+    // A running contract grows from its end (that day was the old contract's); an ended one
+    // starts again today, as a new contract: the months renewed are never spent on the past,
+    // and the months of the lapse are no period of it.
+    const bool en_curso = c->fecha_fin_contrato && *c->fecha_fin_contrato >= hoy;
+    const std::string desde = en_curso ? *c->fecha_fin_contrato : hoy;
+    const std::string hasta = sumar_meses(desde, meses);
     db.exec(
-        "UPDATE comunidades SET fecha_fin_contrato = ?2, fecha_inicio_contrato = COALESCE(fecha_inicio_contrato, ?3),"
+        "UPDATE comunidades SET fecha_fin_contrato = ?2,"
+        " fecha_inicio_contrato = CASE WHEN ?4 OR fecha_inicio_contrato IS NULL THEN ?3 ELSE fecha_inicio_contrato END,"
         " estado = 'activa' WHERE id = ?1",
-        id, hasta, desde);
-    Renovacion r{hasta, std::nullopt};
+        id, hasta, desde, !en_curso && c->fecha_fin_contrato.has_value());
+    Renovacion r{hasta, std::nullopt, false};
     if (generar_factura && c->plan != "Gratuito" && c->precio_cents > 0) {
-      // The period's share of the contract's price per cycle, rounded to the cent.
-      int ciclo = meses_del_ciclo(c->ciclo_facturacion);
+      // The invoice bills from the day after the last one billed: the old end, or any invoice
+      // reaching past it (a fee billed ahead, a hand-typed one), or from today for an ended
+      // contract. Nothing left: the contract is extended without one.
+      std::string ultimo = en_curso ? desde : sumar_dias(hoy, -1);
+      if (auto f = ultimo_dia_facturado(db, id); f && *f > ultimo) ultimo = *f;
+      if (ultimo >= hasta) {
+        r.ya_facturada = true;
+        out = std::move(r);
+        return;
+      }
+      const std::string inicio = sumar_dias(ultimo, 1);
+      // The renewed months less those already billed, at the contract's price per cycle,
+      // rounded to the cent. An ended contract's months are counted from today.
+      const Meses cubiertos = meses_entre(desde, en_curso ? ultimo : inicio);
+      const int64_t partes = (meses - cubiertos.enteros) * cubiertos.dias_del_mes - cubiertos.dias;
+      const int64_t divisor = meses_del_ciclo(c->ciclo_facturacion) * cubiertos.dias_del_mes;
       NuevaFactura n;
       n.comunidad_id = id;
-      n.concepto = "Renovación de contrato — Plan " + c->plan + ", " + std::to_string(meses) + " meses (del " +
-                   fecha_es(desde) + " al " + fecha_es(hasta) + ")";
-      n.base_cents = (c->precio_cents * meses * 2 + ciclo) / (2 * ciclo);
+      n.concepto = "Renovación de contrato — Plan " + c->plan + ", " + std::to_string(meses) + " meses hasta el " +
+                   fecha_es(hasta) + " (se facturan del " + fecha_es(inicio) + " al " + fecha_es(hasta) + ")";
+      n.base_cents = (c->precio_cents * partes * 2 + divisor) / (2 * divisor);
       n.fecha_emision = hoy;
       n.fecha_vencimiento = sumar_dias(hoy, 30);
       n.metodo_pago = c->metodo_pago;
-      // The renewed months follow on from the old end (that day was the old contract's); an
-      // expired contract's start today. The fee receipts go on after them.
-      n.periodo = PeriodoCuota{desde == hoy ? hoy : sumar_dias(desde, 1), hasta};
+      n.periodo = PeriodoCuota{inicio, hasta};
       r.factura = crear_factura(db, n);
       if (!r.factura) throw DbError("renovación: número de factura ocupado");
     }

@@ -104,9 +104,11 @@ EstadisticasMaster estadisticas_master(Db& db, const std::string& hoy);
 struct Renovacion {
   std::string fecha_fin_contrato;
   std::optional<Factura> factura;  // none for a free or zero-priced contract, or when not asked for
+  bool ya_facturada = false;       // asked for, but live invoices already bill every renewed day
 };
-// Extends the contract by `meses` from the later of its end and `hoy`, makes the community
-// active, and, when asked, issues a pending invoice for the period at the contract's price.
+// Extends the contract by `meses` from its end, or from `hoy` when it has ended (it then starts
+// again today), makes the community active, and, when asked, issues a pending invoice for the
+// renewed days no live invoice bills yet, at the contract's price for the months they make.
 // nullopt when the community does not exist.
 std::optional<Renovacion> renovar_contrato(Db& db, int64_t id, int meses, bool generar_factura,
                                            const std::string& hoy);

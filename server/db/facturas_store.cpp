@@ -146,13 +146,22 @@ bool digitos(std::string_view s) {
 
 std::string dos_cifras(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
-// The words of a text in lower-case ASCII: the Spanish letters folded to plain ones ("Año" and
-// "AÑO" read "ano"), the ordinal marks to "o" ("1º" reads "1o"); anything else separates words.
-std::vector<std::string> palabras(std::string_view t) {
-  std::vector<std::string> out;
+// A word of a text in lower-case ASCII, and the mark that parts it from the word before: '/'
+// or '-' (any dash) when the gap holds one, else ' '.
+struct Palabra {
   std::string w;
+  char tras = ' ';
+  bool operator==(const char* otra) const { return w == otra; }
+};
+
+// The words of a text: the Spanish letters folded to plain ones ("Año" and "AÑO" read "ano"),
+// the ordinal marks to "o" ("1º" reads "1o"); anything else separates words.
+std::vector<Palabra> palabras(std::string_view t) {
+  std::vector<Palabra> out;
+  std::string w;
+  char marca = ' ';
   auto corta = [&] {
-    if (!w.empty()) out.push_back(std::move(w));
+    if (!w.empty()) out.push_back({std::move(w), marca}), marca = ' ';
     w.clear();
   };
   for (size_t i = 0; i < t.size(); ++i) {
@@ -182,6 +191,11 @@ std::vector<std::string> palabras(std::string_view t) {
       continue;
     }
     corta();
+    if (c == '/' || c == '-') marca = c;
+    if (b == 0xE2 && d == 0x80 && i + 2 < t.size()) {
+      const auto e = static_cast<unsigned char>(t[i + 2]);
+      if (e >= 0x90 && e <= 0x95) marca = '-';  // the Unicode dashes, three bytes each
+    }
   }
   corta();
   return out;
@@ -262,28 +276,128 @@ const StartupFill periodos("facturas", leer_periodos);
 
 }  // namespace
 
+namespace {
+
+// One month, quarter or year a concept names, with its year when the words give it there.
+struct Unidad {
+  int meses = 1;  // 1, 3 or 12
+  int numero = 1;  // of the month or quarter
+  std::optional<int> anio;
+  size_t tras = 0;  // the first word after it
+  PeriodoCuota en(int a) const {
+    return periodo_de_cuota(meses == 12 ? "anual" : meses == 3 ? "trimestral" : "mensual",
+                            std::to_string(a) + "-" + dos_cifras((numero - 1) * meses + 1) + "-01");
+  }
+};
+
+int numero_en(const std::string& w, size_t max_cifras, int max) {
+  if (!digitos(w) || w.size() > max_cifras) return 0;
+  int n = std::stoi(w);
+  return n >= 1 && n <= max ? n : 0;
+}
+
+// "1t", "t1" and "q1": a quarter's number with its letter.
+int trimestre_con_letra(const std::string& w) {
+  if (w.size() != 2) return 0;
+  if (w[1] == 't' && w[0] >= '1' && w[0] <= '4') return w[0] - '0';
+  if ((w[0] == 't' || w[0] == 'q') && w[1] >= '1' && w[1] <= '4') return w[1] - '0';
+  return 0;
+}
+
+// The unit named at word i, if any.
+std::optional<Unidad> unidad_en(const std::vector<Palabra>& w, size_t i) {
+  // The year after word k, with or without "de" between; two digits only after a month.
+  auto anio_tras = [&](size_t k, bool corto) -> std::pair<std::optional<int>, size_t> {
+    if (k < w.size() && (w[k] == "de" || w[k] == "del")) ++k;
+    if (k < w.size() && w[k].w.size() == 4 && digitos(w[k].w)) return {std::stoi(w[k].w), k + 1};
+    if (corto && k < w.size() && w[k].w.size() == 2 && digitos(w[k].w)) return {2000 + std::stoi(w[k].w), k + 1};
+    return {std::nullopt, i + 1};
+  };
+  const std::string& p = w[i].w;
+  Unidad u;
+  if (p == "ano" || p == "anual") {
+    u.meses = 12;
+    std::tie(u.anio, u.tras) = anio_tras(i + 1, false);
+    if (!u.anio) return std::nullopt;  // "anual" alone says how often, not which year
+    return u;
+  }
+  if (int m = numero_de_mes(p)) {
+    u.numero = m;
+    std::tie(u.anio, u.tras) = anio_tras(i + 1, true);
+    return u;
+  }
+  // "1º trimestre", "1.º trimestre", "primer trimestre", "1T", "T1", "Q1".
+  size_t k = i;
+  int q = trimestre_con_letra(p);
+  if (q) {
+    k = i + 1;
+  } else if ((q = ordinal_de_trimestre(p))) {
+    k = i + 1;
+    if (k < w.size() && w[k] == "o") ++k;
+    if (k < w.size() && w[k] == "trimestre") ++k;
+    else q = 0;
+  }
+  if (q) {
+    u.meses = 3;
+    u.numero = q;
+    std::tie(u.anio, u.tras) = anio_tras(k, false);
+    if (!u.anio) u.tras = k;
+    return u;
+  }
+  // "01/2027" (not the end of a date such as 15/01/2027) and "2027-02" (not the start of one).
+  if (i + 1 < w.size() && w[i + 1].tras == '/' && w[i].tras != '/' && w[i + 1].w.size() == 4 && digitos(w[i + 1].w)) {
+    if ((u.numero = numero_en(p, 2, 12))) {
+      u.anio = std::stoi(w[i + 1].w);
+      u.tras = i + 2;
+      return u;
+    }
+  }
+  if (p.size() == 4 && digitos(p) && i + 1 < w.size() && w[i + 1].tras == '-' &&
+      !(i + 2 < w.size() && w[i + 2].tras == '-' && digitos(w[i + 2].w))) {
+    if ((u.numero = numero_en(w[i + 1].w, 2, 12))) {
+      u.anio = std::stoi(p);
+      u.tras = i + 2;
+      return u;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<PeriodoCuota> periodo_nombrado(const std::string& concepto) {
   const auto w = palabras(concepto);
   if (w.empty() || w[0] != "cuota") return std::nullopt;
-  // The year after the word at k, with or without "de" between.
-  auto anio_tras = [&](size_t k) -> std::optional<std::string> {
-    if (k < w.size() && (w[k] == "de" || w[k] == "del")) ++k;
-    if (k < w.size() && w[k].size() == 4 && digitos(w[k])) return w[k];
-    return std::nullopt;
-  };
   for (size_t i = 1; i < w.size(); ++i) {
-    auto anio = anio_tras(i + 1);
-    if (!anio) continue;
-    if (w[i] == "ano") return periodo_de_cuota("anual", *anio + "-01-01");
-    if (w[i] == "trimestre") {
-      // "2.º" is two words, "2" and "o".
-      int q = ordinal_de_trimestre(w[i - 1]);
-      if (!q && w[i - 1] == "o" && i >= 2) q = ordinal_de_trimestre(w[i - 2]);
-      if (q) return periodo_de_cuota("trimestral", *anio + "-" + dos_cifras(q * 3 - 2) + "-01");
+    auto u = unidad_en(w, i);
+    if (!u) continue;
+    // Two of a kind joined by "y", "a", "al" or a dash: both, and what lies between.
+    size_t j = u->tras;
+    bool unidas = j < w.size() && w[j].tras == '-';
+    if (j < w.size() && (w[j] == "y" || w[j] == "a" || w[j] == "al")) ++j, unidas = true;
+    std::optional<Unidad> v;
+    if (unidas && j < w.size()) v = unidad_en(w, j);
+    if (v && (v->meses != u->meses || !v->anio)) v.reset();
+    if (v) {
+      // "diciembre y enero de 2027": the first lies in the year before when it comes later.
+      int a = u->anio.value_or(u->numero > v->numero ? *v->anio - 1 : *v->anio);
+      PeriodoCuota desde = u->en(a), hasta = v->en(*v->anio);
+      if (desde.inicio <= hasta.inicio) return PeriodoCuota{desde.inicio, hasta.fin};
     }
-    if (int m = numero_de_mes(w[i])) return periodo_de_cuota("mensual", *anio + "-" + dos_cifras(m) + "-01");
+    if (u->anio) return u->en(*u->anio);
   }
   return std::nullopt;
+}
+
+bool nombra_un_anio(const std::string& concepto) {
+  for (const auto& p : palabras(concepto))
+    if (p.w.size() == 4 && digitos(p.w)) return true;
+  return false;
+}
+
+bool periodo_ilegible(const std::string& concepto) {
+  const auto w = palabras(concepto);
+  return !w.empty() && w[0] == "cuota" && !periodo_nombrado(concepto) && nombra_un_anio(concepto);
 }
 
 bool is_factura_estado(const std::string& v) { return v == "pendiente" || v == "pagada" || v == "anulada"; }
@@ -339,6 +453,14 @@ std::vector<Factura> list_facturas(Db& db, std::optional<int64_t> comunidad_id) 
                            " ORDER BY fecha_emision DESC, id DESC",
                        comunidad_id),
               read_factura);
+}
+
+std::optional<std::string> ultimo_dia_facturado(Db& db, int64_t comunidad_id) {
+  auto q = db.query(
+      "SELECT MAX(periodo_fin) FROM facturas WHERE comunidad_id = ?1 AND periodo_fin IS NOT NULL"
+      " AND estado <> 'anulada'",
+      comunidad_id);
+  return q.step() ? q.opt_text(0) : std::nullopt;
 }
 
 TotalesFacturas totales_facturas(Db& db) {
@@ -448,13 +570,34 @@ std::unordered_map<int64_t, CobroEmision> cobros(Db& db, std::optional<int64_t> 
   return out;
 }
 
-LineaEmision linea_de(const ComunidadCliente& c, const std::unordered_map<int64_t, CobroEmision>& cobros) {
+// Where the line stands on `hoy`: what its contract lets it bill next, or why nothing.
+void situar(LineaEmision& l, const std::string& hoy) {
+  if (l.estado == "suspendida") {
+    l.sin_cuota = SinCuota::suspendida;
+    return;
+  }
+  std::optional<PeriodoCuota> p;
+  try {
+    p = periodo_a_emitir(l, hoy);
+  } catch (const FechaFueraDeRango&) {
+    if (!l.fin_contrato) return;  // ready, but its period cannot be written: see emitir_recibos
+  }
+  if (!p) {
+    l.sin_cuota = *l.fin_contrato < hoy ? SinCuota::contrato_terminado : SinCuota::contrato_facturado;
+    return;
+  }
+  l.siguiente = p;
+}
+
+LineaEmision linea_de(const ComunidadCliente& c, const std::unordered_map<int64_t, CobroEmision>& cobros,
+                      const std::string& hoy) {
   LineaEmision l;
   if (auto it = cobros.find(c.id); it != cobros.end()) static_cast<CobroEmision&>(l) = it->second;
   l.id = c.id;
   l.nombre = c.nombre;
   l.cif = c.cif;
   l.direccion = c.direccion;
+  l.estado = c.estado;
   l.plan = c.plan;
   l.ciclo_facturacion = c.ciclo_facturacion;
   l.cuota_cents = c.precio_cents;
@@ -463,30 +606,21 @@ LineaEmision linea_de(const ComunidadCliente& c, const std::unordered_map<int64_
   l.contacto_nombre = c.contacto_nombre;
   l.contacto_telefono = c.contacto_telefono;
   l.inicio_contrato = c.fecha_inicio_contrato;
+  l.fin_contrato = c.fecha_fin_contrato;
+  if (!l.gratuita()) situar(l, hoy);
   return l;
-}
-
-// Only the lines that are ready: this runs under the write lock, so it has to stay short
-// however many communities there are (two passes, no statement per community).
-std::vector<LineaEmision> lineas_listas(Db& db) {
-  const auto por_comunidad = cobros(db, std::nullopt);
-  std::vector<LineaEmision> out;
-  each_comunidad_cliente(db, [&](const ComunidadCliente& c) {
-    LineaEmision l = linea_de(c, por_comunidad);
-    if (l.lista()) out.push_back(std::move(l));
-  });
-  return out;
 }
 
 }  // namespace
 
-std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> comunidad_id) {
+std::vector<LineaEmision> list_lineas_emision(Db& db, const std::string& hoy, std::optional<int64_t> comunidad_id) {
   const auto por_comunidad = cobros(db, comunidad_id);
   std::vector<LineaEmision> out;
   if (comunidad_id) {
-    if (auto c = get_comunidad_cliente(db, *comunidad_id)) out.push_back(linea_de(*c, por_comunidad));
+    if (auto c = get_comunidad_cliente(db, *comunidad_id)) out.push_back(linea_de(*c, por_comunidad, hoy));
   } else {
-    each_comunidad_cliente(db, [&](const ComunidadCliente& c) { out.push_back(linea_de(c, por_comunidad)); });
+    // Under the write lock in a mass issue, so it stays two passes, no statement per community.
+    each_comunidad_cliente(db, [&](const ComunidadCliente& c) { out.push_back(linea_de(c, por_comunidad, hoy)); });
   }
   return out;
 }
@@ -500,27 +634,57 @@ PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha
   return {inicio, fin_de_mes(inicio, meses - 1)};
 }
 
-PeriodoCuota periodo_a_emitir(const LineaEmision& l, const std::string& hoy) {
+std::optional<PeriodoCuota> periodo_a_emitir(const LineaEmision& l, const std::string& hoy) {
   const std::string& ciclo = l.ciclo_facturacion;
-  if (l.cubiertos.empty()) return periodo_de_cuota(ciclo, hoy);
-  std::string desde = l.cubiertos.front().inicio;
+  std::string desde = l.cubiertos.empty() ? hoy : l.cubiertos.front().inicio;
   if (l.inicio_contrato && *l.inicio_contrato > desde) desde = *l.inicio_contrato;
   PeriodoCuota p = periodo_de_cuota(ciclo, desde);
+  // A period that begins before the contract does is not the contract's to bill.
+  if (l.inicio_contrato && p.inicio < *l.inicio_contrato) p = periodo_de_cuota(ciclo, sumar_dias(p.fin, 1));
   // By start: once one begins after p, so do the rest, and p is billed by none.
   for (const auto& c : l.cubiertos) {
     if (c.fin < p.inicio) continue;
     if (c.inicio > p.fin) break;
     // Billed, wholly or in part: the next candidate is the first period that begins after the
     // invoice's last day.
+    if (l.fin_contrato && c.fin >= *l.fin_contrato) return std::nullopt;
     std::string dia = sumar_dias(c.fin, 1);
     p = periodo_de_cuota(ciclo, dia);
     if (p.inicio != dia) p = periodo_de_cuota(ciclo, sumar_dias(p.fin, 1));
   }
+  if (l.fin_contrato && p.fin > *l.fin_contrato) return std::nullopt;
   return p;
 }
 
 std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo) {
   return "Cuota SaaS Tavelo (" + l.plan + ") - " + nombre_periodo(l.ciclo_facturacion, periodo);
+}
+
+std::string motivo_sin_cuota(const LineaEmision& l) {
+  switch (l.sin_cuota) {
+    case SinCuota::suspendida:
+      return "La comunidad " + l.nombre + " está suspendida: reactívala para emitir sus cuotas";
+    case SinCuota::contrato_terminado:
+      return "El contrato de " + l.nombre + " terminó el " + fecha_es(*l.fin_contrato) +
+             ": renuévalo para emitir más cuotas";
+    case SinCuota::contrato_facturado:
+      return "El contrato de " + l.nombre + " no tiene más cuotas que emitir hasta su fin, el " +
+             fecha_es(*l.fin_contrato) + ": renuévalo para emitir más cuotas";
+    case SinCuota::ninguna:
+      break;
+  }
+  return "";
+}
+
+std::string nota_sin_cuota(const LineaEmision& l) {
+  switch (l.sin_cuota) {
+    case SinCuota::suspendida: return "está suspendida";
+    case SinCuota::contrato_terminado: return "su contrato terminó el " + fecha_es(*l.fin_contrato);
+    case SinCuota::contrato_facturado:
+      return "su contrato no tiene más cuotas que emitir hasta el " + fecha_es(*l.fin_contrato);
+    case SinCuota::ninguna: break;
+  }
+  return "";
 }
 
 ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
@@ -531,13 +695,22 @@ ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
   std::lock_guard<std::mutex> turno(en_curso);
   db.transaction([&] {
     std::string hoy = today_iso();
-    std::string vence = iso_in(15LL * 24 * 3600).substr(0, 10);
+    std::string vence = sumar_dias(hoy, 15);
     std::vector<std::pair<LineaEmision, const Emision*>> a_emitir;
     if (pedidas.empty()) {
-      for (auto& l : lineas_listas(db)) a_emitir.emplace_back(std::move(l), nullptr);
+      for (auto& l : list_lineas_emision(db, hoy)) {
+        if (l.lista()) {
+          a_emitir.emplace_back(std::move(l), nullptr);
+        } else if (!l.gratuita() && !l.en_cobro() &&
+                   (l.sin_cuota == SinCuota::suspendida || l.sin_cuota == SinCuota::contrato_terminado)) {
+          // Named, so that the operator renews or reactivates it; one whose periods are all
+          // billed ahead of its end is simply up to date.
+          r.omitidas.push_back({l.id, l.nombre, nota_sin_cuota(l)});
+        }
+      }
     } else {
       for (const auto& e : pedidas) {
-        auto lineas = list_lineas_emision(db, e.comunidad_id);
+        auto lineas = list_lineas_emision(db, hoy, e.comunidad_id);
         if (lineas.empty() || !lineas[0].lista()) {
           r.no_listas.push_back(e.comunidad_id);
           continue;
@@ -549,14 +722,12 @@ ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
     std::string prefix = prefijo_serie(hoy);
     int64_t ultimo = ultimo_de_serie(db, prefix);
     for (auto& [l, e] : a_emitir) {
-      PeriodoCuota periodo;
-      try {
-        periodo = periodo_a_emitir(l, hoy);
-      } catch (const FechaFueraDeRango&) {
-        if (e) throw;  // asked for alone: refused
+      if (!l.siguiente) {
+        if (e) throw FechaFueraDeRango();  // asked for alone: refused
         r.omitidas.push_back({l.id, l.nombre, "su siguiente periodo queda más allá del año 9999"});
         continue;
       }
+      const PeriodoCuota& periodo = *l.siguiente;
       NuevaFactura n;
       n.comunidad_id = l.id;
       n.numero_factura = numero_de_serie(prefix, ++ultimo);

@@ -45,9 +45,13 @@ struct PeriodoCuota {
 };
 
 // The period a fee invoice's concept ("Cuota ...") names: a month ("Enero de 2027", "enero
-// 2027"), a quarter ("1º trimestre de 2027", "1er", "primer"...) or a year ("Año 2027"), in any
-// letter case, after any dash and with any note after it. None for other invoices.
+// 2027", "febrero 27", "01/2027", "2027-01"), a quarter ("1º trimestre de 2027", "1er",
+// "primer", "1T", "T1", "Q1"...) or a year ("Año 2027", "anual 2027"), in any letter case,
+// after any dash and with any note after it; two of a kind joined by "y", "a" or a dash name
+// both and what lies between. None for other invoices.
 std::optional<PeriodoCuota> periodo_nombrado(const std::string& concepto);
+// A fee concept that names a year but no period periodo_nombrado reads: it bills nothing.
+bool periodo_ilegible(const std::string& concepto);
 
 struct NuevaFactura {
   int64_t comunidad_id = 0;
@@ -89,6 +93,9 @@ bool delete_factura(Db& db, int64_t id);
 // the invoice kept it); an invoice no longer paid is left as it is.
 void anotar_pago_con_tarjeta(Db& db, int64_t id, const std::string& sesion);
 
+// The last day any live (not annulled) invoice of the community bills; none when none bills a day.
+std::optional<std::string> ultimo_dia_facturado(Db& db, int64_t comunidad_id);
+
 // What every invoice adds up to: paid, and still unpaid.
 struct TotalesFacturas {
   int64_t cobrado_cents = 0, pendiente_cents = 0;
@@ -110,12 +117,17 @@ struct CobroEmision {
   std::vector<PeriodoCuota> cubiertos;  // what the live (not annulled) invoices bill, by start
 };
 
+// Why a contract bills no fee now: the community is suspended; its contract has ended with
+// every period in it billed; or it runs on, but no period of it is left to bill.
+enum class SinCuota { ninguna, suspendida, contrato_terminado, contrato_facturado };
+
 // One line per client community: its next subscription receipt, whatever month it falls due.
 struct LineaEmision : CobroEmision {
   int64_t id = 0;  // the community
   std::string nombre;
   std::optional<std::string> cif;
   std::optional<std::string> direccion;
+  std::string estado;  // the community's
   std::string plan;
   std::string ciclo_facturacion;
   int64_t cuota_cents = 0;  // base of one billing cycle
@@ -124,12 +136,19 @@ struct LineaEmision : CobroEmision {
   std::optional<std::string> contacto_nombre;
   std::optional<std::string> contacto_telefono;
   std::optional<std::string> inicio_contrato;
+  std::optional<std::string> fin_contrato;
+  // The next period its contract lets it bill (none when sin_cuota says why, or when it lies
+  // past the year 9999), as list_lineas_emision found it for its day.
+  std::optional<PeriodoCuota> siguiente;
+  SinCuota sin_cuota = SinCuota::ninguna;
 
   // Free plan or nothing to charge: never billed.
   bool gratuita() const;
   // A receipt is issued and still unpaid.
   bool en_cobro() const { return factura_pendiente_id.has_value(); }
-  bool lista() const { return !gratuita() && !en_cobro(); }
+  bool lista() const { return !gratuita() && !en_cobro() && sin_cuota == SinCuota::ninguna; }
+  // A line with nothing to bill and no receipt in collection is left off the list.
+  bool se_muestra() const { return gratuita() || en_cobro() || sin_cuota == SinCuota::ninguna; }
 };
 
 inline constexpr double kIvaEmisiones = 21;
@@ -137,16 +156,23 @@ inline constexpr double kIvaEmisiones = 21;
 // The period of the cycle ("mensual", "trimestral", "anual") that holds the date.
 PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha);
 
-// Every client community (or just one), by name.
-std::vector<LineaEmision> list_lineas_emision(Db& db, std::optional<int64_t> comunidad_id = std::nullopt);
-// The one rule for the line's next receipt: the first period of its cycle, from the first one a
-// live invoice bills (and not before the contract's start), that no live invoice bills any day
-// of; the period of `hoy` when no live invoice bills any. A period a paid or pending invoice
-// bills, wholly or in part, is never proposed again; an annulled invoice bills nothing.
-// FechaFueraDeRango when that period lies past the year 9999.
-PeriodoCuota periodo_a_emitir(const LineaEmision& l, const std::string& hoy);
+// Every client community (or just one), by name, with its next period as of `hoy`.
+std::vector<LineaEmision> list_lineas_emision(Db& db, const std::string& hoy,
+                                              std::optional<int64_t> comunidad_id = std::nullopt);
+// The one rule for the line's next receipt: the first period of its cycle that lies in the
+// contract (no day before its start, none after its end), from the first one a live invoice
+// bills (the period of `hoy` when none does, or the contract's first when it starts later),
+// that no live invoice bills any day of. A period a paid or pending invoice bills, wholly or in
+// part, is never proposed again; an annulled invoice bills nothing. None when the next such
+// period would pass the contract's end; FechaFueraDeRango when it lies past the year 9999.
+std::optional<PeriodoCuota> periodo_a_emitir(const LineaEmision& l, const std::string& hoy);
 // "Cuota SaaS Tavelo (<plan>) - <periodo>", for the period periodo_a_emitir gives.
 std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo);
+// Why the line bills nothing, as the refusal of its receipt says it ("El contrato de X terminó
+// el ...: renuévalo para emitir más cuotas"), and as the mass issue's note names it ("su
+// contrato terminó el ...").
+std::string motivo_sin_cuota(const LineaEmision& l);
+std::string nota_sin_cuota(const LineaEmision& l);
 
 struct Emision {
   int64_t comunidad_id = 0;
@@ -158,8 +184,9 @@ struct Emision {
 // of each line's next period, due in 15 days, numbered in sequence. Readiness and the period
 // are found again inside one write transaction, so concurrent runs never bill a community or a
 // period twice: a line that is no longer ready is skipped (and reported in `no_listas`). In a
-// run over every ready line, one whose next period cannot be billed is left out (and reported
-// in `omitidas`, with why) and the others are billed; asked for alone, it is refused.
+// run over every ready line, one whose next period cannot be billed, or whose contract has
+// ended or is suspended, is left out (and reported in `omitidas`, with why) and the others are
+// billed; asked for alone, a period past the calendar is refused.
 struct ResultadoEmision {
   struct Omitida {
     int64_t comunidad_id = 0;

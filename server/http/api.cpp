@@ -137,21 +137,37 @@ httplib::Server::Handler open_route(PublicHandler h) {
 
 }  // namespace
 
+namespace {
+// Decoded as the router decodes it ("%70assword" and "%u0070assword" reach the same handler).
+std::string routed_path(const std::string& path) {
+  return path.find('%') == std::string::npos ? path : httplib::detail::decode_url(path, false);
+}
+}  // namespace
+
 bool Api::is_slow(std::string_view method, const std::string& path) const {
   if (slow_.empty()) return false;
-  // Decoded as the router decodes it ("%70assword" and "%u0070assword" reach the same handler).
-  const std::string decoded = path.find('%') == std::string::npos ? path : httplib::detail::decode_url(path, false);
+  const std::string decoded = routed_path(path);
   for (const auto& r : slow_)
     if (r.method == method && std::regex_match(decoded, r.matcher)) return true;
   return false;
 }
 
-void Api::route(const char* method, Register add, const std::string& path, httplib::Server::Handler h, Work work) {
-  if (work == Work::slow) slow_.push_back({method, "/api" + path, std::regex("/api" + path)});
+const SlowRoute* Api::large_route(std::string_view method, const std::string& path) const {
+  const std::string decoded = routed_path(path);
+  for (const auto& r : large_)
+    if (r.method == method && std::regex_match(decoded, r.matcher)) return &r;
+  return nullptr;
+}
+
+void Api::route(const char* method, Register add, const std::string& path, httplib::Server::Handler h,
+                const Declared& declared) {
+  if (declared.work == Work::slow) slow_.push_back({method, "/api" + path, std::regex("/api" + path)});
+  if (declared.max_body != kBodyCap)
+    large_.push_back({method, "/api" + path, std::regex("/api" + path), declared.max_body, declared.too_large});
   (server_.*add)("/api" + path, std::move(h));
 }
 
-void Api::get(const std::string& p, Roles r, Handler h, Work w) {
+void Api::get(const std::string& p, Roles r, Handler h, Declared w) {
   // Reads answer a validator the page already holds with a 304 and no body.
   route("GET", &httplib::Server::Get, p,
         guarded(db_, r,
@@ -161,22 +177,22 @@ void Api::get(const std::string& p, Roles r, Handler h, Work w) {
                 }),
         w);
 }
-void Api::post(const std::string& p, Roles r, Handler h, Work w) {
+void Api::post(const std::string& p, Roles r, Handler h, Declared w) {
   route("POST", &httplib::Server::Post, p, guarded(db_, r, std::move(h)), w);
 }
-void Api::put(const std::string& p, Roles r, Handler h, Work w) {
+void Api::put(const std::string& p, Roles r, Handler h, Declared w) {
   route("PUT", &httplib::Server::Put, p, guarded(db_, r, std::move(h)), w);
 }
-void Api::patch(const std::string& p, Roles r, Handler h, Work w) {
+void Api::patch(const std::string& p, Roles r, Handler h, Declared w) {
   route("PATCH", &httplib::Server::Patch, p, guarded(db_, r, std::move(h)), w);
 }
-void Api::del(const std::string& p, Roles r, Handler h, Work w) {
+void Api::del(const std::string& p, Roles r, Handler h, Declared w) {
   route("DELETE", &httplib::Server::Delete, p, guarded(db_, r, std::move(h)), w);
 }
-void Api::get_public(const std::string& p, PublicHandler h, Work w) {
+void Api::get_public(const std::string& p, PublicHandler h, Declared w) {
   route("GET", &httplib::Server::Get, p, open_route(std::move(h)), w);
 }
-void Api::post_public(const std::string& p, PublicHandler h, Work w) {
+void Api::post_public(const std::string& p, PublicHandler h, Declared w) {
   route("POST", &httplib::Server::Post, p, open_route(std::move(h)), w);
 }
 

@@ -59,11 +59,37 @@ struct ServerSettings {
 // (deploy/nginx/tavelo.conf lists the same routes; a test compares the two).
 enum class Work { quick, slow };
 
-// A route declared slow: its method and httplib path pattern, "/api" included.
+// The body a route takes unless it declares more: a sign-in, a query, a whole form of the page
+// fits in a few kilobytes. Only uploads, imports and the settings form need more.
+inline constexpr size_t kBodyCap = 64 * 1024;
+// Beside a form's file: its other fields and the parts' headers.
+inline constexpr size_t kFormRoom = 64 * 1024;
+
+// What a route declares beside its handler: its work, and the largest body it takes. A request
+// for it whose Content-Length is larger is answered 413 before its body is read.
+struct Declared {
+  Work work = Work::quick;
+  size_t max_body = kBodyCap;
+  const char* too_large = nullptr;  // the 413's `mensaje`; the front's own when null
+  Declared() = default;
+  Declared(Work w) : work(w) {}  // NOLINT: a route declared slow takes what any route takes
+};
+// A route taking bodies of up to `bytes` (an upload, an import), refused past it with `mensaje`.
+inline Declared body_up_to(size_t bytes, const char* mensaje) {
+  Declared d;
+  d.max_body = bytes;
+  d.too_large = mensaje;
+  return d;
+}
+
+// A route declared slow, or taking more than kBodyCap: its method and httplib path pattern, "/api"
+// included.
 struct SlowRoute {
   std::string method;
   std::string pattern;
   std::regex matcher;
+  size_t max_body = kBodyCap;
+  const char* too_large = nullptr;
 };
 
 // A read's validator (`ETag`): its body's bytes, hashed. A GET whose `If-None-Match` names the
@@ -82,31 +108,36 @@ class Api {
       : server_(server), db_(db), settings_(settings) {}
 
   // Guarded calls: a missing or unknown token → 401, a role outside `roles` → 403.
-  void get(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
-  void post(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
-  void put(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
-  void patch(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
-  void del(const std::string& path, Roles roles, Handler h, Work work = Work::quick);
+  void get(const std::string& path, Roles roles, Handler h, Declared declared = {});
+  void post(const std::string& path, Roles roles, Handler h, Declared declared = {});
+  void put(const std::string& path, Roles roles, Handler h, Declared declared = {});
+  void patch(const std::string& path, Roles roles, Handler h, Declared declared = {});
+  void del(const std::string& path, Roles roles, Handler h, Declared declared = {});
 
   // Calls without a token (the sign-in screens).
-  void get_public(const std::string& path, PublicHandler h, Work work = Work::quick);
-  void post_public(const std::string& path, PublicHandler h, Work work = Work::quick);
+  void get_public(const std::string& path, PublicHandler h, Declared declared = {});
+  void post_public(const std::string& path, PublicHandler h, Declared declared = {});
 
-  Db& db() { return db_; }
+  Db& db() const { return db_; }
   const ServerSettings& settings() const { return settings_; }
 
   // Whether a request for `path` (no query) reaches a route declared slow.
   bool is_slow(std::string_view method, const std::string& path) const;
   const std::vector<SlowRoute>& slow_routes() const { return slow_; }
+  // The route a request for `path` (no query) reaches when it takes more than kBodyCap; null
+  // for every other path, which takes kBodyCap.
+  const SlowRoute* large_route(std::string_view method, const std::string& path) const;
 
  private:
   using Register = httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
-  void route(const char* method, Register add, const std::string& path, httplib::Server::Handler h, Work work);
+  void route(const char* method, Register add, const std::string& path, httplib::Server::Handler h,
+             const Declared& declared);
 
   httplib::Server& server_;
   Db& db_;
   const ServerSettings& settings_;
   std::vector<SlowRoute> slow_;
+  std::vector<SlowRoute> large_;  // routes taking more than kBodyCap
 };
 
 // Resolves the request's bearer token to its caller; throws 401 when there is none.

@@ -23,8 +23,15 @@ namespace {
 constexpr long long kMaxAnimationPixels = 100'000'000;
 // A progressive JPEG is decoded once per scan; real ones have about ten.
 constexpr int kMaxJpegScans = 100;
+// What its scans cost: each passes over the whole image. A photo at the largest size with twice
+// the scans an encoder writes fits.
+constexpr long long kMaxJpegPixelScans = kMaxImagePixels * 20;
 // What any decode needs besides what grows with the image: tables, zlib's window, rows.
 constexpr size_t kDecoderOverhead = 4u * 1024u * 1024u;
+
+[[noreturn]] void too_many_scans() {
+  throw ApiError(400, "La imagen JPG tiene demasiadas pasadas (progresiva) para su tamaño: guárdala de nuevo como JPG normal");
+}
 
 [[noreturn]] void not_an_image() { throw ApiError(400, "El archivo no es una imagen válida (JPG, PNG o WEBP)"); }
 
@@ -35,7 +42,7 @@ constexpr size_t kDecoderOverhead = 4u * 1024u * 1024u;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-enum class Verdict { whole, broken, too_big };
+enum class Verdict { whole, broken, too_big, too_many_scans };
 
 Verdict size_verdict(long long width, long long height, long long frames = 1) {
   if (width <= 0 || height <= 0) return Verdict::broken;
@@ -48,6 +55,7 @@ Verdict size_verdict(long long width, long long height, long long frames = 1) {
 void answer(Verdict v) {
   if (v == Verdict::broken) not_an_image();
   if (v == Verdict::too_big) too_big();
+  if (v == Verdict::too_many_scans) too_many_scans();
 }
 
 // ---- JPEG (libjpeg-turbo) ----
@@ -102,6 +110,46 @@ size_t jpeg_coefficient_bytes(const jpeg_decompress_struct& c) {
   return bytes;
 }
 
+// The scans of a JPEG counted from its markers, before any is decoded, up to `most` + 1: what
+// follows a scan's header is entropy-coded data up to the next marker that is neither a stuffed
+// byte (FF 00) nor a restart (FF D0 to D7). Damage ends the count; the decoder then finds it.
+int jpeg_scans(std::string_view b, int most) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+  const size_t n = b.size();
+  int scans = 0;
+  size_t i = 2;  // past the start of image
+  while (i + 1 < n && scans <= most) {
+    if (p[i] != 0xFF) break;
+    const unsigned char marker = p[i + 1];
+    if (marker == 0xFF) {  // fill
+      ++i;
+      continue;
+    }
+    i += 2;
+    if (marker == 0xD9) break;  // end of image
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
+    if (i + 1 >= n) break;
+    const size_t length = size_t{p[i]} << 8 | p[i + 1];
+    if (length < 2) break;
+    i += length;
+    if (marker != 0xDA) continue;
+    ++scans;
+    while (i + 1 < n) {
+      const void* ff = std::memchr(p + i, 0xFF, n - i - 1);
+      if (!ff) {
+        i = n;
+        break;
+      }
+      i = static_cast<size_t>(static_cast<const unsigned char*>(ff) - p);
+      const unsigned char next = p[i + 1];
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) i += 2;
+      else if (next == 0xFF) ++i;
+      else break;
+    }
+  }
+  return scans;
+}
+
 // No C++ object is made in here: a jump out skips no destructor.
 Verdict decode_jpeg(JpegJob& job, std::string_view b) {
   jpeg_decompress_struct& cinfo = job.cinfo;
@@ -118,6 +166,11 @@ Verdict decode_jpeg(JpegJob& job, std::string_view b) {
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(b.data()), static_cast<unsigned long>(b.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return Verdict::broken;
   if (Verdict v = size_verdict(cinfo.image_width, cinfo.image_height); v != Verdict::whole) return v;
+  // Refused before any work when its scans are too many, or too many for its size.
+  const int scans = jpeg_scans(b, kMaxJpegScans);
+  if (scans > kMaxJpegScans ||
+      static_cast<long long>(cinfo.image_width) * cinfo.image_height * scans > kMaxJpegPixelScans)
+    return Verdict::too_many_scans;
   // One pass over a single interleaved scan needs a few rows of blocks; anything else keeps
   // every coefficient of the image until its last scan.
   const bool whole_image = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;

@@ -40,10 +40,11 @@ const char* default_message(int status) {
   }
 }
 
-RefusalContent refusal_content(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why) {
+RefusalContent refusal_content(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why,
+                               const char* mensaje) {
   RefusalContent content{"application/json; charset=utf-8",
                          {{"X-Content-Type-Options", "nosniff"}},
-                         json{{"mensaje", refusal_message(why)}}.dump()};
+                         json{{"mensaje", mensaje ? mensaje : refusal_message(why)}}.dump()};
   if (req.origin && origin_allowed(settings, *req.origin)) {
     content.headers.emplace_back("Access-Control-Allow-Origin", *req.origin);
     content.headers.emplace_back("Vary", "Origin");

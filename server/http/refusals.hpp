@@ -16,7 +16,9 @@ const char* refusal_message(FrontRefusal why);
 // For an error httplib raises itself (404 no route, 405, 413...).
 const char* default_message(int status);
 
-RefusalContent refusal_content(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why);
+// `mensaje` in place of the refusal's usual one when given (a route's own words for its cap).
+RefusalContent refusal_content(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why,
+                               const char* mensaje = nullptr);
 // The whole reply: status line, headers, JSON body; the connection closes after it.
 std::string json_refusal(const ServerSettings& settings, const FrontRequest& req, FrontRefusal why);
 

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
+
+#include <httplib.h>
 
 namespace tavelo {
 
@@ -23,7 +26,25 @@ std::string loggable(const std::string& text) {
   return out;
 }
 
+// Paths whose next part is a key in itself: a card session's id is all that paying its receipt
+// takes (/api/checkout/<id>/pagar), and the board reads its state by it. Other keys (the
+// invitation code, the reset token, bearer tokens) travel in queries, bodies and headers, which
+// are never logged.
+constexpr std::string_view kKeyFollows[] = {"/api/pagos/verificar-sesion/", "/api/checkout/"};
+
 }  // namespace
+
+std::string loggable_path(const std::string& target) {
+  std::string path = target.substr(0, target.find('?'));
+  // Read as the router reads it: "/api/%63heckout/<id>" reaches the checkout too.
+  if (path.find('%') != std::string::npos) path = httplib::detail::decode_url(path, false);
+  for (std::string_view prefix : kKeyFollows) {
+    if (!std::string_view(path).starts_with(prefix)) continue;
+    size_t end = path.find('/', prefix.size());
+    return std::string(prefix) + "***" + (end == std::string::npos ? "" : path.substr(end));
+  }
+  return path;
+}
 
 void open_request_log(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -37,7 +58,7 @@ void log_request_line(const std::string& method, const std::string& target, int 
   if (log_fd < 0) return;
   auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-  std::string path = target.substr(0, target.find('?'));
+  std::string path = loggable_path(target);
   std::string line = loggable(method.empty() ? "-" : method) + ' ' + loggable(path.empty() ? "-" : path) + ' ' +
                      std::to_string(status) + ' ' + std::to_string(micros / 1000) + '.' +
                      std::to_string((micros % 1000) / 100) + "ms\n";

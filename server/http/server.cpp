@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "core/text.hpp"
+#include "db/sesiones_store.hpp"
 #include "http/memory_budget.hpp"
 #include "http/refusals.hpp"
 #include "http/request_log.hpp"
@@ -23,13 +25,48 @@ namespace tavelo {
 
 namespace {
 
+// The value of the head's first header called `name` (lower case), blanks trimmed; "" when none.
+std::string header_value(const FrontRequest& req, std::string_view name) {
+  std::string_view head = std::string_view(req.bytes).substr(0, req.head_size);
+  for (size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();) {
+    const size_t begin = at + 2, end = head.find("\r\n", begin);
+    std::string_view line = head.substr(begin, end - begin);
+    at = end;
+    if (line.size() <= name.size() || line[name.size()] != ':' || to_lower_ascii(line.substr(0, name.size())) != name)
+      continue;
+    return trim(line.substr(name.size() + 1));
+  }
+  return {};
+}
+
 // Uploads (multipart bodies) go to the bulk lane whatever their size: a small image can decode to
 // tens of megabytes of pixels, work no event loop should wait on.
 bool is_upload(const FrontRequest& req) {
-  std::string head = req.bytes.substr(0, req.head_size);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-  const size_t at = head.find("\r\ncontent-type:");
-  return at != std::string::npos && head.find("multipart/", at) < head.find("\r\n", at + 2);
+  return to_lower_ascii(header_value(req, "content-type")).starts_with("multipart/");
+}
+
+std::string path_of(const FrontRequest& req) { return req.target.substr(0, req.target.find('?')); }
+
+// Whose bulk work a request is: its signed-in account, so the lane serves accounts in turn
+// however many sessions one holds; the client's address for a request without a valid session.
+// Read on a worker of the lane (it asks the database).
+std::string account_of(const Api& api, const FrontRequest& req) {
+  const std::string authorization = header_value(req, "authorization");
+  if (authorization.starts_with("Bearer ") && authorization.size() > 7) {
+    try {
+      if (auto sesion = find_session(api.db(), authorization.substr(7))) {
+        std::string key = "u";
+        key += std::to_string(sesion->usuario_id);
+        return key;
+      }
+    } catch (const std::exception&) {
+      // The database is short of descriptors or busy: the request's own handler will say so.
+    }
+  }
+  const std::string real = header_value(req, "x-real-ip");
+  std::string key = "a";
+  key += api.settings().behind_proxy && !real.empty() && real.size() <= 64 ? real : req.peer_ip;
+  return key;
 }
 
 // CORS: only the page's origins get the allow headers; a preflight from any
@@ -140,10 +177,12 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   SlowLane read_lane(read_threads, 4096);
   SlowLane write_lane(write_threads, 4096);
   SlowLane password_lane(password_threads, 1024);
-  SlowLane bulk_lane(bulk_threads, 1024);
+  // Accounts in turn, one job of each at a time: a burst of one account's heavy decodes waits
+  // behind the others' jobs instead of holding every thread and the memory budget.
+  SlowLane bulk_lane(bulk_threads, 1024, 1, 64);
   FrontHandlers handlers;
   handlers.request = [&](FrontRequest&& req, FrontReply reply) {
-    const std::string path = req.target.substr(0, req.target.find('?'));
+    const std::string path = path_of(req);
     const bool bulk = req.body().size() > kLargeBody || is_upload(req);
     const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
     SlowLane& lane = bulk                                ? bulk_lane
@@ -151,19 +190,31 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
                      : reads                             ? read_lane
                                                          : write_lane;
     auto shared = std::make_shared<FrontRequest>(std::move(req));
-    bool queued = lane.post([&server, shared, reply] {
+    auto run = [&server, shared, reply] {
       bool close = false;
       FrontFile file;
       std::string out = server.handle(std::move(*shared), close, file);
       reply(std::move(out), std::move(file), close);
-    });
-    if (!queued) {
+    };
+    auto busy = [&settings, shared, reply] {
       log_request_line(shared->method, shared->target, status_of(FrontRefusal::busy), shared->started);
       reply(json_refusal(settings, *shared, FrontRefusal::busy), true);
-    }
+    };
+    bool queued = &lane == &bulk_lane
+                      ? lane.post(std::move(run), [&api, shared] { return account_of(api, *shared); }, busy)
+                      : lane.post(std::move(run));
+    if (!queued) busy();
   };
-  handlers.refusal = [&settings](const FrontRequest& req, FrontRefusal why) {
-    return refusal_content(settings, req, why);
+  // Each route takes bodies up to what it declares (kBodyCap unless more): a larger one is
+  // refused from its head, never read nor buffered.
+  handlers.body_allowed = [&api](const FrontRequest& req, size_t length) {
+    if (length <= kBodyCap) return true;
+    const SlowRoute* route = api.large_route(req.method, path_of(req));
+    return route && length <= route->max_body;
+  };
+  handlers.refusal = [&settings, &api](const FrontRequest& req, FrontRefusal why) {
+    const SlowRoute* route = why == FrontRefusal::body_too_large ? api.large_route(req.method, path_of(req)) : nullptr;
+    return refusal_content(settings, req, why, route ? route->too_large : nullptr);
   };
   handlers.refused = [](const FrontRequest& req, int status) {
     log_request_line(req.method, req.target, status, req.started);

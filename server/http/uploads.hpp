@@ -17,8 +17,10 @@ namespace tavelo {
 
 // 5 MiB: the cap of every image upload unless a family chooses its own.
 inline constexpr size_t kMaxImageBytes = 5u * 1024u * 1024u;
-// Whole request bodies above this are refused with 413 before any route runs.
+// Whole request bodies above this are refused with 413 before any route runs, whatever it declares.
 inline constexpr size_t kMaxRequestBytes = 12u * 1024u * 1024u;
+// What a route taking one image in a form declares: its image and the form's other fields.
+inline const Declared kImageForm = body_up_to(kMaxImageBytes + kFormRoom, "La imagen supera el tamaño máximo de 5 MB");
 
 // Checks an uploaded image (413 above max_bytes, 400 unless checked_image() takes it) and
 // stores it; returns its path on this server, "/uploads/<name>".

@@ -30,6 +30,13 @@ TEST(DownloadFileName, KeepsOnlyAPlainNameInsideTheFolder) {
       {"acta\nfalsa\t.pdf", "acta_falsa_.pdf"},
       {"informe.pdf. ", "informe.pdf"},
       {"Año 2026 ñandú.pdf", "Año 2026 ñandú.pdf"},
+      // Marks that would show the name turned round ("fdp.exe.png") or broken go.
+      {"\u202Egnp.exe.pdf", "gnp.exe.pdf"},
+      {"a\u2067b\u2069\u200Fc\u061C\u2028.pdf", "abc.pdf"},
+      // The names the back end gives documents are saved as they are.
+      {"informe.pdf", "informe.pdf"},
+      {"acta.PDF", "acta.PDF"},
+      {"línea_nueva.pdf", "línea_nueva.pdf"},
   };
   for (const auto& [suggested, saved] : cases) EXPECT_EQ(tavelo::download_file_name(suggested), saved) << suggested;
 }

@@ -70,17 +70,19 @@ TEST(Actualizacion, PeriodsPaymentsAndIdsOfThePreviousReleaseHold) {
   const std::string op = s.login("operador@demo.test");
 
   // Each community is offered the period after the one its last receipt named, whatever its
-  // issue date or the cycle it was issued in.
-  const std::map<std::string, std::string> siguiente = {
+  // issue date or the cycle it was issued in; none past its contract's end.
+  const std::map<std::string, json> siguiente = {
       {"Mensual Enero", "Febrero de 2027"},              // "Enero de 2027", issued in December
       {"Anual ahora mensual", "Enero de 2027"},          // "Año 2026", the cycle monthly since
       {"Trimestral", "2º trimestre de 2027"},            // "1º trimestre de 2027", issued in December
-      {"Renovada", "Abril de 2028"},                     // renewed until 15/03/2028
+      {"Renovada", nullptr},                             // renewed, and billed, until 15/03/2028, its end
       {"Sin periodo", "Enero de 2027"},                  // names none: its issue date's month
   };
   json items = body_of(s.get("/api/master/emisiones/previa", op))["items"];
   for (const auto& [nombre, periodo] : siguiente)
-    EXPECT_EQ(by_name(items, nombre)["concepto_sugerido"], "Cuota SaaS Tavelo (Estándar) - " + periodo) << nombre;
+    EXPECT_EQ(by_name(items, nombre)["concepto_sugerido"],
+              periodo.is_null() ? periodo : json("Cuota SaaS Tavelo (Estándar) - " + periodo.get<std::string>()))
+        << nombre;
 
   // A receipt paid by card before the upgrade still reads as paid, and its page as done.
   expect_paid_by_card(s, kSesionPagada);

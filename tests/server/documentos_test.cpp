@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "db/db.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -154,11 +155,11 @@ TEST(Documentos, UploadedAndDownloadedByteForByteUnderTheUsersOwnName) {
   EXPECT_EQ(raw_disposition(s, doc_path(d, "/archivo"), vecino1),
             "attachment; filename=\"Acta _final_ d'Olivos.pdf\"; filename*=UTF-8''Acta%20%22final%22%20d%27Olivos.pdf");
 
-  // A line break and non-ASCII letters survive in the record; the header stays on one line.
+  // Non-ASCII letters survive in the record, a line break does not; the header stays on one line.
   json nl = uploaded(upload(s, admin, kPdf, "línea%0Anueva.pdf"));
-  EXPECT_EQ(nl["nombre_original"], "línea\nnueva.pdf");
+  EXPECT_EQ(nl["nombre_original"], "línea_nueva.pdf");
   EXPECT_EQ(raw_disposition(s, doc_path(nl, "/archivo"), admin),
-            "attachment; filename=\"l_nea_nueva.pdf\"; filename*=UTF-8''l%C3%ADnea%0Anueva.pdf");
+            "attachment; filename=\"l_nea_nueva.pdf\"; filename*=UTF-8''l%C3%ADnea_nueva.pdf");
 
   // A path in the name is never a path: the file goes under a server-made name.
   json trav = uploaded(upload(s, admin, kPdf, "../../etc/passwd.pdf"));
@@ -170,6 +171,53 @@ TEST(Documentos, UploadedAndDownloadedByteForByteUnderTheUsersOwnName) {
   // Newest first, and announced in the community's feed.
   EXPECT_EQ(body_of(s.get("/api/documentos", vecino1))[0]["id"], blank["id"]);
   EXPECT_FALSE(feed_entry(s, vecino1, "Acta de junta").is_null());
+}
+
+// A document is saved under a name of the type its bytes are: a PDF named "informe.html" (with a
+// script inside) would be saved and opened as a web page. Marks that turn a name around on screen,
+// control characters and path parts go. Records kept before are read under the same rules.
+TEST(Documentos, TheSavedNameEndsInTheTypeOfItsBytesWithoutMarksOrPaths) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  const std::string pdf = kPdf + "<script>alert(1)</script>\n";
+  const std::string jpeg = fixture_file("imagenes/foto.jpg");
+  const struct {
+    std::string sent, content, kept;
+  } cases[] = {
+      {"informe.html", pdf, "informe.pdf"},
+      {"\u202Egnp.exe.pdf", pdf, "gnp.exe.pdf"},
+      {"a\u2067b\u2069c\u200F.pdf", pdf, "abc.pdf"},
+      {"../../../etc/passwd", pdf, "passwd.pdf"},
+      {"..\\..\\acta.pdf", pdf, "acta.pdf"},
+      {"acta.PDF.exe", pdf, "acta.PDF"},
+      {"acta.pdf.", pdf, "acta.pdf"},
+      {"Acta 3.5 final", pdf, "Acta 3.5 final.pdf"},
+      {"tab%0D%0A.pdf", pdf, "tab__.pdf"},
+      {".html", pdf, "documento.pdf"},
+      {"foto.JPEG", jpeg, "foto.JPEG"},
+      {"foto.png", jpeg, "foto.jpg"},
+  };
+  for (const auto& c : cases) {
+    json d = uploaded(upload(s, admin, c.content, c.sent));
+    EXPECT_EQ(d["nombre_original"], c.kept) << c.sent;
+    const std::string disposition = raw_disposition(s, doc_path(d, "/archivo"), admin);
+    EXPECT_TRUE(disposition.starts_with("attachment; filename=\"")) << disposition;
+    EXPECT_NE(disposition.find(c.kept.substr(c.kept.rfind('.')) + "\"; filename*="), std::string::npos) << disposition;
+  }
+
+  // A record kept with the name its user gave it is downloaded under the name its type gives.
+  json old = uploaded(upload(s, admin, pdf, "viejo.pdf"));
+  {
+    tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+    db.exec("UPDATE documentos SET nombre_original = ?1 WHERE id = ?2", "\u202Eviejo.html", old["id"].get<int64_t>());
+  }
+  EXPECT_EQ(raw_disposition(s, doc_path(old, "/archivo"), admin),
+            "attachment; filename=\"viejo.pdf\"; filename*=UTF-8''viejo.pdf");
+  for (const auto& d : body_of(s.get("/api/documentos", admin))) {
+    if (d["id"] == old["id"]) {
+      EXPECT_EQ(d["nombre_original"], "viejo.pdf");
+    }
+  }
 }
 
 TEST(Documentos, FileRepliesCarryTheFileExactlyUnderTheirUsualHeaders) {

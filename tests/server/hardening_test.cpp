@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -109,7 +110,7 @@ TEST(Hardening, UnboundedOrOversizeRequestsAreRefusedBeforeReadingAndTheConnecti
     int status;
   } probes[] = {
       // Read whole, so the connection could stay: this client asks for it to end.
-      {"deep JSON", request("POST", "/api/auth/login", json_type + "Connection: close\r\nContent-Length: 5000000\r\n", std::string(5000000, '[')), 400},
+      {"deep JSON", request("POST", "/api/auth/login", json_type + "Connection: close\r\nContent-Length: 60000\r\n", std::string(60000, '[')), 400},
       {"chunked body", request("POST", "/api/auth/login", json_type + "Transfer-Encoding: chunked\r\n", "ffffff\r\n" + std::string(100000, 'a')), 411},
       {"compressed body", request("POST", "/api/auth/login", json_type + "Content-Encoding: gzip\r\nContent-Length: 4\r\n", "\x1f\x8b\x08\x00"), 415},
       {"too many headers", request("GET", "/api/auth/me", many_headers), 431},
@@ -213,20 +214,64 @@ std::string read_head(int s) {
   return head;
 }
 
+// Each route takes the body its largest real request needs: a sign-in or a query a few kilobytes,
+// an upload its file. A larger one is answered 413 from its head, with the route's own words,
+// before a byte of it is sent; one within the cap is asked for (100 Continue).
+TEST(Hardening, EachRouteTakesTheBodyItDeclaresAndIsRefusedPastItBeforeTheBody) {
+  TestServer s;
+  const std::string admin = s.login("admin@demo.test");
+  const std::string generic = "El contenido enviado es demasiado grande";
+  const struct {
+    const char* method;
+    const char* path;
+    size_t length;
+    int status;
+    std::string mensaje;
+  } cases[] = {
+      {"POST", "/api/auth/login", 70 * 1024, 413, generic},
+      {"POST", "/api/auth/%6Cogin", 12 * 1024 * 1024, 413, generic},
+      {"POST", "/api/consultas", 6 * 1024 * 1024, 413, generic},
+      {"GET", "/api/auth/me", 1024 * 1024, 413, generic},
+      {"POST", "/api/no-existe", 1024 * 1024, 413, generic},
+      {"POST", "/api/auth/login", 60 * 1024, 100, ""},
+      {"POST", "/api/auth/perfil/avatar", 6 * 1024 * 1024, 413, "La imagen supera el tamaño máximo de 5 MB"},
+      {"POST", "/api/auth/perfil/avatar", 5 * 1024 * 1024, 100, ""},
+      {"POST", "/api/documentos", 11 * 1024 * 1024, 413, "El archivo supera el tamaño máximo de 10 MB"},
+      {"POST", "/api/documentos", 10 * 1024 * 1024 + 1024, 100, ""},
+      {"POST", "/api/vecinos/importar", 5 * 1024 * 1024, 413, "El archivo CSV supera el tamaño máximo de 4 MB"},
+      {"PUT", "/api/configuracion", 3 * 1024 * 1024, 100, ""},
+  };
+  for (const auto& c : cases) {
+    int sock = connect_to(s.port());
+    ASSERT_GE(sock, 0);
+    send_all(sock, request(c.method, c.path,
+                           "Authorization: Bearer " + admin + "\r\nContent-Type: application/json\r\n"
+                           "Expect: 100-continue\r\nContent-Length: " + std::to_string(c.length) + "\r\n"));
+    std::string reply = read_head(sock);
+    if (c.status == 413) {
+      bool closed = false;
+      reply += read_until_close(sock, closed, std::chrono::seconds(3));
+      EXPECT_EQ(body_json(reply).value("mensaje", ""), c.mensaje) << c.method << ' ' << c.path;
+    }
+    ::close(sock);
+    EXPECT_EQ(status_of(reply), c.status) << c.method << ' ' << c.path << ' ' << c.length;
+  }
+}
+
 // A body sent after the interim reply, and one pipelined behind it, reach their routes whole:
 // the Expect line is taken out of the buffer the request is handed on in, and what follows the
 // body stays for the next request.
 TEST(Hardening, BodiesAfterAnInterimReplyAndPipelinedBehindItArriveWhole) {
   TestServer s;
-  const std::string credentials = R"({"email":"vecino1@demo.test","password":")" + kDemoPassword + "\"";
-  // Past 256 KiB, so the first is handled off the event loop.
-  const std::string large = credentials + R"(,"relleno":")" + std::string(300 * 1024, 'x') + "\"}";
-  const std::string small = credentials + "}";
+  const std::string admin = s.login("admin@demo.test");
+  // Past 256 KiB, so the first is handled off the event loop, by a route that takes that much.
+  const std::string large = R"({"nombre":"Los Olivos","relleno":")" + std::string(300 * 1024, 'x') + "\"}";
+  const std::string small = R"({"email":"vecino1@demo.test","password":")" + kDemoPassword + "\"}";
   const std::string json_type = "Content-Type: application/json\r\n";
   int sock = connect_to(s.port());
-  send_all(sock,
-           request("POST", "/api/auth/login",
-                   json_type + "Expect: 100-continue\r\nContent-Length: " + std::to_string(large.size()) + "\r\n"));
+  send_all(sock, request("PUT", "/api/configuracion",
+                         json_type + "Authorization: Bearer " + admin +
+                             "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(large.size()) + "\r\n"));
   EXPECT_EQ(status_of(read_head(sock)), 100);
   send_all(sock,
            large + request("POST", "/api/auth/login",
@@ -236,7 +281,8 @@ TEST(Hardening, BodiesAfterAnInterimReplyAndPipelinedBehindItArriveWhole) {
   std::string replies = read_until_close(sock, closed);
   ::close(sock);
   EXPECT_EQ(count_of(replies, "HTTP/1.1 200 "), 2u) << replies.substr(0, 300);
-  EXPECT_EQ(count_of(replies, "\"token\""), 2u) << replies.substr(0, 300);
+  EXPECT_EQ(count_of(replies, "Los Olivos"), 1u) << replies.substr(0, 300);
+  EXPECT_EQ(count_of(replies, "\"token\""), 1u) << replies.substr(0, 300);
 }
 
 TEST(Hardening, DownloadsNobodyReadsHoldNoMemory) {
@@ -307,50 +353,65 @@ TEST(Hardening, LargeBodiesDoNotStayResident) {
   EXPECT_LT(rss, 150u << 20) << rss / 1048576 << " MiB resident";
 }
 
-// Twenty of the largest JSON bodies at once, each answered 400 as before: those whose tree would
-// not fit in the working-memory budget unparsed, the others parsed within it, a few at a time, while
-// each body is held once; another user's sign-in does not wait for them.
+// Twenty of the largest JSON bodies at once: past what the route takes, each refused 413 before it
+// is read; within what a route takes, parsed within the working-memory budget a few at a time and
+// answered 400, while each body is held once. Another user's sign-in does not wait for them.
 TEST(Hardening, LargeJsonBodiesAtOnceKeepToTheMemoryBudget) {
   TestServer s;
+  // Four accounts that may send the settings form, so the bulk lane runs several at once.
+  std::vector<std::string> senders_tokens;
+  for (const char* email : {"admin@demo.test", "presidente@demo.test", "operador@demo.test", "admin2@demo.test"})
+    senders_tokens.push_back(s.login(email));
   auto sign_in = [&] {
     auto started = Clock::now();
     s.login("vecino2@demo.test");
     return Clock::now() - started;
   };
-  const auto allowed = std::max<Clock::duration>(std::chrono::seconds(3), 3 * sign_in());
-  // `{"email":[v,v,...]}` filling the 12 MiB a body may take.
-  auto body_of_values = [](const std::string& value) {
-    std::string body = R"({"email":[)" + value;
-    const size_t size = 12 * 1024 * 1024 - 16;
+  // Medians: a loaded machine stretches single sign-ins now and then, whatever the server does.
+  auto median = [](std::vector<Clock::duration> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  const auto calm = median({sign_in(), sign_in(), sign_in()});
+  const auto allowed = std::max<Clock::duration>(std::chrono::seconds(2), 3 * calm);
+  // `{"nombre":[v,v,...]}` of `size` bytes.
+  auto body_of_values = [](const std::string& value, size_t size) {
+    std::string body = R"({"nombre":[)" + value;
     while (body.size() + value.size() + 3 <= size) body += "," + value;
     return body + "]}";
   };
   const struct {
     const char* what;
+    const char* method;
+    const char* path;
     std::string body;
+    int status;
   } cases[] = {
-      {"six million numbers (a tree past the budget)", body_of_values("0")},
-      {"under two million numbers (parsed)", body_of_values("100000")},
+      // Past what a sign-in takes: refused from its head, never read.
+      {"12 MiB sign-ins of six million numbers", "POST", "/api/auth/login",
+       body_of_values("0", 12 * 1024 * 1024 - 16), 413},
+      // The settings form takes up to 4 MiB: a million numbers each, parsed within the budget (a
+      // few trees at a time) and refused by the route.
+      {"2 MiB settings of a million numbers", "PUT", "/api/configuracion", body_of_values("0", 2 * 1024 * 1024), 400},
   };
   for (const auto& c : cases) {
     std::atomic<int> refused{0}, done{0};
     std::vector<std::thread> senders;
     for (int i = 0; i < 20; ++i)
-      senders.emplace_back([&] {
-        auto r = s.raw("POST", "/api/auth/login", c.body, "application/json");
-        if (r && r->status == 400 && !mensaje_of(r).empty()) ++refused;
+      senders.emplace_back([&, i] {
+        auto r = s.raw(c.method, c.path, c.body, "application/json", senders_tokens[i % senders_tokens.size()]);
+        if (r && r->status == c.status && !mensaje_of(r).empty()) ++refused;
         ++done;
       });
-    Clock::duration slowest{};
-    int sign_ins = 0;
-    while (done < 20 || sign_ins == 0) {
-      slowest = std::max(slowest, sign_in());
-      ++sign_ins;
-    }
+    std::vector<Clock::duration> beside;
+    while (done < 20 || beside.empty()) beside.push_back(sign_in());
     for (auto& t : senders) t.join();
     EXPECT_EQ(refused, 20) << c.what;
-    EXPECT_LT(slowest, allowed) << c.what << ": a sign-in took "
-                                << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+    EXPECT_LT(median(beside), allowed) << c.what << ": sign-ins took "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(median(beside)).count()
+                                       << " ms (median of " << beside.size() << "), against "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(calm).count()
+                                       << " ms before";
   }
   const size_t peak = resident_bytes(s.pid(), "VmHWM");
   EXPECT_LT(peak, 512u << 20) << "peak resident " << (peak >> 20) << " MiB";

@@ -13,6 +13,7 @@
 
 #include "http/image_check.hpp"
 #include "http/reply.hpp"
+#include "jpeg_pasadas.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -246,4 +247,58 @@ TEST(Imagenes, DecodingKeepsToAMemoryBudgetAndSignInsDoNotWait) {
   }
   const size_t peak = resident_bytes(s.pid(), "VmHWM");
   EXPECT_LT(peak, 512u << 20) << "peak resident " << (peak >> 20) << " MiB";
+}
+
+// A progressive JPEG is decoded once per scan. One with more scans than any encoder writes, or
+// with many scans at a large size, is refused from its markers before its decoder runs; as many
+// scans on a small image are taken.
+TEST(Imagenes, AJpegOfTooManyScansForItsSizeIsRefusedBeforeItIsDecoded) {
+  const std::string too_many = "La imagen JPG tiene demasiadas pasadas (progresiva) para su tamaño: guárdala de nuevo como JPG normal";
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* refusal;  // null: taken
+  } cases[] = {
+      {"64 scans of 1,000 x 1,000", progressive_jpeg(1000, 1000, 64), nullptr},
+      {"64 scans of 3,000 x 3,000", progressive_jpeg(3000, 3000, 64), too_many.c_str()},
+      {"190 scans of 200 x 200", progressive_jpeg(200, 200, 190), too_many.c_str()},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(tavelo::checked_image(c.bytes), "jpg") << c.what;
+      EXPECT_EQ(c.refusal, nullptr) << c.what << " was taken";
+    } catch (const tavelo::ApiError& e) {
+      EXPECT_EQ(e.status, 400) << c.what;
+      EXPECT_EQ(e.what(), std::string(c.refusal ? c.refusal : "taken")) << c.what;
+    }
+  }
+}
+
+// The upload lane serves accounts in turn: another resident's avatar does not wait behind a
+// burst of one resident's heavy images, and is answered before most of them.
+TEST(Imagenes, AnotherAccountsUploadGoesAheadOfOneAccountsBurst) {
+  TestServer s;
+  const std::string burst_token = s.login("vecino1@demo.test");
+  const std::string other_token = s.login("vecino2@demo.test");
+  const std::string heavy = fixture_file("imagenes/gris_progresiva.jpg");
+  const int copies = 12;
+  std::atomic<int> answered{0}, stored{0};
+  std::vector<std::thread> burst;
+  for (int i = 0; i < copies; ++i)
+    burst.emplace_back([&] {
+      auto r = s.upload("/api/auth/perfil/avatar", "avatar", heavy, "a.jpg", burst_token);
+      if (r && r->status == 200) ++stored;
+      ++answered;
+    });
+  // Time for the burst to arrive and queue.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const int before = answered;
+  auto other = s.upload("/api/auth/perfil/avatar", "avatar", tiny_png(), "yo.png", other_token);
+  const int meanwhile = answered - before;
+  for (auto& t : burst) t.join();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200) << other->body;
+  EXPECT_EQ(stored, copies);
+  EXPECT_LE(meanwhile, 3) << "of the burst's " << copies - before << " uploads still waiting, " << meanwhile
+                          << " were answered before the other account's";
 }

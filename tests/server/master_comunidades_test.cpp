@@ -307,8 +307,8 @@ TEST(MasterComunidades, DatesPastTheYear9999AreRefusedAndWriteNothing) {
   EXPECT_EQ(acacias()["fecha_fin_contrato"], "9999-12-31");
   EXPECT_EQ(s.put(path_of(c), {{"notas", "Sigue editable"}}, op)->status, 200);
 
-  // Up to the last day is kept; the receipt after it has no period left: none is suggested and
-  // issuing one is refused.
+  // Up to the last day is kept; the renewal bills every day of the contract, so no receipt is
+  // left: none is suggested and issuing one is refused.
   ASSERT_EQ(s.put(path_of(c), {{"fecha_fin_contrato", "9994-12-31"}}, op)->status, 200);
   r = s.post(path_of(c, "/renovar"), {{"meses", 60}, {"generar_factura", true}}, op);
   ASSERT_EQ(r->status, 200) << r->body;
@@ -322,10 +322,10 @@ TEST(MasterComunidades, DatesPastTheYear9999AreRefusedAndWriteNothing) {
   }
   auto previa = s.get("/api/master/emisiones/previa", op);
   ASSERT_EQ(previa->status, 200);
-  EXPECT_TRUE(by_name(body_of(previa)["items"], c["nombre"])["concepto_sugerido"].is_null());
+  for (const auto& l : body_of(previa)["items"]) EXPECT_NE(l["id"], c["id"]) << l;
   const size_t con_renovacion = facturas();
   r = s.post("/api/master/emisiones/generar", {{"comunidad_id", c["id"]}}, op);
-  EXPECT_EQ(r->status, 400) << r->body;
+  EXPECT_EQ(r->status, 409) << r->body;
   EXPECT_FALSE(mensaje_of(r).empty());
   EXPECT_EQ(facturas(), con_renovacion);
 

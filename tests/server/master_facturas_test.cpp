@@ -403,16 +403,15 @@ TEST(MasterEmisiones, AnInvoicedPeriodIsNeverProposedOrIssuedAgain) {
   set_estado(tercera, "pagada");
   EXPECT_TRUE(termina_en(linea_de(mensual)["concepto_sugerido"], periodo("mensual", hoy, 2)));
 
-  // A renewal's receipt covers its months: the next receipt is the first month after them.
+  // A renewal's receipt covers its months, up to the contract's new end: nothing is left to offer.
   int64_t renovada = alta(s, {"Renovada"});
   json renovacion = body_of(s.post("/api/master/comunidades/" + std::to_string(renovada) + "/renovar",
                                    {{"meses", 12}, {"generar_factura", true}}, op));
   ASSERT_TRUE(renovacion["factura"].is_object()) << renovacion;
   EXPECT_EQ(linea_de(renovada)["estado_emision"], "pendiente_cobro");
+  EXPECT_TRUE(linea_de(renovada)["concepto_sugerido"].is_null()) << linea_de(renovada);
   set_estado(renovacion["factura"]["id"], "pagada");
-  std::string fin = renovacion["fecha_fin_contrato"];
-  EXPECT_TRUE(termina_en(linea_de(renovada)["concepto_sugerido"], periodo("mensual", fin, 1)))
-      << linea_de(renovada)["concepto_sugerido"] << " after " << fin;
+  EXPECT_TRUE(linea_de(renovada).is_null()) << linea_de(renovada);
 
   // A hand-made invoice that names this month bills it as well.
   int64_t a_mano = alta(s, {"A mano"});
@@ -478,8 +477,8 @@ TEST(MasterEmisiones, ConceptsNameTheirPeriodInAnyCommonForm) {
     const char* concepto;
     std::optional<tavelo::PeriodoCuota> periodo;
   };
-  const tavelo::PeriodoCuota enero{"2027-01-01", "2027-01-31"}, t1{"2027-01-01", "2027-03-31"},
-      anio{"2027-01-01", "2027-12-31"};
+  const tavelo::PeriodoCuota enero{"2027-01-01", "2027-01-31"}, febrero{"2027-02-01", "2027-02-28"},
+      t1{"2027-01-01", "2027-03-31"}, anio{"2027-01-01", "2027-12-31"};
   const Caso casos[] = {
       {"Cuota SaaS Tavelo (Estándar) - Enero de 2027", enero},
       {"Cuota SaaS Tavelo (Estándar) - año 2027", anio},
@@ -495,7 +494,26 @@ TEST(MasterEmisiones, ConceptsNameTheirPeriodInAnyCommonForm) {
       {"Cuota SaaS Tavelo (Estándar) - Enero de 2027 (prorrateo)", enero},
       {"cuota setiembre de 2027", tavelo::PeriodoCuota{"2027-09-01", "2027-09-30"}},
       {"Cuota SaaS Tavelo - Febrero de 2028", tavelo::PeriodoCuota{"2028-02-01", "2028-02-29"}},
+      // Quarters with their letter, the year as "anual", months in figures, a two-digit year.
+      {"Cuota 1T 2027", t1},
+      {"Cuota T4 2027", tavelo::PeriodoCuota{"2027-10-01", "2027-12-31"}},
+      {"Cuota Q1 2027", t1},
+      {"Cuota anual 2027", anio},
+      {"Cuota 01/2027", enero},
+      {"Cuota 1/2027", enero},
+      {"Cuota 2027-02", febrero},
+      {"Cuota febrero 27", febrero},
+      // Two joined: both, and what lies between.
+      {"Cuota diciembre 2026 y enero 2027", tavelo::PeriodoCuota{"2026-12-01", "2027-01-31"}},
+      {"Cuota diciembre y enero de 2027", tavelo::PeriodoCuota{"2026-12-01", "2027-01-31"}},
+      {"Cuota enero a marzo de 2027", t1},
+      {"Cuota enero-marzo 2027", t1},
+      {"Cuota 1T y 2T 2027", tavelo::PeriodoCuota{"2027-01-01", "2027-06-30"}},
       // Names no period, or is no fee.
+      {"Cuota 15/01/2027", std::nullopt},
+      {"Cuota 2027-02-15", std::nullopt},
+      {"Cuota 13/2027", std::nullopt},
+      {"Cuota anual", std::nullopt},
       {"Cuota Mensual SaaS Plataforma Tavelo", std::nullopt},
       {"Cuota de alta", std::nullopt},
       {"Cuota - Enero", std::nullopt},
@@ -557,7 +575,7 @@ TEST(MasterEmisiones, AHandTypedPeriodIsNotBilledAgain) {
 }
 
 // A monthly community with one month paid renews in advance: the months between that month
-// and the renewed ones are offered one by one, then the month after the renewal; none twice.
+// and the renewed ones are offered one by one, none twice, and none after the renewed end.
 TEST(MasterEmisiones, ARenewalInAdvanceSkipsNoMonthOfTheContract) {
   TestServer s;
   std::string op = s.login("operador@demo.test");
@@ -583,9 +601,9 @@ TEST(MasterEmisiones, ARenewalInAdvanceSkipsNoMonthOfTheContract) {
   pagar(renovacion["factura"]["id"]);
 
   // The renewal bills from the day after the old end to three months later: it touches four
-  // months, from the fourth from now to the seventh.
+  // months, from the fourth from now to the seventh, where the contract now ends.
   std::vector<std::string> esperados;
-  for (int k : {-1, 0, 1, 2, 3, 8}) esperados.push_back(periodo("mensual", hoy, k));
+  for (int k : {-1, 0, 1, 2, 3}) esperados.push_back(periodo("mensual", hoy, k));
   std::vector<std::string> ofrecidos;
   for (size_t i = 0; i < esperados.size(); ++i) {
     std::string sugerido = linea(body_of(s.get("/api/master/emisiones/previa", op)), id)["concepto_sugerido"];
@@ -595,6 +613,8 @@ TEST(MasterEmisiones, ARenewalInAdvanceSkipsNoMonthOfTheContract) {
     pagar(body_of(r)["facturas"][0]["id"]);
   }
   EXPECT_EQ(ofrecidos, esperados);
+  auto despues = s.post("/api/master/emisiones/generar", {{"comunidad_id", id}}, op);
+  EXPECT_EQ(despues->status, 409) << despues->body;
 }
 
 // A community whose next period lies past the year 9999 is left out of the mass issue, named

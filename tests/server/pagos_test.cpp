@@ -107,6 +107,17 @@ TEST(Pagos, PayThroughTheCheckoutOnceAndReturnToThePage) {
   auto again = s.post("/api/pagos/crear-checkout-session", {{"factura_id", id}}, admin);
   EXPECT_EQ(again->status, 409);
   EXPECT_FALSE(mensaje_of(again).empty());
+
+  // The session id is all paying takes: the request log keeps every path that carried it, with the
+  // id masked, however the path was escaped.
+  EXPECT_EQ(s.get("/api/%63heckout/" + sid)->status, 200);
+  EXPECT_EQ(s.get("/api/checkout/" + sid + "/otra")->status, 404);
+  const std::string log = s.log();
+  EXPECT_EQ(log.find(sid), std::string::npos);
+  EXPECT_EQ(log.find(sid.substr(0, 16)), std::string::npos);
+  for (const char* line : {"GET /api/checkout/*** 200", "POST /api/checkout/***/pagar 303",
+                           "GET /api/pagos/verificar-sesion/*** 200", "GET /api/checkout/***/otra 404"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST(Pagos, ForeignForgedAndCancelledSessionsPayNothing) {

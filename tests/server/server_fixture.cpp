@@ -32,13 +32,13 @@ TestServer::TestServer(bool seed_demo, const std::vector<std::string>& env, cons
 }
 
 TestServer::TestServer(bool seed_demo, const std::function<void(const std::string&)>& prepare,
-                       const std::vector<std::string>& args) {
+                       const std::vector<std::string>& args, const std::vector<std::string>& env) {
   char tmpl[] = "/tmp/tavelo-server-test-XXXXXX";
   data_dir_ = mkdtemp(tmpl);
   fs::create_directories(data_dir_ + "/data");
   fs::permissions(data_dir_ + "/data", fs::perms::owner_all);
   prepare(data_dir_ + "/data");
-  start(seed_demo, {}, args);
+  start(seed_demo, env, args);
 }
 
 void TestServer::start(bool seed_demo, const std::vector<std::string>& env, const std::vector<std::string>& extra_args,

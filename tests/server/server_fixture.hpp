@@ -26,9 +26,9 @@ class TestServer {
   explicit TestServer(bool seed_demo = true, const std::vector<std::string>& env = {},
                       const std::vector<std::string>& launcher = {});
   // Also `prepare` gets the data folder (made, still empty) before the server starts, to put a
-  // database or files there; `args` go on its command line.
+  // database or files there; `args` go on its command line, `env` as above.
   TestServer(bool seed_demo, const std::function<void(const std::string& data_dir)>& prepare,
-             const std::vector<std::string>& args = {});
+             const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
