@@ -36,7 +36,7 @@ test('figures and cards of the seeded contracts, search and state filters', asyn
   await abrirBackOffice();
   assert.equal(await texto('#master-kpi-mrr'), '125,00 €');
   assert.equal(await texto('#master-kpi-vencimientos'), '2');
-  assert.equal(await texto('#master-kpi-sub-vencimientos'), '1 vencidos • 1 en próximos 30d');
+  assert.equal(await texto('#master-kpi-sub-vencimientos'), '1 vencido • 1 en próximos 30d');
   assert.equal(await texto('#master-kpi-total-comunidades'), '6');
   assert.equal(await texto('#master-kpi-sub-comunidades'), '4 activas • 1 en prueba');
   // The demo's own receipts: one of 54,45 € paid.

@@ -100,7 +100,7 @@ test('two pending receipts: the banner sums them, the receipts page pages 17 and
 
   // Open the first pending one from the list, go to the checkout and cancel.
   await pagina.fill('#busqueda-recibos-saas', 'cuota extra');
-  assert.equal(await pagina.textContent('#saas-pagination-info'), 'Mostrando 1 a 1 de 1 facturas');
+  assert.equal(await pagina.textContent('#saas-pagination-info'), 'Mostrando 1 a 1 de 1 factura');
   await pagina.click('#saas-page-tbody button:has-text("Pagar")');
   await pagina.click('#btn-recibo-pagar-stripe');
   await pagina.waitForURL(/\/api\/checkout\//);

@@ -236,11 +236,11 @@ test('a comment list that is refused says so instead of spinning', async () => {
   await pagina.route('**/api/votaciones', (r) => r.fulfill({ status: 500, json: {} }), { times: 1 });
   await pagina.click('#nav-incidencias');
   await pagina.click('#nav-votaciones');
-  await pagina.locator('#votaciones-error', { hasText: 'Error al cargar consultas' }).waitFor();
+  await pagina.locator('#votaciones-estado', { hasText: 'Error al cargar consultas' }).waitFor();
   assert.ok(await pagina.isHidden('#votacion-activa-container'));
   await pagina.click('#nav-incidencias');
   await abrirSondeos(pagina);
-  assert.ok(await pagina.isHidden('#votaciones-error'));
+  assert.ok(await pagina.isHidden('#votaciones-estado'));
   assert.ok(await pagina.isVisible('#votacion-activa-container'));
   await pagina.close();
 });

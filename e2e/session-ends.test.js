@@ -80,7 +80,8 @@ test('a sign-out resets every form but the login\'s, hides the WhatsApp strip an
   await pagina.click('#btn-save-pass');
   await pagina.waitForFunction(() => document.getElementById('btn-save-pass').disabled && document.getElementById('btn-save-perfil').disabled);
   await salir(pagina);
-  assert.equal(await pagina.inputValue('#email'), 'vecino2@demo.test', 'the login form keeps its e-mail');
+  // The resident signed in without "Recordar mi email": the login form does not offer his e-mail to the next one.
+  assert.equal(await pagina.inputValue('#email'), '', 'the login form keeps an e-mail its user chose not to remember');
 
   // The next user has a phone and alerts on: no strip, even while his settings are on their way.
   const ajustes = await retener(pagina, 'GET', /\/api\/configuracion$/);

@@ -34,7 +34,7 @@ test('a wrong password shows the back end\'s message; the right one opens the sh
   await pagina.close();
 });
 
-test('"Recordar mi email" survives a logout and a reload; the password does not', async () => {
+test('"Recordar mi email" survives a logout and a reload; the password does not, nor an e-mail not remembered', async () => {
   const pagina = await entorno.nuevaPagina();
   await pagina.check('#check-recordarme');
   await iniciarSesion(pagina, VECINO);
@@ -60,6 +60,9 @@ test('"Recordar mi email" survives a logout and a reload; the password does not'
   await esperarShell(pagina);
   assert.equal(await pagina.evaluate(() => localStorage.getItem('tavelo_remember_email')), null);
   await pagina.click('button[title="Cerrar sesión"]');
+  await pagina.locator('#login-screen').waitFor({ state: 'visible' });
+  assert.equal(await pagina.inputValue('#email'), '');
+  assert.ok(!(await pagina.isChecked('#check-recordarme')));
   await pagina.close();
 });
 

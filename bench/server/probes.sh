@@ -395,8 +395,9 @@ fresh_server
 pidfile=$(mktemp)
 echo "no load (load $(load1)):"
 sh -c 'echo $$ >"$1"; exec sleep 3' _ "$pidfile" &
+calm=$!
 beside_load "$pidfile" sign-ins
-wait
+wait "$calm"
 big=$(mktemp)
 python3 -c 'import sys; sys.stdout.write("{\"email\":[" + ",".join(["0"] * (6 * 1024 * 1024 - 8)) + "]}")' >"$big"
 query=$(mktemp)

@@ -21,7 +21,7 @@ describe('figure cards', () => {
       facturacion: { total_cobrado: 1234, total_pendiente: 0.456 },
     });
     expect(t['master-kpi-vencimientos']).toBe('3');
-    expect(t['master-kpi-sub-vencimientos']).toBe('1 vencidos • 2 en próximos 30d');
+    expect(t['master-kpi-sub-vencimientos']).toBe('1 vencido • 2 en próximos 30d');
     expect(t['master-kpi-mrr']).toBe('12.345,50 €');
     expect(t['master-kpi-cobrado']).toBe('1234,00 €');
     expect(t['master-kpi-sub-cobrado']).toBe('0,46 € pendientes');

@@ -255,14 +255,16 @@ describe('views against a stubbed back end', () => {
     expect($('modal-responder-consulta').classList.contains('hidden')).toBe(false);
   });
 
-  it('a refused query load keeps the list and tells the back end\'s words', async () => {
+  it('a refused query load tells the back end\'s words inside the view, and the next load draws the list', async () => {
     const { cargarConsultas } = await import('../src/board/index.js');
     respuestas.push([200, [{ id: 1, titulo: 'Primera', mensaje: 'm', usuario_id: 10 }]]);
     await cargarConsultas();
     respuestas.push([503, { mensaje: 'Servicio en pausa' }]);
     await cargarConsultas();
+    expect($('consultas-container').textContent).toBe('Servicio en pausa');
+    respuestas.push([200, [{ id: 1, titulo: 'Primera', mensaje: 'm', usuario_id: 10 }]]);
+    await cargarConsultas();
     expect($('consultas-container').textContent).toContain('Primera');
-    expect($('toast-message').textContent).toBe('Servicio en pausa');
   });
 
   it('ads: the category goes in the query, and only the last load draws', async () => {

@@ -5,6 +5,7 @@ import { htmlActividad, fraseDe, textoInsignia, tipoActividad } from '../src/set
 import { contarAbiertas, primeraActiva } from '../src/settings/muro.js';
 import { logout } from '../src/core/session.js';
 import { estadoApp } from '../src/core/store.js';
+import { tomarConsola } from './setup.js';
 
 vi.mock('../src/core/session.js', () => ({ logout: vi.fn(), alCerrarSesion: vi.fn() }));
 
@@ -124,6 +125,15 @@ describe('wall loader', () => {
     expect($('votacion-activa-empty-muro').classList.contains('hidden')).toBe(true);
     expect($('anuncio-muro-titulo').textContent).toBe('--');
     await vi.waitFor(() => expect($('contenedor-actividad-reciente-muro').textContent).toBe('No se pudo cargar la actividad reciente.'));
+    expect(logout).not.toHaveBeenCalled();
+  });
+
+  it('without a back end every card shows "--" and the feed says so', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => { throw new TypeError('Failed to fetch'); }));
+    await modulo.cargarDashboard();
+    for (const id of ['count-averias-muro', 'votacion-activa-titulo-muro', 'anuncio-muro-titulo']) expect($(id).textContent).toBe('--');
+    await vi.waitFor(() => expect($('contenedor-actividad-reciente-muro').textContent).toBe('Error de conexión'));
+    expect(tomarConsola().length).toBeGreaterThan(0);
     expect(logout).not.toHaveBeenCalled();
   });
 

@@ -1,6 +1,8 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 import { pestanaPermitida } from '../src/core/router.js';
-import { formatearMoneda, formatearTiempoRelativo, fechaHoyUTC } from '../src/core/format.js';
+import { formatearMoneda, formatearTiempoRelativo, fechaHoyUTC, contar } from '../src/core/format.js';
+import { textosKpis } from '../src/backoffice/vista.js';
+import { textoPaginacion } from '../src/payments/vista.js';
 import { restaurarUsuario } from '../src/core/store.js';
 import { comprobarContrasena, esEmailProvisional, buscarPropioVecino } from '../src/core/session.js';
 import { claseIconoToast } from '../src/core/toast.js';
@@ -44,13 +46,32 @@ describe('formatting', () => {
     const hace = (s) => new Date(ahora - s * 1000).toISOString();
     expect(formatearTiempoRelativo(null, ahora)).toBe('Sin fecha');
     expect([59, 60, 3599, 3600, 86399, 86400, 2591999].map((s) => formatearTiempoRelativo(hace(s), ahora)))
-      .toEqual(['Hace un momento', 'Hace 1 min', 'Hace 59 min', 'Hace 1 h', 'Hace 23 h', 'Hace 1 días', 'Hace 29 días']);
+      .toEqual(['Hace un momento', 'Hace 1 min', 'Hace 59 min', 'Hace 1 h', 'Hace 23 h', 'Hace 1 día', 'Hace 29 días']);
     expect(formatearTiempoRelativo(hace(-100), ahora)).toBe('Hace un momento');
     expect(formatearTiempoRelativo(hace(2592000), ahora)).toMatch(/2025/);
   });
 
   it.each(['no es fecha', '2025-13-45', 'Invalid Date', {}])('an unreadable date %j shows "--"', (valor) => {
     expect(formatearTiempoRelativo(valor, Date.parse('2025-03-10T12:00:00Z'))).toBe('--');
+  });
+
+  // One helper writes every count with its noun: singular for exactly one, wherever it shows.
+  const ahora = Date.parse('2025-03-10T12:00:00Z');
+  const kpis = (c) => textosKpis({ comunidades: { vencen_pronto: 0, en_prueba: 0, ...c } });
+  it.each([
+    [contar(0, 'día', 'días'), '0 días'],
+    [contar(1, 'día', 'días'), '1 día'],
+    [contar('1', 'día', 'días'), '1 día'],
+    [contar(2, 'día', 'días'), '2 días'],
+    [formatearTiempoRelativo(new Date(ahora - 86400_000).toISOString(), ahora), 'Hace 1 día'],
+    [formatearTiempoRelativo(new Date(ahora - 2 * 86400_000).toISOString(), ahora), 'Hace 2 días'],
+    [kpis({ vencidos: 1, activas: 1 })['master-kpi-sub-vencimientos'], '1 vencido • 0 en próximos 30d'],
+    [kpis({ vencidos: 0, activas: 1 })['master-kpi-sub-vencimientos'], '0 vencidos • 0 en próximos 30d'],
+    [kpis({ vencidos: 2, activas: 1 })['master-kpi-sub-comunidades'], '1 activa • 0 en prueba'],
+    [textoPaginacion({ total: 1, desde: 0, filas: [{}] }), 'Mostrando 1 a 1 de 1 factura'],
+    [textoPaginacion({ total: 2, desde: 0, filas: [{}, {}] }), 'Mostrando 1 a 2 de 2 facturas'],
+  ])('count %j', (texto, esperado) => {
+    expect(texto).toBe(esperado);
   });
 
   it('today as a UTC calendar date', () => {

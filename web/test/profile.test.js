@@ -18,7 +18,7 @@ describe('relative time at its boundaries', () => {
   it.each([
     [null, 'Sin fecha'], ['', 'Sin fecha'],
     [hace(-3600), 'Hace un momento'], [hace(59), 'Hace un momento'], [hace(60), 'Hace 1 min'], [hace(3599), 'Hace 59 min'],
-    [hace(3600), 'Hace 1 h'], [hace(86399), 'Hace 23 h'], [hace(86400), 'Hace 1 días'], [hace(2591999), 'Hace 29 días'],
+    [hace(3600), 'Hace 1 h'], [hace(86399), 'Hace 23 h'], [hace(86400), 'Hace 1 día'], [hace(2591999), 'Hace 29 días'],
     [hace(2592000), new Date(AHORA - 2592000 * 1000).toLocaleDateString('es-ES', { day: 'numeric', month: 'short', year: 'numeric' })],
   ])('%s → %s', (fecha, texto) => {
     expect(formatearTiempoRelativo(fecha, AHORA)).toBe(texto);

@@ -8,6 +8,7 @@ import { esOperador } from '../core/roles.js';
 import { SUBTABS_MASTER } from './vista.js';
 import { renderKpisMaster, renderComunidadesMaster, renderSelectorMaster, renderVencimientosMaster } from './rejilla.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 
 // Sub-tabs drawn by other modules. `mostrar` draws the sub-tab from the store when the operator
 // opens it; `trasCargar` runs (not awaited) at the end of every back-office load, after the store
@@ -58,7 +59,18 @@ export function switchMasterSubtab(clave) {
   dibujarSubtab(clave);
 }
 
+// The containers the back office's load fills; until a load has filled the store (on its way, or
+// failed) a sub-tab shown meanwhile keeps their loading state or the error, never an empty list.
+// The lists span communities: a switch keeps them, a sign-out forgets them.
+let listasLeidas = false;
+const CONTENEDORES = {
+  comunidades: 'contenedor-master-comunidades',
+  vencimientos: 'contenedor-master-vencimientos',
+  facturacion: 'contenedor-master-facturas',
+};
+
 function dibujarSubtab(clave) {
+  if (CONTENEDORES[clave] && !listasLeidas) return;
   if (clave === 'comunidades') renderComunidadesMaster();
   else if (clave === 'vencimientos') renderVencimientosMaster();
   else llamarGancho(clave, 'mostrar');
@@ -68,36 +80,43 @@ async function jsonSiOk(respuesta) {
   return respuesta.ok ? { ok: true, datos: await respuesta.json() } : { ok: false };
 }
 
+// The figures, the client communities and the invoices together; the figures alone may fail.
+async function leerBackOffice() {
+  const respuestas = await Promise.all([
+    llamarApi('/master/stats'),
+    llamarApi('/master/comunidades'),
+    llamarApi('/master/facturas'),
+  ]);
+  const rechazada = respuestas.slice(1).find((r) => !r.ok);
+  if (rechazada) {
+    // The other replies are read to their end all the same, so their requests are done.
+    for (const r of respuestas) if (r !== rechazada) r.arrayBuffer().catch(() => {});
+    return rechazada;
+  }
+  const [stats, comunidades, facturas] = await Promise.all(respuestas.map(jsonSiOk));
+  return { ok: true, datos: { stats, comunidades: comunidades.datos, facturas: facturas.datos } };
+}
+
 export async function loadMasterComunidades() {
   if (!esOperador(estadoApp.usuario)) return;
-  let stats;
-  let comunidades;
-  let facturas;
-  try {
-    const respuestas = await Promise.all([
-      llamarApi('/master/stats'),
-      llamarApi('/master/comunidades'),
-      llamarApi('/master/facturas'),
-    ]);
-    [stats, comunidades, facturas] = await Promise.all(respuestas.map(jsonSiOk));
-  } catch (error) {
-    console.error('Error cargando datos master:', error);
-    return;
-  }
-  if (stats.ok) renderKpisMaster(stats.datos);
-  if (comunidades.ok) {
-    estadoApp.masterComunidades = Array.isArray(comunidades.datos) ? comunidades.datos : [];
-    renderSelectorMaster(estadoApp.masterComunidades);
-  }
-  if (facturas.ok) estadoApp.masterFacturas = Array.isArray(facturas.datos) ? facturas.datos : [];
-
-  // The shown sub-tab is drawn again; a sub-tab that reads a list of its own reads it again
-  // (and draws it only if shown).
-  const visible = estadoApp.masterSubtab ?? 'comunidades';
-  if (!subtabsExternas.get(visible)?.trasCargar) dibujarSubtab(visible);
-  for (const clave of SUBTABS_MASTER) {
-    if (subtabsExternas.has(clave)) llamarGancho(clave, 'trasCargar');
-  }
+  const leidas = await cargarEnVista(Object.values(CONTENEDORES), {
+    leer: leerBackOffice,
+    pintar: ({ stats, comunidades, facturas }) => {
+      listasLeidas = true;
+      if (stats.ok) renderKpisMaster(stats.datos);
+      estadoApp.masterComunidades = Array.isArray(comunidades) ? comunidades : [];
+      renderSelectorMaster(estadoApp.masterComunidades);
+      estadoApp.masterFacturas = Array.isArray(facturas) ? facturas : [];
+      // The shown sub-tab is drawn again; a sub-tab that reads a list of its own reads it again
+      // (and draws it only if shown).
+      const visible = estadoApp.masterSubtab ?? 'comunidades';
+      if (!subtabsExternas.get(visible)?.trasCargar) dibujarSubtab(visible);
+      for (const clave of SUBTABS_MASTER) {
+        if (subtabsExternas.has(clave)) llamarGancho(clave, 'trasCargar');
+      }
+    },
+  });
+  if (!leidas) listasLeidas = false;
 }
 
 // The figure cards as a fresh page shows them.
@@ -110,6 +129,7 @@ const KPIS_INICIALES = {
 
 // The back office spans every community: a switch keeps it, a sign-out empties it.
 export const limpiezasDeLaSesion = [() => {
+  listasLeidas = false;
   $('contenedor-master-comunidades')?.replaceChildren();
   $('contenedor-master-vencimientos')?.replaceChildren();
   for (const [id, texto] of Object.entries(KPIS_INICIALES)) {

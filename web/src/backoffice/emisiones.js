@@ -3,7 +3,7 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
-import { formatearMoneda } from '../core/format.js';
+import { formatearMoneda, contar } from '../core/format.js';
 import { esOperador } from '../core/roles.js';
 import { sinEnviosDobles } from '../core/envio.js';
 import { guardarArchivo } from '../core/descarga.js';
@@ -41,7 +41,7 @@ function pintarCifras() {
   if (!boton) return;
   boton.classList.toggle('opacity-50', r.listos === 0);
   boton.classList.toggle('pointer-events-none', r.listos === 0);
-  boton.title = r.listos === 0 ? 'No hay recibos listos para emitir' : `Emitir ${r.listos} recibos listos`;
+  boton.title = r.listos === 0 ? 'No hay recibos listos para emitir' : `Emitir ${contar(r.listos, 'recibo listo', 'recibos listos')}`;
 }
 
 export async function cargarEmisionesMaster() {

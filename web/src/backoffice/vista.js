@@ -1,7 +1,7 @@
 // Pure pieces of the back office: figures, filters, community cards, renewals rows and the header
 // selector's options. Every record value goes through the escaping helper; handlers get numeric ids.
 import { escaparHtml as e } from '../core/escape.js';
-import { formatearMoneda } from '../core/format.js';
+import { formatearMoneda, contar } from '../core/format.js';
 
 export const SUBTABS_MASTER = ['comunidades', 'emisiones', 'facturacion', 'vencimientos'];
 
@@ -24,9 +24,9 @@ export function textosKpis(stats) {
     textos['master-kpi-mrr'] = dinero(c.mrr);
     textos['master-kpi-sub-mrr'] = 'Ingresos mensuales recurrentes';
     textos['master-kpi-vencimientos'] = String(pronto + vencidos);
-    textos['master-kpi-sub-vencimientos'] = `${vencidos} vencidos • ${pronto} en próximos 30d`;
+    textos['master-kpi-sub-vencimientos'] = `${contar(vencidos, 'vencido', 'vencidos')} • ${pronto} en próximos 30d`;
     textos['master-kpi-total-comunidades'] = String(tal(c.total));
-    textos['master-kpi-sub-comunidades'] = `${tal(c.activas)} activas • ${tal(c.en_prueba)} en prueba`;
+    textos['master-kpi-sub-comunidades'] = `${contar(tal(c.activas), 'activa', 'activas')} • ${tal(c.en_prueba)} en prueba`;
   }
   if (f) {
     textos['master-kpi-cobrado'] = dinero(f.total_cobrado);

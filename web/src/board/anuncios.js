@@ -10,6 +10,7 @@ import { trasUnRato } from '../core/encurso.js';
 import { htmlAnuncios, consultaCategoria, claseBotonCategoria } from './vista-anuncios.js';
 import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 200;
@@ -17,8 +18,6 @@ const ANCHO_ESTRECHO = 768;
 
 // The selected category lasts for the page's life (across views), not in the store.
 let categoriaAnuncios = 'todas';
-// Only the last load draws: two quick category changes must not end showing the first one.
-let ultimaCarga = 0;
 
 function renderAnuncios(lista) {
   const contenedor = $('anuncios-container');
@@ -39,22 +38,15 @@ function pistaDesplazamiento() {
 }
 
 export async function cargarAnuncios(conPista = false) {
-  const carga = ++ultimaCarga;
-  try {
-    const respuesta = await llamarApi('/anuncios', { consulta: consultaCategoria(categoriaAnuncios) });
-    if (carga !== ultimaCarga) return;
-    if (!respuesta.ok) {
-      await avisarRechazo(respuesta, 'Error al cargar anuncios');
-      return;
-    }
-    const datos = await respuesta.json();
-    if (carga !== ultimaCarga) return;
-    if (!Array.isArray(datos)) throw new TypeError('La respuesta no es una lista de anuncios');
-    renderAnuncios(datos);
-    if (conPista) pistaDesplazamiento();
-  } catch (error) {
-    console.error('Error cargando anuncios:', error);
-  }
+  const dibujados = await cargarEnVista('anuncios-container', {
+    leer: () => llamarApi('/anuncios', { consulta: consultaCategoria(categoriaAnuncios) }),
+    rechazo: 'Error al cargar anuncios',
+    pintar: (datos) => {
+      if (!Array.isArray(datos)) throw new TypeError('La respuesta no es una lista de anuncios');
+      renderAnuncios(datos);
+    },
+  });
+  if (dibujados && conPista) pistaDesplazamiento();
 }
 
 function marcarCategoria(clave) {
@@ -148,7 +140,6 @@ function eliminarAnuncio(id) {
 // The next user starts from a fresh view: every category, no cards, dialogs closed.
 function limpiarAlSalir() {
   categoriaAnuncios = 'todas';
-  ultimaCarga += 1;
   marcarCategoria('todas');
   const contenedor = $('anuncios-container');
   if (contenedor) contenedor.innerHTML = '';

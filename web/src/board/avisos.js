@@ -7,9 +7,9 @@ import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
 import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { htmlAvisos, ordenarAvisos, elegirAlerta, HTML_CARGANDO_AVISOS } from './vista-avisos.js';
-import { htmlLineaRoja } from './comun.js';
 import { avisarRechazo, borrarTrasConfirmar } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 300;
@@ -47,22 +47,16 @@ function mostrarAlertaGlobal(lista) {
   banner.classList.toggle('hidden', !aviso);
 }
 
-export async function cargarAvisos() {
-  const contenedor = $('contenedor-avisos');
-  if (!contenedor) return;
-  try {
-    const respuesta = await llamarApi('/avisos');
-    if (!respuesta.ok) {
-      contenedor.innerHTML = htmlLineaRoja('Error al cargar avisos');
-      return;
-    }
-    const lista = await listaDe(respuesta);
-    renderAvisos(lista);
-    mostrarAlertaGlobal(lista);
-  } catch (error) {
-    console.error('Error cargando avisos:', error);
-    contenedor.innerHTML = htmlLineaRoja(TEXTO_SIN_CONEXION);
-  }
+export function cargarAvisos() {
+  return cargarEnVista('contenedor-avisos', {
+    leer: () => llamarApi('/avisos'),
+    rechazo: () => 'Error al cargar avisos',
+    pintar: (lista) => {
+      if (!Array.isArray(lista)) throw new TypeError('La respuesta no es una lista de avisos');
+      renderAvisos(lista);
+      mostrarAlertaGlobal(lista);
+    },
+  });
 }
 
 async function abrirModalAviso(id) {

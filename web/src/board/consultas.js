@@ -1,7 +1,7 @@
 // Questions to the board: the list with its two tabs and its search (both on the client, no
 // new request), new public or private questions, the board's official answer and deletion.
 import { estadoApp } from '../core/store.js';
-import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
+import { llamarApi } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
@@ -9,6 +9,7 @@ import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
 import { filtrarConsultas, htmlConsulta, HTML_SIN_CONSULTAS, claseTabConsultas } from './vista-consultas.js';
 import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 import { pintarPorTandas, detenerTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 200;
@@ -33,22 +34,16 @@ function renderConsultas() {
   pintarPorTandas(contenedor, lista, (parte) => parte.map((c) => htmlConsulta(c, permisos)).join(''));
 }
 
-export async function cargarConsultas() {
-  if (!$('view-consultas')) return;
-  try {
-    const respuesta = await llamarApi('/consultas');
-    if (!respuesta.ok) {
-      await avisarRechazo(respuesta, 'Error al cargar consultas');
-      return;
-    }
-    const datos = await respuesta.json();
-    if (!Array.isArray(datos)) throw new TypeError('La respuesta no es una lista de consultas');
-    estadoApp.consultas = datos;
-    renderConsultas();
-  } catch (error) {
-    console.error('Error al cargar consultas:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+export function cargarConsultas() {
+  return cargarEnVista('consultas-container', {
+    leer: () => llamarApi('/consultas'),
+    rechazo: 'Error al cargar consultas',
+    pintar: (datos) => {
+      if (!Array.isArray(datos)) throw new TypeError('La respuesta no es una lista de consultas');
+      estadoApp.consultas = datos;
+      renderConsultas();
+    },
+  });
 }
 
 function marcarTab(tab) {

@@ -11,6 +11,7 @@ import {
   horariosPorDefecto, nuevoTramo, errorDeTramos, errorDeNombreInstalacion,
 } from './vista.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 
 const CLASES_TAB_ACTIVA = ['bg-white', 'text-gray-900', 'shadow-sm'];
 const CLASES_TAB_INACTIVA = ['text-gray-500'];
@@ -21,17 +22,14 @@ export function renderInstalacionesAdmin() {
   lista.innerHTML = htmlListaAdmin(estadoApp.instalacionesAdmin, estadoApp.selectedInstalacionAdmin?.id);
 }
 
-async function loadAdminInstalaciones() {
-  try {
-    const respuesta = await llamarApi('/instalaciones');
-    if (!respuesta.ok) return;
-    const datos = await respuesta.json();
-    estadoApp.instalacionesAdmin = Array.isArray(datos) ? datos : [];
-    renderInstalacionesAdmin();
-  } catch (error) {
-    console.error('Error cargando instalaciones:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+function loadAdminInstalaciones() {
+  return cargarEnVista('admin-instalaciones-list', {
+    leer: () => llamarApi('/instalaciones'),
+    pintar: (datos) => {
+      estadoApp.instalacionesAdmin = Array.isArray(datos) ? datos : [];
+      renderInstalacionesAdmin();
+    },
+  });
 }
 
 export function renderHorariosEditor() {

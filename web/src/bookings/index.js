@@ -15,6 +15,7 @@ import * as admin from './admin.js';
 
 export { loadAdminInstalaciones } from './admin.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 
 const RETARDO_CIERRE = 200;
 
@@ -30,31 +31,24 @@ export function renderInstalacionesReserva() {
   contenedor.innerHTML = htmlTarjetasReserva(estadoApp.instalacionesReservas);
 }
 
-export async function cargarReservas() {
-  try {
-    const respuesta = await llamarApi('/instalaciones');
-    if (respuesta.ok) {
-      const datos = await respuesta.json();
+export function cargarReservas() {
+  cargarEnVista('contenedor-instalaciones-reservas', {
+    leer: () => llamarApi('/instalaciones'),
+    pintar: (datos) => {
       estadoApp.instalacionesReservas = Array.isArray(datos) ? datos : [];
-    }
-  } catch (error) {
-    console.error('Error cargando instalaciones:', error);
-  }
-  renderInstalacionesReserva();
-  cargarMisReservas();
+      renderInstalacionesReserva();
+    },
+  });
+  return cargarMisReservas();
 }
 
-export async function cargarMisReservas() {
-  const lista = $('lista-mis-reservas');
-  if (!lista) return;
-  try {
-    const respuesta = await llamarApi('/reservas/mis-reservas');
-    if (!respuesta.ok) return;
-    const datos = await respuesta.json();
-    lista.innerHTML = htmlMisReservas(Array.isArray(datos) ? datos : []);
-  } catch (error) {
-    console.error('Error cargando mis reservas:', error);
-  }
+export function cargarMisReservas() {
+  return cargarEnVista('lista-mis-reservas', {
+    leer: () => llamarApi('/reservas/mis-reservas'),
+    pintar: (datos) => {
+      $('lista-mis-reservas').innerHTML = htmlMisReservas(Array.isArray(datos) ? datos : []);
+    },
+  });
 }
 
 function limpiarHueco() {

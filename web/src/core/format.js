@@ -27,6 +27,11 @@ export function fechaHoyUTC(ahora = new Date()) {
   return ahora.toISOString().slice(0, 10);
 }
 
+// A count with its noun, singular for exactly one: "1 día", "3 días", "0 vencidos".
+export function contar(n, singular, plural) {
+  return `${n} ${Number(n) === 1 ? singular : plural}`;
+}
+
 // "Sin fecha" without a date; "--" for one that cannot be read (never the engine's "Invalid Date").
 export function formatearTiempoRelativo(fecha, ahora = Date.now()) {
   if (!fecha) return 'Sin fecha';
@@ -36,6 +41,6 @@ export function formatearTiempoRelativo(fecha, ahora = Date.now()) {
   if (segundos < 60) return 'Hace un momento';
   if (segundos < 3600) return `Hace ${Math.floor(segundos / 60)} min`;
   if (segundos < 86400) return `Hace ${Math.floor(segundos / 3600)} h`;
-  if (segundos < 2592000) return `Hace ${Math.floor(segundos / 86400)} días`;
+  if (segundos < 2592000) return `Hace ${contar(Math.floor(segundos / 86400), 'día', 'días')}`;
   return momento.toLocaleDateString('es-ES', { day: 'numeric', month: 'short', year: 'numeric' });
 }

@@ -287,6 +287,7 @@ export function logout() {
   password.value = '';
   password.type = 'password';
   $('icon-toggle-pass').className = 'fa-solid fa-eye';
+  mostrarEmailRecordado();
   ocultar('login-error');
   limpiarCabecera();
   tarjetaLogin();
@@ -357,12 +358,16 @@ export function conectarFormularios() {
   enlazar('activation-form', 'submit', sinEnvioDoble(handleActivarCuenta));
   enlazar('recover-form', 'submit', sinEnvioDoble(handleRecuperarPassword));
   enlazar('reset-form', 'submit', sinEnvioDoble(handleRestablecerPassword));
-  const recordado = localStorage.getItem(CLAVE_EMAIL_RECORDADO);
-  if (recordado) {
-    $('email').value = recordado;
-    $('check-recordarme').checked = true;
-  }
+  mostrarEmailRecordado();
   pintarPieDemo();
+}
+
+// The login form offers the remembered e-mail, or none: an e-mail its user chose not to remember
+// leaves with him at his sign-out.
+function mostrarEmailRecordado() {
+  const recordado = localStorage.getItem(CLAVE_EMAIL_RECORDADO);
+  $('email').value = recordado ?? '';
+  $('check-recordarme').checked = Boolean(recordado);
 }
 
 // The demonstration account of this build, if it has one.

@@ -10,9 +10,10 @@ import { trasUnRato } from '../core/encurso.js';
 import { mientrasEnvia } from '../core/progreso.js';
 import { borrarTrasConfirmar } from '../shared/cambios.js';
 import { descargarRespuesta } from '../core/descarga.js';
-import { htmlFiltros, filtrarDocumentos, htmlListado, htmlLineaError } from './vista.js';
+import { htmlFiltros, filtrarDocumentos, htmlListado } from './vista.js';
 import { subirConProgreso, nombreEnFormulario } from './subida.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 300;
@@ -39,22 +40,15 @@ export function renderizarDocumentos() {
 }
 
 export async function cargarDocumentos(pista = false) {
-  const contenedor = $('contenedor-documentos');
-  if (!contenedor) return;
-  try {
-    const respuesta = await llamarApi('/documentos');
-    if (!respuesta.ok) {
-      contenedor.innerHTML = htmlLineaError(`Error al cargar documentos (${respuesta.status})`);
-      return;
-    }
-    const datos = await respuesta.json();
-    estadoApp.documentos = Array.isArray(datos) ? datos : [];
-    renderizarDocumentos();
-    if (pista) pistaDeDesplazamiento();
-  } catch (error) {
-    console.error('Error cargando documentos:', error);
-    contenedor.innerHTML = htmlLineaError(TEXTO_SIN_CONEXION);
-  }
+  const dibujados = await cargarEnVista('contenedor-documentos', {
+    leer: () => llamarApi('/documentos'),
+    rechazo: (status) => `Error al cargar documentos (${status})`,
+    pintar: (datos) => {
+      estadoApp.documentos = Array.isArray(datos) ? datos : [];
+      renderizarDocumentos();
+    },
+  });
+  if (dibujados && pista) pistaDeDesplazamiento();
 }
 
 function cambiarFiltroDocs(clave) {

@@ -108,7 +108,3 @@ export const HTML_CARPETA_VACIA = `<div class="bg-white rounded-2xl border borde
 export function htmlListado(lista, opciones) {
   return lista.length ? lista.map((d) => htmlTarjeta(d, opciones)).join('') : HTML_CARPETA_VACIA;
 }
-
-export function htmlLineaError(texto) {
-  return `<p class="text-center text-red-500 font-medium py-10">${escaparHtml(texto)}</p>`;
-}

@@ -1,7 +1,7 @@
 // Incident reports: the list with its state filters and counters, the sidebar pill, the report
 // dialog with an optional photo, the detail dialog, state changes and deletion.
 import { estadoApp } from '../core/store.js';
-import { leerJson, TEXTO_SIN_CONEXION } from '../core/api.js';
+import { leerJson } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
@@ -10,9 +10,10 @@ import { trasUnRato } from '../core/encurso.js';
 import { enviarCambio } from '../shared/cambios.js';
 import {
   ESTADOS_ELEGIBLES, aspectoEstado, CLASE_BASE_INSIGNIA_DETALLE, contarIncidencias, filtrarIncidencias,
-  htmlFiltros, htmlListado, htmlLineaError, HTML_CARGANDO, inicialAutor, textoVivienda, fechaLocal,
+  htmlFiltros, htmlListado, HTML_CARGANDO, inicialAutor, textoVivienda, fechaLocal,
 } from './vista.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 import { pintarPorTandas, detenerTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 300;
@@ -49,21 +50,16 @@ export function renderizarIncidencias() {
   pintarPorTandas(contenedor, filtrarIncidencias(lista, estadoApp.filtroIncidencias), htmlListado, { tanda: TANDA });
 }
 
-export async function cargarIncidencias() {
-  if (!$('contenedor-incidencias')) return;
-  try {
-    // Unchanged since the last read (here or on the wall), the list is not received again.
-    const { ok, status, datos } = await leerJson('/incidencias');
-    if (!ok) {
-      escribirEnRejilla(htmlLineaError(`Error al cargar datos (${status})`));
-      return;
-    }
-    estadoApp.incidencias = Array.isArray(datos) ? datos : [];
-    renderizarIncidencias();
-  } catch (error) {
-    console.error('Error cargando incidencias:', error);
-    escribirEnRejilla(htmlLineaError(TEXTO_SIN_CONEXION));
-  }
+export function cargarIncidencias() {
+  // Unchanged since the last read (here or on the wall), the list is not received again.
+  return cargarEnVista('contenedor-incidencias', {
+    leer: () => leerJson('/incidencias'),
+    rechazo: (status) => `Error al cargar datos (${status})`,
+    pintar: (datos) => {
+      estadoApp.incidencias = Array.isArray(datos) ? datos : [];
+      renderizarIncidencias();
+    },
+  });
 }
 
 function cambiarFiltroIncidencias(filtro) {

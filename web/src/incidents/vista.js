@@ -123,10 +123,6 @@ export const HTML_SIN_INCIDENCIAS = `<div class="col-span-full bg-white rounded-
 
 export const HTML_CARGANDO = '<div class="col-span-full flex flex-col items-center justify-center py-16 text-gray-400"><i class="fa-solid fa-circle-notch fa-spin text-2xl"></i><p class="text-sm mt-3">Cargando incidencias...</p></div>';
 
-export function htmlLineaError(texto) {
-  return `<p class="col-span-full text-center text-red-500 font-medium py-10">${escaparHtml(texto)}</p>`;
-}
-
 export function htmlListado(lista) {
   return lista.length ? lista.map(htmlTarjeta).join('') : HTML_SIN_INCIDENCIAS;
 }

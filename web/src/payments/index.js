@@ -15,6 +15,7 @@ import {
   textoPaginacion, textosBanner,
 } from './vista.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista, htmlCargando } from '../core/carga.js';
 
 // View-local state: it outlives visits of the page, not the page itself.
 let facturaParaPago = null;
@@ -78,15 +79,16 @@ export async function verificarCuotasPendientes() {
   }
 }
 
-export async function cargarMisRecibosSaaSPage() {
-  try {
-    const { ok, datos } = await leerJson('/pagos/mis-recibos');
-    if (!ok) return;
-    estadoApp.misRecibosSaaS = Array.isArray(datos?.facturas) ? datos.facturas : [];
-    renderRecibosSaaS();
-  } catch (error) {
-    console.error('Error al cargar página de recibos SaaS:', error);
-  }
+export function cargarMisRecibosSaaSPage() {
+  return cargarEnVista('saas-page-tbody', {
+    leer: () => leerJson('/pagos/mis-recibos'),
+    cargando: htmlCargando('Cargando facturas...'),
+    columnas: 9,
+    pintar: (datos) => {
+      estadoApp.misRecibosSaaS = Array.isArray(datos?.facturas) ? datos.facturas : [];
+      renderRecibosSaaS();
+    },
+  });
 }
 
 function pintarFiltros() {

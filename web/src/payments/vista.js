@@ -2,7 +2,7 @@
 // the summary card, the rows and the pagination. Record text goes through the escaping helper;
 // handlers get numeric ids only.
 import { escaparHtml } from '../core/escape.js';
-import { formatearMoneda } from '../core/format.js';
+import { formatearMoneda, contar } from '../core/format.js';
 import { aNumero, calcularImportes, fechaCorta, tasaIva } from '../shared/facturas.js';
 
 export const RECIBOS_POR_PAGINA = 8;
@@ -61,7 +61,7 @@ export function paginar(filas, pagina, porPagina = RECIBOS_POR_PAGINA) {
 
 export function textoPaginacion({ total, desde, filas }) {
   if (total === 0) return 'Mostrando 0 facturas';
-  return `Mostrando ${desde + 1} a ${desde + filas.length} de ${total} facturas`;
+  return `Mostrando ${desde + 1} a ${desde + filas.length} de ${contar(total, 'factura', 'facturas')}`;
 }
 
 const BOTON_PAGINA = 'w-8 h-8 rounded-lg text-xs font-bold flex items-center justify-center transition';

@@ -15,6 +15,7 @@ import {
   HTML_CARGANDO_COMENTARIOS, HTML_ERROR_COMENTARIOS, MAX_COMENTARIO, AVISO_COMENTARIO,
 } from './vista.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 import { pintarPorTandas } from '../core/tandas.js';
 
 const RETARDO_CIERRE = 200;
@@ -22,12 +23,6 @@ const RETARDO_CIERRE = 200;
 // A refusal's reply read as JSON; one that is not JSON ends like a network failure.
 async function leerRechazo(respuesta) {
   return respuesta.json();
-}
-
-function mostrarSecciones(visibles) {
-  $('votaciones-error')?.classList.toggle('hidden', visibles);
-  $('votaciones-seccion-activas')?.classList.toggle('hidden', !visibles);
-  $('votaciones-seccion-pasadas')?.classList.toggle('hidden', !visibles);
 }
 
 export function renderVotaciones(lista) {
@@ -40,23 +35,19 @@ export function renderVotaciones(lista) {
   pintarPorTandas(pasadas, secciones.finalizadas, (parte) => htmlPasadas(parte, opciones));
 }
 
-export async function cargarVotaciones() {
-  if (!$('view-votaciones')) return;
-  try {
-    const respuesta = await llamarApi('/votaciones');
-    if (!respuesta.ok) {
-      mostrarSecciones(false);
-      return;
-    }
+// The loading state and the error show in their own line, with the two sections hidden.
+export function cargarVotaciones() {
+  return cargarEnVista('votaciones-estado', {
+    leer: () => llamarApi('/votaciones'),
+    filas: ['votaciones-seccion-activas', 'votaciones-seccion-pasadas'],
+    rechazo: 'Error al cargar consultas',
     // Read keeping the options' key order: JSON.parse would put "5" before "10".
-    const datos = parsearJsonOrdenado(await respuesta.text());
-    estadoApp.votaciones = Array.isArray(datos) ? datos : [];
-    mostrarSecciones(true);
-    renderVotaciones(estadoApp.votaciones);
-  } catch (error) {
-    console.error('Error:', error);
-    mostrarMensaje(TEXTO_SIN_CONEXION, 'error');
-  }
+    convertir: async (respuesta) => parsearJsonOrdenado(await respuesta.text()),
+    pintar: (datos) => {
+      estadoApp.votaciones = Array.isArray(datos) ? datos : [];
+      renderVotaciones(estadoApp.votaciones);
+    },
+  });
 }
 
 const buscarVotacion = (id) => (estadoApp.votaciones || []).find((v) => String(v.id) === String(id));
@@ -248,7 +239,6 @@ function limpiarAlSalir() {
   $('modal-votacion')?.classList.add('hidden');
   $('modal-votacion-content')?.classList.add('scale-95');
   $('form-votacion')?.reset();
-  mostrarSecciones(true);
 }
 
 // One vote at a time per poll, whichever option is pressed.

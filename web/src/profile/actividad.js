@@ -4,9 +4,10 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi } from '../core/api.js';
 import { calcularIniciales } from '../core/header.js';
 import {
-  htmlTimeline, htmlResumen, htmlLineaGris, htmlLineaError, htmlTablaVecinos, htmlFilaUnica,
+  htmlTimeline, htmlResumen, htmlLineaGris, htmlLineaError, htmlTablaVecinos,
 } from './vista.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 import { pintarPorTandas, pausarTandas, reanudarTandas } from '../core/tandas.js';
 
 // The names of the last table drawn, so a row's click hands over only the resident's id.
@@ -50,24 +51,21 @@ export async function cargarMiActividad() {
   }
 }
 
-export async function loadActividadAdmin() {
-  const tabla = $('tabla-actividad-vecinos');
-  if (!tabla) return;
+export function loadActividadAdmin() {
   const periodo = $('filtro-periodo-actividad')?.value || '30d';
-  tabla.innerHTML = htmlFilaUnica('Cargando...');
-  try {
-    const respuesta = await llamarApi('/actividad/admin', { consulta: { period: periodo } });
-    const lista = await respuesta.json();
-    if (!Array.isArray(lista)) throw new Error('respuesta sin lista');
-    nombresVecinos.clear();
-    for (const v of lista) if (v) nombresVecinos.set(Number.parseInt(v.id, 10), v.nombre || '');
-    const ahora = Date.now();
-    pintarPorTandas(tabla, lista, (parte) => htmlTablaVecinos(parte, ahora));
-    if (detalleAbierto()) pausarTandas(tabla);
-  } catch (error) {
-    console.error('Error al cargar la actividad vecinal:', error);
-    tabla.innerHTML = htmlFilaUnica('Error al cargar los datos.', 'text-red-500');
-  }
+  return cargarEnVista('tabla-actividad-vecinos', {
+    leer: () => llamarApi('/actividad/admin', { consulta: { period: periodo } }),
+    columnas: 8,
+    pintar: (lista) => {
+      if (!Array.isArray(lista)) throw new Error('respuesta sin lista');
+      const tabla = $('tabla-actividad-vecinos');
+      nombresVecinos.clear();
+      for (const v of lista) if (v) nombresVecinos.set(Number.parseInt(v.id, 10), v.nombre || '');
+      const ahora = Date.now();
+      pintarPorTandas(tabla, lista, (parte) => htmlTablaVecinos(parte, ahora));
+      if (detalleAbierto()) pausarTandas(tabla);
+    },
+  });
 }
 
 export async function verDetalleVecino(id, nombre) {

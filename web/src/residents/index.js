@@ -18,6 +18,8 @@ import { generarInvitacionPDF, limpiarCarta, manejadores as deLaCarta } from './
 import { $ } from '../core/dom.js';
 import { pintarPorTandas, detenerTandas } from '../core/tandas.js';
 import { unaVezPorFotograma } from '../core/fotograma.js';
+import { cargarEnVista } from '../core/carga.js';
+import { contar } from '../core/format.js';
 
 const RETARDO_CARTA = 400;
 
@@ -82,17 +84,15 @@ export function renderVecinos() {
   pintarDirectorio('');
 }
 
-export async function cargarVecinos() {
-  if (!$('vecinos-lista-container')) return;
-  try {
-    const respuesta = await llamarApi('/vecinos');
-    if (!respuesta.ok) return;
-    const datos = await respuesta.json();
-    estadoApp.vecinos = Array.isArray(datos) ? datos : [];
-    renderVecinos();
-  } catch (error) {
-    console.error('Error cargando vecinos:', error);
-  }
+export function cargarVecinos() {
+  return cargarEnVista('vecinos-lista-container', {
+    leer: () => llamarApi('/vecinos'),
+    cargando: HTML_CARGANDO_VECINOS,
+    pintar: (datos) => {
+      estadoApp.vecinos = Array.isArray(datos) ? datos : [];
+      renderVecinos();
+    },
+  });
 }
 
 const textoBusqueda = () => $('input-buscar-vecinos')?.value ?? '';
@@ -253,7 +253,7 @@ async function importarVecinos(input) {
       return;
     }
     if (!datos?.estadisticas) throw new Error('respuesta sin estadísticas');
-    mostrarMensaje(`Importación finalizada: ${datos.estadisticas.insertados} insertados`);
+    mostrarMensaje(`Importación finalizada: ${contar(datos.estadisticas.insertados, 'insertado', 'insertados')}`);
     // Rows left out are named in the reply; the board finds them in the console.
     if (Array.isArray(datos.omitidos) && datos.omitidos.length) console.warn('Filas omitidas en la importación:', datos.omitidos);
     cargarVecinos();

@@ -77,7 +77,3 @@ export function htmlActividad(datos, ahora = Date.now()) {
   }
   return datos.slice(0, MAX_ENTRADAS_MURO).map((e) => htmlEntrada(e && typeof e === 'object' ? e : {}, ahora)).join('');
 }
-
-export function htmlLineaGris(texto) {
-  return `<p class="text-center text-xs text-gray-400 py-6">${escaparHtml(texto)}</p>`;
-}

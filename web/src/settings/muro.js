@@ -5,9 +5,10 @@ import { llamarApi, leerJson } from '../core/api.js';
 import { logout } from '../core/session.js';
 import { esSolucionada } from '../shared/incidencias.js';
 import { actualizarSaldoMuro } from './configuracion.js';
-import { htmlActividad, htmlLineaGris } from './actividad.js';
+import { htmlActividad } from './actividad.js';
 import { crearPunto } from '../core/ganchos.js';
 import { $ } from '../core/dom.js';
+import { cargarEnVista } from '../core/carga.js';
 
 const SIN_DATO = '--';
 // What a read yields besides the body: signed out after a 401, or refused with another status.
@@ -31,10 +32,18 @@ export function primeraActiva(lista) {
 }
 
 // One read of the wall: the parsed body; after a 401 the user is signed out and the wall
-// stops; any other refusal leaves its card at "--" (not a zero that would be untrue). A list
+// stops; any other refusal, or no back end at all, leaves its card at "--" (not a zero that
+// would be untrue) and the wall goes on to its feed, which says what went wrong. A list
 // unchanged since the last read (here or in its own view) is not received nor parsed again.
 async function leerLista(ruta) {
-  const { ok, status, datos } = await leerJson(ruta);
+  let lectura;
+  try {
+    lectura = await leerJson(ruta);
+  } catch (error) {
+    console.error(`Error al leer ${ruta} para el muro:`, error);
+    return RECHAZADA;
+  }
+  const { ok, status, datos } = lectura;
   if (status === 401) {
     logout();
     return SESION_CERRADA;
@@ -76,20 +85,14 @@ async function cargarSaldoMuro() {
   }
 }
 
-export async function cargarActividadReciente() {
-  const lista = $('contenedor-actividad-reciente-muro');
-  if (!lista) return;
-  try {
-    const respuesta = await llamarApi('/actividad/reciente');
-    if (!respuesta.ok) {
-      lista.innerHTML = htmlLineaGris('No se pudo cargar la actividad reciente.');
-      return;
-    }
-    lista.innerHTML = htmlActividad(await respuesta.json());
-  } catch (error) {
-    console.error('Error al renderizar actividad reciente en muro:', error);
-    lista.innerHTML = htmlLineaGris('Error al cargar la actividad reciente.');
-  }
+export function cargarActividadReciente() {
+  return cargarEnVista('contenedor-actividad-reciente-muro', {
+    leer: () => llamarApi('/actividad/reciente'),
+    rechazo: () => 'No se pudo cargar la actividad reciente.',
+    pintar: (datos) => {
+      $('contenedor-actividad-reciente-muro').innerHTML = htmlActividad(datos);
+    },
+  });
 }
 
 export async function cargarDashboard() {
