@@ -228,6 +228,7 @@ class Loop {
     FrontFile file;  // sent after `out`
     Clock::time_point deadline;
     Clock::time_point since;  // when the current state began
+    Clock::duration reading_time{};  // the last reply's length at reply_min_rate
     bool close_after_write = false;
     bool peer_gone = false;
     size_t lingered = 0;
@@ -433,7 +434,10 @@ class Loop {
       c.in.clear();
       enter(c, State::lingering, kLingerTime);
     } else {
-      enter(c, State::idle, limits().idle_timeout);
+      // A large reply may sit whole in the sockets' buffers while a busy client is still reading
+      // it: the idle time counts from when it could have been read, so the next request is not
+      // sent on a connection just closed.
+      enter(c, State::idle, limits().idle_timeout + c.reading_time);
     }
     // Edges seen while the request was handled were not acted on: read now.
     return readable(c);
@@ -450,9 +454,8 @@ class Loop {
     c.file = std::move(file);
     c.close_after_write = close || c.req.wants_close;
     const uint64_t length = c.out.size() - c.out_off + c.file.length;
-    enter(c, State::writing,
-          limits().write_deadline +
-              std::chrono::milliseconds(length * 1000 / std::max<size_t>(1, limits().reply_min_rate)));
+    c.reading_time = std::chrono::milliseconds(length * 1000 / std::max<size_t>(1, limits().reply_min_rate));
+    enter(c, State::writing, limits().write_deadline + c.reading_time);
     flush(c);
   }
 

@@ -36,7 +36,8 @@ struct FrontLimits {
   size_t body_min_rate = 16 * 1024;
   std::chrono::milliseconds idle_timeout{5000};     // a kept-alive connection with no request
   // A client reading its reply: write_deadline plus its length at reply_min_rate bytes per
-  // second, so a large reply read by a busy client is not cut short.
+  // second, so a large reply read by a busy client is not cut short; that reading time is also
+  // added to the idle time that follows it (the reply may wait whole in the sockets' buffers).
   std::chrono::milliseconds write_deadline{30000};
   size_t reply_min_rate = 16 * 1024;
   // Reply bytes held in memory until their clients read them, over every connection:

@@ -169,6 +169,11 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   const size_t bulk_threads = std::clamp<size_t>(cores / 2, 2, 8);
   limits.max_connections = connection_cap(
       raise_descriptor_limit(), limits.loops + read_threads + write_threads + password_threads + bulk_threads);
+  // Replies advertise an idle time of 5 s (httplib's `Keep-Alive: timeout=5`), past which clients
+  // stop reusing a connection; it is kept three times that, so a busy client whose timer fires
+  // late never sends a request on a connection just closed. Under a descriptor shortage an idle
+  // connection still gives way to a newcomer.
+  limits.idle_timeout = std::chrono::seconds(15);
   SlowLane read_lane(read_threads, 4096);
   SlowLane write_lane(write_threads, 4096);
   SlowLane password_lane(password_threads, 1024);
