@@ -416,11 +416,12 @@ std::string version_triggers(const std::string& table, const std::string& versio
     return "INSERT INTO " + version_table + " (comunidad_id, version) VALUES (" + row + "." + community_column +
            ", 1) ON CONFLICT(comunidad_id) DO UPDATE SET version = version + 1;";
   };
-  return "CREATE TABLE " + version_table +
+  // IF NOT EXISTS: a step may run again over a schema whose recorded version was set back.
+  return "CREATE TABLE IF NOT EXISTS " + version_table +
          " (comunidad_id INTEGER PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0);"
-         " CREATE TRIGGER " + version_table + "_ins AFTER INSERT ON " + table + " BEGIN " + bump("NEW") + " END;"
-         " CREATE TRIGGER " + version_table + "_del AFTER DELETE ON " + table + " BEGIN " + bump("OLD") + " END;"
-         " CREATE TRIGGER " + version_table + "_upd AFTER UPDATE" + (update_of.empty() ? "" : " OF " + update_of) +
+         " CREATE TRIGGER IF NOT EXISTS " + version_table + "_ins AFTER INSERT ON " + table + " BEGIN " + bump("NEW") + " END;"
+         " CREATE TRIGGER IF NOT EXISTS " + version_table + "_del AFTER DELETE ON " + table + " BEGIN " + bump("OLD") + " END;"
+         " CREATE TRIGGER IF NOT EXISTS " + version_table + "_upd AFTER UPDATE" + (update_of.empty() ? "" : " OF " + update_of) +
          " ON " + table + " BEGIN " + bump("OLD") + " " + bump("NEW") + " END;";
 }
 
