@@ -89,3 +89,21 @@ bench_cpu_per_get() {  # bench_cpu_per_get PATH TOKEN COUNT [HEADER] → one lin
   awk -v a="$before" -v b="$after" -v n="$3" -v p="GET $1${4:+ ($4)}" \
     'BEGIN {printf "%-60s server CPU %6.2f ms per request\n", p, (b - a) / n}'
 }
+
+# The SQL that adds one invoice for each row i of the recursive table n(i) defined by $1, spread
+# over the communities in turn: a third paid, a third pending, a third annulled, over two years.
+bench_sql_facturas() {
+  cat <<SQL
+WITH RECURSIVE $1,
+     c AS (SELECT id, nombre, cif, direccion, ROW_NUMBER() OVER (ORDER BY id) - 1 AS k FROM comunidades)
+INSERT INTO facturas (comunidad_id, numero_factura, comunidad_nombre, comunidad_cif, comunidad_direccion, concepto,
+                      base_cents, iva_porcentaje, iva_cents, total_cents, fecha_emision, fecha_vencimiento,
+                      fecha_pago, estado)
+SELECT c.id, printf('BENCH-%06d', n.i), c.nombre, c.cif, c.direccion, 'Cuota mensual de servicio',
+       4500, 21, 945, 5445, date('now', printf('-%d days', (n.i * 5) % 730)),
+       date('now', printf('-%d days', (n.i * 5) % 730 - 30)),
+       CASE WHEN n.i % 3 = 0 THEN date('now', printf('-%d days', (n.i * 5) % 730 - 10)) END,
+       CASE n.i % 3 WHEN 0 THEN 'pagada' WHEN 1 THEN 'pendiente' ELSE 'anulada' END
+FROM n JOIN c ON c.k = n.i % (SELECT COUNT(*) FROM c);
+SQL
+}

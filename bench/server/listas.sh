@@ -68,17 +68,7 @@ SELECT 'Comunidad de prueba ' || i, 'H' || printf('%08d', 30000000 + i), 'Calle 
        CASE i % 4 WHEN 2 THEN 'pendiente' WHEN 3 THEN 'vencido' ELSE 'al_dia' END, 'transferencia',
        'Contacto ' || i, 'c' || i || '@bench.test', '600 000 ' || printf('%03d', i % 1000)
 FROM n;
-WITH RECURSIVE $(n 5000),
-     c AS (SELECT id, nombre, cif, direccion, ROW_NUMBER() OVER (ORDER BY id) - 1 AS k FROM comunidades)
-INSERT INTO facturas (comunidad_id, numero_factura, comunidad_nombre, comunidad_cif, comunidad_direccion, concepto,
-                      base_cents, iva_porcentaje, iva_cents, total_cents, fecha_emision, fecha_vencimiento,
-                      fecha_pago, estado)
-SELECT c.id, printf('BENCH-%06d', n.i), c.nombre, c.cif, c.direccion, 'Cuota mensual de servicio',
-       4500, 21, 945, 5445, date('now', printf('-%d days', (n.i * 5) % 730)),
-       date('now', printf('-%d days', (n.i * 5) % 730 - 30)),
-       CASE WHEN n.i % 3 = 0 THEN date('now', printf('-%d days', (n.i * 5) % 730 - 10)) END,
-       CASE n.i % 3 WHEN 0 THEN 'pagada' WHEN 1 THEN 'pendiente' ELSE 'anulada' END
-FROM n JOIN c ON c.k = n.i % (SELECT COUNT(*) FROM c);
+$(bench_sql_facturas "$(n 5000)")
 COMMIT;
 SQL
 }

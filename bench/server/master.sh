@@ -39,17 +39,7 @@ ids=$(seq "$count" | xargs -P8 -I{} bash -c 'create {}')
 issued=$(sqlite3 "$bench_data/tavelo.db" <<SQL | tail -1
 .timeout 10000
 BEGIN IMMEDIATE;
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $((count * 12)) - 1),
-     c AS (SELECT id, nombre, cif, direccion, ROW_NUMBER() OVER (ORDER BY id) - 1 AS k FROM comunidades)
-INSERT INTO facturas (comunidad_id, numero_factura, comunidad_nombre, comunidad_cif, comunidad_direccion, concepto,
-                      base_cents, iva_porcentaje, iva_cents, total_cents, fecha_emision, fecha_vencimiento,
-                      fecha_pago, estado)
-SELECT c.id, printf('BENCH-%06d', n.i), c.nombre, c.cif, c.direccion, 'Cuota mensual de servicio',
-       4500, 21, 945, 5445, date('now', printf('-%d days', (n.i * 5) % 730)),
-       date('now', printf('-%d days', (n.i * 5) % 730 - 30)),
-       CASE WHEN n.i % 3 = 0 THEN date('now', printf('-%d days', (n.i * 5) % 730 - 10)) END,
-       CASE n.i % 3 WHEN 0 THEN 'pagada' WHEN 1 THEN 'pendiente' ELSE 'anulada' END
-FROM n JOIN c ON c.k = n.i % (SELECT COUNT(*) FROM c);
+$(bench_sql_facturas "n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $((count * 12)) - 1)")
 COMMIT;
 SELECT COUNT(*) FROM facturas;
 SQL
