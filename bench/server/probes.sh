@@ -22,10 +22,17 @@
 #  11. twenty 12 MiB bodies to POST /api/auth/login, then eight 6 MB queries (POST /api/consultas)
 #      of one resident, at once: the slowest of another user's sign-ins, and of another resident's
 #      avatar upload, meanwhile, beside the same measured with no such load.
-# Each of 10 and 11 prints the 1-minute load average beside its figures.
+#  12. clients without a session send the heads of sixty 10 MiB uploads (POST /api/documentos), then
+#      of halving sizes, and never their bodies, topped up every 8 s: another user's sign-ins and writes meanwhile, counted;
+#  13. one resident grows GET /api/consultas to about 19 MiB and asks for it on ten connections that
+#      never read: another user's sign-ins and reads meanwhile, counted;
+#  14. a server limited to 256 descriptors (its start-up line), and 100 silent clients that come back
+#      a second after each drop: another user's GET /api/auth/me meanwhile, counted.
+# Each of 12 to 14 prints the server's resident and shared memory (/proc) at start and at peak.
+# Each of 10 to 14 prints the 1-minute load average beside its figures.
 # Usage: bench/server/probes.sh [path/to/tavelo-server] [seconds per run]
 # PROBES picks some of them by name (deep, slow, burst, downloads, passwords, uploads,
-# images, json, silent, fair, caps); default all. JPEGS names the jpeg_pasadas tool (default: the
+# images, json, silent, fair, caps, declared, unread, flood); default all. JPEGS names the jpeg_pasadas tool (default: the
 # build's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -51,7 +58,7 @@ me_beside() {
   wait "$1" || true
   wrk_figures "$3" "$out"
 }
-want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads images json silent fair caps} " == *" $1 "* ]]; }
+want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads images json silent fair caps declared unread flood} " == *" $1 "* ]]; }
 load1() { cut -d' ' -f1 /proc/loadavg; }
 peak() { awk '/VmHWM/ {printf "%.0f MiB", $2 / 1024}' "/proc/$bench_pid/status"; }
 # fresh_server [LAUNCHER...]: a new seeded server (its peak memory its own); sets bench_pid, base, port, token.
@@ -424,4 +431,156 @@ for load in "twenty 12 MiB sign-ins" "eight 6 MB queries of one resident"; do
   wait "$bodies"
 done
 rm -f "$big" "$query" "$pidfile"
+fi
+
+# Another user's calls while a load holds the server for SECONDS, counted by status, beside the
+# server's resident and shared memory: python3 - MODE PORT PID SECONDS [ARG...]. MODE declared:
+# heads of sixty 10 MiB uploads without a session, then of halving sizes, never their bodies; unread: ten connections of
+# the resident ARG asking for GET /api/consultas and never reading (another user's reads with the
+# second ARG); flood: 100 silent clients that
+# come back a second after each drop.
+held_probe() {
+  python3 - "$@" <<'PY'
+import http.client, json, socket, sys, threading, time
+mode, port, pid, secs = sys.argv[1], int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
+args = sys.argv[5:]
+def memory():
+    f = dict(l.split(":", 1) for l in open(f"/proc/{pid}/status") if ":" in l)
+    kib = lambda k: int(f.get(k, "0 kB").split()[0]) / 1024
+    return kib("VmRSS"), kib("RssShmem")
+start = memory()
+peak = list(start)
+running = True
+def sample():
+    while running:
+        rss, shm = memory()
+        peak[0], peak[1] = max(peak[0], rss), max(peak[1], shm)
+        time.sleep(0.05)
+def connect(rcvbuf=0):
+    s = socket.socket()
+    if rcvbuf: s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.connect(("127.0.0.1", port))
+    return s
+def heads():  # held, and sent again once the server drops one
+    # Sixty of 10 MiB, then halving sizes down to a few bytes, twice: whatever room is left.
+    sizes = [10 << 20] * 60 + [(10 << 20) >> k for k in range(1, 24)] * 2
+    head = lambda n: (b"POST /api/documentos HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+                      b"boundary=x\r\nContent-Length: %d\r\n\r\n" % n)
+    socks = {}
+    while running:
+        socks = {i: s for i, s in socks.items() if s.fileno() >= 0}
+        for i, n in enumerate(sizes):
+            if i in socks: continue
+            try:
+                s = connect(); s.sendall(head(n)); socks[i] = s
+            except OSError:
+                break
+        for _ in range(80):
+            if not running: break
+            time.sleep(0.1)
+        for s in socks.values():  # the ones refused or cut are replaced
+            s.setblocking(False)
+            try:
+                if s.recv(1, socket.MSG_PEEK) is not None: s.close()
+            except BlockingIOError:
+                pass
+            except OSError:
+                s.close()
+    for s in socks.values(): s.close()
+def unread():
+    ask = f"GET /api/consultas HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer {args[0]}\r\n\r\n".encode()
+    socks = []
+    for _ in range(10):
+        s = connect(4096); s.sendall(ask); socks.append(s)
+    while running: time.sleep(0.1)
+    for s in socks: s.close()
+def silent():
+    while running:
+        try:
+            s = connect()
+        except OSError:
+            time.sleep(1); continue
+        s.settimeout(0.2)
+        while running:
+            try:
+                if not s.recv(4096): break
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+        s.close()
+        time.sleep(1)
+loads = {"declared": [heads], "unread": [unread], "flood": [silent] * 100}[mode]
+threads = [threading.Thread(target=f, daemon=True) for f in loads] + [threading.Thread(target=sample, daemon=True)]
+for t in threads: t.start()
+time.sleep(2)
+def call(method, path, body=None, token=None):
+    h = {"Content-Type": "application/json"}
+    if token: h["Authorization"] = "Bearer " + token
+    try:
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        c.request(method, path, json.dumps(body) if body is not None else None, h)
+        r = c.getresponse(); r.read(); c.close()
+        return r.status
+    except OSError:
+        return "none"
+sign_in = lambda: call("POST", "/api/auth/login", {"email": "vecino2@demo.test", "password": "bench-password"})
+codes = {}
+def count(label, code):
+    codes.setdefault(label, {}).setdefault(code, 0); codes[label][code] += 1
+end = time.time() + secs
+while time.time() < end:
+    if mode == "flood":
+        count("GET /api/auth/me", call("GET", "/api/auth/me", token="x"))
+    else:
+        count("sign-ins", sign_in())
+        if mode == "declared":
+            count("writes", call("POST", "/api/avisos", {"titulo": "Corte", "contenido": "Martes.", "tipo": "general"}, args[0]))
+        else:
+            count("reads", call("GET", "/api/auth/me", token=args[1]))
+    time.sleep(0.2)
+running = False
+for t in threads: t.join(timeout=2)
+with open("/proc/loadavg") as f: load = f.read().split()[0]
+fig = "; ".join(f"{k}: " + ", ".join(f"{n} x {c}" for c, n in sorted(v.items(), key=lambda i: str(i[0]))) for k, v in codes.items())
+print(f"  another user's calls over {secs:.0f} s: {fig}")
+now = memory()
+print(f"  server memory: resident {start[0]:.0f} -> peak {peak[0]:.0f} -> {now[0]:.0f} MiB at the end, "
+      f"shared {start[1]:.0f} -> peak {peak[1]:.0f} MiB (load {load})")
+PY
+}
+
+if want declared; then
+fresh_server
+echo "heads of sixty 10 MiB uploads and of halving sizes without a session, bodies never sent (load $(load1)):"
+held_probe declared "$port" "$bench_pid" 20 "$token"
+fi
+
+if want unread; then
+fresh_server
+resident=$(bench_token vecino1@demo.test)
+# 1,000 public questions of 5,000 four-byte characters each.
+python3 - "$port" "$resident" <<'PY'
+import http.client, json, sys, threading
+port, token = int(sys.argv[1]), sys.argv[2]
+body = json.dumps({"titulo": "Consulta larga", "mensaje": "\U0001F600" * 5000, "es_publica": True}, ensure_ascii=False).encode()
+def post(n):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    for _ in range(n):
+        c.request("POST", "/api/consultas", body, {"Authorization": "Bearer " + token, "Content-Type": "application/json"})
+        c.getresponse().read()
+threads = [threading.Thread(target=post, args=(125,)) for _ in range(8)]
+for t in threads: t.start()
+for t in threads: t.join()
+PY
+size=$(curl -s -o /dev/null -w '%{size_download}' -H "Authorization: Bearer $resident" "$base/api/consultas")
+echo "one resident's GET /api/consultas of $((size / 1048576)) MiB on ten connections that never read (load $(load1)):"
+held_probe unread "$port" "$bench_pid" 20 "$resident" "$token"
+fi
+
+if want flood; then
+fresh_server prlimit --nofile=256:256 --
+echo "256 descriptors: $(grep -o 'takes up to .*' "${bench_folders[-1]}/server.log" || echo 'no word of its connection cap')"
+echo "100 silent clients back a second after each drop (load $(load1)):"
+held_probe flood "$port" "$bench_pid" 15
 fi

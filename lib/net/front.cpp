@@ -5,8 +5,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -38,10 +40,16 @@ constexpr auto kLingerTime = std::chrono::milliseconds(5000);
 constexpr size_t kLingerBytes = 64u * 1024u * 1024u;
 // When descriptors run out, accepting pauses this long instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-// A connection taken, or gone idle after a reply, less than this ago is never the one to make
-// room for another: its client may be sending its request right now. One that has begun a head
-// and gone quiet may give way at once.
+// A connection gone idle after a reply less than this ago is never the one to make room for
+// another: its client may be sending its next request right now. One that has never sent a byte
+// is kept for less (clients send their request as soon as they connect), and not at all against a
+// newcomer whose request is already there: a crowd of silent clients coming back as fast as they
+// are dropped gives way to one that speaks. One that has begun a head and gone quiet may give way
+// at once.
 constexpr auto kJustTaken = std::chrono::milliseconds(1000);
+constexpr auto kSilentGrace = std::chrono::milliseconds(250);
+// Replies up to this size are never refused for their client's share: the socket takes them.
+constexpr size_t kSmallReply = 256 * 1024;
 constexpr int kTickMillis = 100;
 
 void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
@@ -77,6 +85,7 @@ struct Mailbox {
     // A new connection taken while every place was held, on its way round the loops
     // in search of the oldest idle connection to give way to it (see make_room_for).
     bool needs_room = false;
+    bool speaks = false;  // its request had arrived when it was taken
     size_t room_hops = 0;
     int room_rounds = 0;
     size_t oldest_loop = SIZE_MAX;
@@ -111,6 +120,14 @@ struct Mailbox {
   }
 };
 
+// What one client holds of the shared budgets (see FrontLimits::client_share), over every
+// connection it uses.
+struct Hold {
+  size_t body = 0;
+  size_t reply = 0;
+  size_t users = 0;  // connections whose current request is this client's
+};
+
 // What every loop of one front shares.
 struct Shared {
   FrontLimits limits;
@@ -121,6 +138,8 @@ struct Shared {
   std::atomic<size_t> conns{0};
   std::atomic<size_t> buffered{0};
   std::atomic<size_t> queued{0};  // reply bytes in memory not yet written
+  std::mutex holds_mutex;
+  std::unordered_map<std::string, Hold> holds;  // by client; a node stays put while it is used
   size_t cap = 0;
   std::vector<Loop*> loops;
   std::atomic<size_t> next_loop{0};
@@ -228,11 +247,15 @@ class Loop {
     FrontFile file;  // sent after `out`
     Clock::time_point deadline;
     Clock::time_point since;  // when the current state began
-    Clock::duration reading_time{};  // the last reply's length at reply_min_rate
+    size_t window_sent = 0;  // reply bytes written since the write window began
     bool close_after_write = false;
     bool peer_gone = false;
+    bool spoke = false;  // has sent a byte
     size_t lingered = 0;
-    size_t reserved = 0;  // body bytes counted against max_buffered_bytes
+    size_t reserved = 0;    // body bytes arrived, counted against max_buffered_bytes and the client's share
+    size_t held_reply = 0;  // reply bytes pending in `out`, counted against the client's share
+    Hold* hold = nullptr;   // the current request's client, once its head is read
+    std::string client;
     FrontRequest req;     // the request being read
     RequestHead head;
     std::string peer_ip, local_ip;
@@ -254,8 +277,84 @@ class Loop {
     accepting_ = on;
   }
 
+  size_t body_share() const {
+    const size_t share = limits().max_buffered_bytes / std::max<size_t>(1, limits().client_share);
+    return std::min(limits().max_buffered_bytes, std::max(share, limits().max_body_bytes));
+  }
+  size_t reply_share() const {
+    return limits().max_queued_reply_bytes / std::max<size_t>(1, limits().client_share);
+  }
+
+  // The client a request's head names: the caller's answer, else its credentials, else its address.
+  std::string client_of(const Conn& c) const {
+    std::string key;
+    if (sh_.handlers.client) key = sh_.handlers.client(c.req, std::string_view(c.in).substr(0, c.head.size));
+    if (!key.empty()) return "k " + key;
+    if (!c.head.credentials.empty()) return "c " + c.head.credentials;
+    return "a " + c.peer_ip;
+  }
+
+  // Gives back what the connection holds of its client's share, and leaves the client.
+  void leave_hold(Conn& c) {
+    if (!c.hold) return;
+    std::lock_guard<std::mutex> lock(sh_.holds_mutex);
+    c.hold->body -= c.reserved;
+    c.hold->reply -= c.held_reply;
+    c.held_reply = 0;
+    if (--c.hold->users == 0 && c.hold->body == 0 && c.hold->reply == 0) sh_.holds.erase(c.client);
+    c.hold = nullptr;
+  }
+
+  // The connection's current request is `key`'s; true when that client may hold more (no share
+  // of its own is used up: replies always, bodies when this request has one).
+  bool join_hold(Conn& c, std::string key, bool with_body) {
+    if (!c.hold || c.client != key) {
+      leave_hold(c);
+      std::lock_guard<std::mutex> lock(sh_.holds_mutex);
+      c.hold = &sh_.holds[key];
+      ++c.hold->users;
+      c.client = std::move(key);
+    }
+    std::lock_guard<std::mutex> lock(sh_.holds_mutex);
+    return c.hold->reply < reply_share() && (!with_body || c.hold->body < body_share());
+  }
+
+  // Counts `n` more body bytes as arrived; false (nothing counted) past the budget or the share.
+  bool take_body(Conn& c, size_t n) {
+    if (sh_.buffered + n > limits().max_buffered_bytes) return false;
+    if (c.hold) {
+      std::lock_guard<std::mutex> lock(sh_.holds_mutex);
+      if (c.hold->body + n > body_share()) return false;
+      c.hold->body += n;
+    }
+    sh_.buffered += n;
+    c.reserved += n;
+    return true;
+  }
+
+  void return_body(Conn& c) {
+    if (c.reserved == 0) return;
+    if (c.hold) {
+      std::lock_guard<std::mutex> lock(sh_.holds_mutex);
+      c.hold->body -= c.reserved;
+    }
+    sh_.buffered -= c.reserved;
+    c.reserved = 0;
+  }
+
+  // Brings the client's count of reply bytes in memory to what the connection has pending. A
+  // reply written whole at once never takes the lock.
+  void settle_reply(Conn& c) {
+    const size_t pending = c.out.size() - c.out_off;
+    if (pending == c.held_reply || !c.hold) return;
+    std::lock_guard<std::mutex> lock(sh_.holds_mutex);
+    c.hold->reply = c.hold->reply + pending - c.held_reply;
+    c.held_reply = pending;
+  }
+
   void close_conn(Conn& c) {
     int fd = c.fd;
+    leave_hold(c);
     sh_.buffered -= c.reserved;
     sh_.queued -= c.out.size() - c.out_off;
     ::close(fd);  // also leaves the epoll set
@@ -271,13 +370,16 @@ class Loop {
     c.deadline = now + limit;
   }
 
-  // The oldest connection that holds no request in progress, to make room for a new one.
-  Conn* evictable() {
+  // The oldest connection that holds no request in progress, to make room for a new one
+  // (`for_speaker`: one whose request has arrived).
+  Conn* evictable(bool for_speaker) {
     Conn* best = nullptr;
-    const auto just = Clock::now() - kJustTaken;
+    const auto now = Clock::now();
+    const auto just = now - kJustTaken;
+    const auto silent = for_speaker ? now : now - kSilentGrace;
     for (auto& [fd, c] : conns_) {
       if (c->state != State::idle && c->state != State::head && c->state != State::lingering) continue;
-      if (c->state == State::idle && c->since > just) continue;
+      if (c->state == State::idle && c->since > (c->spoke ? just : silent)) continue;
       if (!best || c->since < best->since) best = c.get();
     }
     return best;
@@ -291,7 +393,7 @@ class Loop {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
           // Out of descriptors: free one held by an idle client if there is one,
           // otherwise stop polling the listener for a moment rather than spin on it.
-          if (Conn* idle = evictable()) {
+          if (Conn* idle = evictable(false)) {
             close_conn(*idle);
             continue;
           }
@@ -303,6 +405,8 @@ class Loop {
       if (++sh_.conns > sh_.cap) {
         Mailbox::Item item{fd, 0, {}, {}, false};
         item.needs_room = true;
+        char peek;
+        item.speaks = ::recv(fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
         make_room_for(std::move(item));
         continue;
       }
@@ -322,7 +426,7 @@ class Loop {
     const size_t loops = sh_.loops.size();
     if (sh_.conns <= sh_.cap) return take_newcomer(item.fd);  // a place came free meanwhile
     if (item.room_hops < loops) {
-      Conn* oldest = evictable();
+      Conn* oldest = evictable(item.speaks);
       if (oldest && (item.oldest_loop == SIZE_MAX || oldest->since < item.oldest_since)) {
         item.oldest_loop = index_;
         item.oldest_since = oldest->since;
@@ -338,7 +442,7 @@ class Loop {
     }
     // Other newcomers may have taken what was found meanwhile: then look again, so that
     // one just let in is not the one to give way; after a few rounds, whoever is oldest here.
-    Conn* victim = item.oldest_loop == SIZE_MAX ? nullptr : evictable();
+    Conn* victim = item.oldest_loop == SIZE_MAX ? nullptr : evictable(item.speaks);
     const bool last_round = ++item.room_rounds >= 3;
     if (victim && (victim->since <= item.oldest_since || last_round)) {
       close_conn(*victim);
@@ -396,22 +500,28 @@ class Loop {
       ssize_t n = ::send(c.fd, c.out.data() + c.out_off, c.out.size() - c.out_off, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         c.out_off += static_cast<size_t>(n);
+        c.window_sent += static_cast<size_t>(n);
         sh_.queued -= static_cast<size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;  // EPOLLOUT comes back
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        settle_reply(c);
+        return true;  // EPOLLOUT comes back
+      }
       close_conn(c);
       return false;
     }
     c.out.clear();
     c.out_off = 0;
+    settle_reply(c);
     while (c.file.length > 0) {
       off_t at = static_cast<off_t>(c.file.offset);
       ssize_t n = ::sendfile(c.fd, c.file.fd, &at, static_cast<size_t>(c.file.length));
       if (n > 0) {
         c.file.offset += static_cast<uint64_t>(n);
         c.file.length -= static_cast<uint64_t>(n);
+        c.window_sent += static_cast<size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -434,28 +544,46 @@ class Loop {
       c.in.clear();
       enter(c, State::lingering, kLingerTime);
     } else {
-      // A large reply may sit whole in the sockets' buffers while a busy client is still reading
-      // it: the idle time counts from when it could have been read, so the next request is not
-      // sent on a connection just closed.
-      enter(c, State::idle, limits().idle_timeout + c.reading_time);
+      // The end of a large reply may still sit in the socket's buffer while a slow client reads
+      // it: the idle time counts from when it could have been read at the floor, so the next
+      // request is not sent on a connection just closed.
+      int unsent = 0;
+      if (::ioctl(c.fd, SIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
+      const auto reading = std::chrono::milliseconds(static_cast<size_t>(unsent) * 1000 /
+                                                     std::max<size_t>(1, limits().reply_min_rate));
+      enter(c, State::idle, limits().idle_timeout + reading);
     }
     // Edges seen while the request was handled were not acted on: read now.
     return readable(c);
   }
 
   void send_reply(Conn& c, std::string bytes, FrontFile file, bool close) {
-    sh_.buffered -= c.reserved;
-    c.reserved = 0;
+    return_body(c);
     if (c.peer_gone) {
       close_conn(c);
       return;
     }
+    // Requests sent at once were all let in while their client held nothing: a large reply
+    // finished while that client already holds its share of replies unread goes, and the
+    // request is refused instead.
+    if (c.hold && bytes.size() > kSmallReply && c.state == State::handling) {
+      bool over;
+      {
+        std::lock_guard<std::mutex> lock(sh_.holds_mutex);
+        over = c.hold->reply >= reply_share();
+      }
+      if (over) {
+        std::string().swap(bytes);
+        file.reset();
+        refuse_conn(c, FrontRefusal::busy);
+        return;
+      }
+    }
     queue(c, std::move(bytes));  // after any interim reply still queued
     c.file = std::move(file);
     c.close_after_write = close || c.req.wants_close;
-    const uint64_t length = c.out.size() - c.out_off + c.file.length;
-    c.reading_time = std::chrono::milliseconds(length * 1000 / std::max<size_t>(1, limits().reply_min_rate));
-    enter(c, State::writing, limits().write_deadline + c.reading_time);
+    c.window_sent = 0;
+    enter(c, State::writing, limits().write_deadline);
     flush(c);
   }
 
@@ -474,6 +602,8 @@ class Loop {
       if (c.in.empty()) return true;
       c.req = FrontRequest{};
       c.req.started = Clock::now();
+      c.req.peer_ip = c.peer_ip;
+      c.req.peer_port = c.peer_port;
       c.scanned = 0;
       enter(c, State::head, limits().head_deadline);
     }
@@ -491,13 +621,13 @@ class Loop {
       if (c.head.body_len > 0 && sh_.handlers.body_allowed && !sh_.handlers.body_allowed(c.req, c.head.body_len))
         return refuse_conn(c, FrontRefusal::body_too_large);
       size_t head_size = c.head.size;
-      // Past either cap the request is refused before it costs more: its body would
-      // be buffered, or its reply would join those held for clients not reading.
-      if (sh_.buffered + c.head.body_len > limits().max_buffered_bytes ||
-          sh_.queued >= limits().max_queued_reply_bytes)
+      // A client that holds its share of either budget (or every client, past the whole budget)
+      // is refused before the request costs more: its reply would join those held for clients
+      // not reading, or its body those being read.
+      const bool with_body = c.head.body_len > 0;
+      if (!join_hold(c, client_of(c), with_body) || sh_.queued >= limits().max_queued_reply_bytes ||
+          (with_body && sh_.buffered >= limits().max_buffered_bytes))
         return refuse_conn(c, FrontRefusal::busy);
-      c.reserved = c.head.body_len;
-      sh_.buffered += c.reserved;
       c.req.head_size = head_size;
       auto body_time =
           std::chrono::milliseconds(c.head.body_len * 1000 / std::max<size_t>(1, limits().body_min_rate));
@@ -509,10 +639,17 @@ class Loop {
     }
     if (c.state == State::body) {
       size_t total = c.req.head_size + c.head.body_len;
+      const size_t arrived = std::min(c.in.size(), total) - c.req.head_size;
+      if (arrived > c.reserved && !take_body(c, arrived - c.reserved)) return refuse_conn(c, FrontRefusal::busy);
       if (c.in.size() < total) return true;
       FrontRequest req = std::move(c.req);
       c.req = FrontRequest{};
       c.req.wants_close = req.wants_close;
+      // What a refusal made in place of its reply says and logs.
+      c.req.method = req.method;
+      c.req.target = req.target;
+      c.req.origin = req.origin;
+      c.req.started = req.started;
       if (c.head.expect_continue) {
         // Answered already: the Expect line goes, in place.
         const size_t expect = c.head.expect_end - c.head.expect_begin;
@@ -568,6 +705,7 @@ class Loop {
             continue;
           }
           c.in.append(buf, static_cast<size_t>(n));
+          c.spoke = true;
           continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -643,6 +781,22 @@ class Loop {
       Conn& c = *it->second;
       if (c.state == State::head || c.state == State::body) {
         refuse_conn(c, FrontRefusal::too_slow);
+        continue;
+      }
+      // A reader that took at least the floor over the window goes on for another.
+      if (c.state == State::writing) {
+        const size_t floor = limits().reply_min_rate *
+                             static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     limits().write_deadline).count()) / 1000;
+        if (c.window_sent >= floor) {
+          enter(c, State::writing, limits().write_deadline);
+          c.window_sent = 0;
+          continue;
+        }
+        // The reply cannot be finished: reset, so what the socket still holds for it goes too.
+        linger l{1, 0};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close_conn(c);
         continue;
       }
       // A kept-alive client's next request may have come in while the loop was busy, its edge
@@ -788,5 +942,7 @@ void Front::stop() {
 }
 
 size_t Front::queued_reply_bytes() const { return impl_->shared.queued; }
+
+size_t Front::connection_cap() const { return impl_->shared.cap; }
 
 }  // namespace tavelo

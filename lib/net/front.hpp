@@ -5,7 +5,7 @@
 // reading it (chunked or compressed bodies, oversize heads or bodies, a second Host)
 // is refused there (net/head.hpp), and the connection is closed. Replies go out as the client
 // reads them: a file's bytes straight from disk, and what is held in memory for
-// clients that do not read is capped across every connection.
+// clients that do not read is capped across every connection and shared out per client.
 #pragma once
 
 #include <chrono>
@@ -27,23 +27,27 @@ struct FrontLimits {
   size_t max_header_count = 100;
   size_t max_target_bytes = 8 * 1024;
   size_t max_body_bytes = 12u * 1024u * 1024u;
-  // Bodies of every request being read or handled at once: past this a new large
-  // body is answered 503 instead of being buffered.
+  // Body bytes read and held for requests being read or handled, over every connection. A body
+  // counts as its bytes arrive, never as its head declares: past this (or past its client's
+  // share) the request is answered 503.
   size_t max_buffered_bytes = 512u * 1024u * 1024u;
   std::chrono::milliseconds head_deadline{10000};   // from a request's first byte to its last header
   // The body's deadline: body_grace plus its length at body_min_rate bytes per second.
   std::chrono::milliseconds body_grace{10000};
   size_t body_min_rate = 16 * 1024;
   std::chrono::milliseconds idle_timeout{5000};     // a kept-alive connection with no request
-  // A client reading its reply: write_deadline plus its length at reply_min_rate bytes per
-  // second, so a large reply read by a busy client is not cut short; that reading time is also
-  // added to the idle time that follows it (the reply may wait whole in the sockets' buffers).
+  // A client reading its reply must take at least reply_min_rate bytes a second over each
+  // write_deadline, however long the reply: a throttled line finishes a large list, one that
+  // stops reading is cut within a window. What it leaves unread is bounded by its share below.
   std::chrono::milliseconds write_deadline{30000};
-  size_t reply_min_rate = 16 * 1024;
-  // Reply bytes held in memory until their clients read them, over every connection:
-  // past this, a new request is answered 503 before it is run. Files sent with a
-  // FrontFile never count: they are read from disk as the client takes them.
+  size_t reply_min_rate = 4 * 1024;
+  // Reply bytes held in memory until their clients read them, over every connection: past
+  // this, a new request is answered 503 before it is run. Files sent with a FrontFile never
+  // count: they are read from disk as the client takes them.
   size_t max_queued_reply_bytes = 128u * 1024u * 1024u;
+  // What one client may hold of each of the two budgets above: 1/client_share of it. A client
+  // past its share has its own requests refused (503), never another's.
+  size_t client_share = 8;
   size_t max_connections = 0;  // 0: from the descriptor limit
   size_t loops = 1;            // event-loop threads sharing the listener
   int backlog = 4096;
@@ -105,6 +109,10 @@ struct FrontHandlers {
   // method and target); false refuses it with body_too_large before any of the body is read.
   // Empty: any body up to max_body_bytes.
   std::function<bool(const FrontRequest& req, size_t length)> body_allowed;
+  // Who sent a request, for the clients' shares (see FrontLimits::client_share), from its head
+  // (`req` holds its method, target and peer): empty, or no handler, makes it its credentials
+  // (the Authorization header), or its peer address when it has none.
+  std::function<std::string(const FrontRequest& req, std::string_view head)> client;
   // Called for each refusal made by the loop (for the request log); may be empty.
   std::function<void(const FrontRequest&, int status)> refused;
 };
@@ -126,6 +134,9 @@ class Front {
 
   // Reply bytes held in memory for clients still to read them (see max_queued_reply_bytes).
   size_t queued_reply_bytes() const;
+  // The connections it takes at most (FrontLimits::max_connections, or what the descriptor
+  // limit leaves).
+  size_t connection_cap() const;
 
  private:
   struct Impl;

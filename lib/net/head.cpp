@@ -82,6 +82,8 @@ void check(std::string_view head, const HeadLimits& limits, RequestHead& out) {
       out.host = lower(value);
     } else if (n == "origin") {
       out.origin = value;
+    } else if (n == "authorization") {
+      out.credentials = value;
     } else if (n == "connection") {
       std::string v = lower(value);
       if (v.find("close") != std::string::npos) close_token = true;

@@ -31,6 +31,7 @@ struct RequestHead {
   std::string version;                // "HTTP/1.1" or "HTTP/1.0"
   std::optional<std::string> host;    // lower case
   std::optional<std::string> origin;  // as sent
+  std::string credentials;            // the Authorization header as sent; "" when none
   bool wants_close = false;           // Connection: close, or HTTP/1.0 without keep-alive
   size_t body_len = 0;
   bool expect_continue = false;

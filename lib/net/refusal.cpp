@@ -24,7 +24,13 @@ int status_of(FrontRefusal why) {
 std::string refusal_reply(FrontRefusal why, const RefusalContent& content) {
   std::string out = status_line(status_of(why));
   if (!content.content_type.empty()) out += "Content-Type: " + content.content_type + "\r\n";
-  for (const auto& [name, value] : content.headers) out += name + ": " + value + "\r\n";
+  bool says_when = false;
+  for (const auto& [name, value] : content.headers) {
+    out += name + ": " + value + "\r\n";
+    says_when = says_when || name == "Retry-After";
+  }
+  // A busy server passes: the client is told when to come back, whatever the caller says.
+  if (why == FrontRefusal::busy && !says_when) out += "Retry-After: " + std::to_string(kBusyRetrySeconds) + "\r\n";
   out += "Content-Length: " + std::to_string(content.body.size()) + "\r\nConnection: close\r\n\r\n";
   out += content.body;
   return out;

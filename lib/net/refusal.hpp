@@ -37,7 +37,11 @@ struct RefusalContent {
   std::string body;
 };
 
-// The whole refusal: status line, Content-Type, headers, Content-Length, then
+// The seconds a 503 of the front asks the client to wait (its Retry-After).
+inline constexpr int kBusyRetrySeconds = 5;
+
+// The whole refusal: status line, Content-Type, headers (and Retry-After for a 503 when they do
+// not say it), Content-Length, then
 // "Connection: close" (a refusal may leave bytes unread) and the body.
 std::string refusal_reply(FrontRefusal why, const RefusalContent& content);
 

@@ -69,11 +69,11 @@ void run_guarded(const httplib::Request& req, httplib::Response& res, const std:
     // Descriptors are short (a flood of connections) or other writes held the database past
     // the busy timeout: the same call works a moment later.
     std::cerr << "database unavailable in " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
-    res.set_header("Retry-After", "5");
+    res.set_header("Retry-After", std::to_string(kBusyRetrySeconds));
     send_error(res, 503, refusal_message(FrontRefusal::busy));
   } catch (const std::bad_alloc&) {
     std::cerr << "out of memory in " << req.method << ' ' << req.path << std::endl;
-    res.set_header("Retry-After", "5");
+    res.set_header("Retry-After", std::to_string(kBusyRetrySeconds));
     send_error(res, 503, "El servidor no tiene memoria suficiente en este momento. Inténtalo de nuevo en unos segundos.");
   } catch (const std::exception& e) {
     // The detail goes to the error stream only: it may name internals.

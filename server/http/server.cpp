@@ -26,8 +26,7 @@ namespace tavelo {
 namespace {
 
 // The value of the head's first header called `name` (lower case), blanks trimmed; "" when none.
-std::string header_value(const FrontRequest& req, std::string_view name) {
-  std::string_view head = std::string_view(req.bytes).substr(0, req.head_size);
+std::string header_in(std::string_view head, std::string_view name) {
   for (size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();) {
     const size_t begin = at + 2, end = head.find("\r\n", begin);
     std::string_view line = head.substr(begin, end - begin);
@@ -37,6 +36,17 @@ std::string header_value(const FrontRequest& req, std::string_view name) {
     return trim(line.substr(name.size() + 1));
   }
   return {};
+}
+
+std::string header_value(const FrontRequest& req, std::string_view name) {
+  return header_in(std::string_view(req.bytes).substr(0, req.head_size), name);
+}
+
+// The address a client without a session is known by: behind the proxy, the one it names.
+std::string proxied_address(const ServerSettings& settings, std::string_view head) {
+  if (!settings.behind_proxy) return {};
+  std::string real = header_in(head, "x-real-ip");
+  return real.size() <= 64 ? real : std::string();
 }
 
 // Uploads (multipart bodies) go to the bulk lane whatever their size: a small image can decode to
@@ -63,9 +73,9 @@ std::string account_of(const Api& api, const FrontRequest& req) {
       // The database is short of descriptors or busy: the request's own handler will say so.
     }
   }
-  const std::string real = header_value(req, "x-real-ip");
+  const std::string real = proxied_address(api.settings(), std::string_view(req.bytes).substr(0, req.head_size));
   std::string key = "a";
-  key += api.settings().behind_proxy && !real.empty() && real.size() <= 64 ? real : req.peer_ip;
+  key += real.empty() ? req.peer_ip : real;
   return key;
 }
 
@@ -108,12 +118,14 @@ size_t raise_descriptor_limit() {
   return rl.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<size_t>(rl.rlim_cur);
 }
 
-// Connections may take only what is left once every thread has room for its database
-// connection (the file and its WAL, and a temporary file for a large sort) beside the
-// loops' own descriptors, and a file being sent may be open on every connection.
-size_t connection_cap(size_t descriptors, size_t threads) {
-  const size_t reserved = 64 + threads * 6;
-  if (descriptors <= reserved + 16) return 8;
+// Connections may take only what is left once what the threads really hold is set aside: each
+// worker's database connection keeps its file and its WAL open (the shared-memory index is one for
+// the process, a large sort's temporary file comes and goes), each loop its epoll and wake
+// descriptors; and a few stay for the listener, logs, stored uploads and the odd temporary file. A
+// file being sent may be open on every connection.
+size_t connection_cap(size_t descriptors, size_t loops, size_t workers) {
+  const size_t reserved = 48 + loops * 2 + workers * 2;
+  if (descriptors <= reserved + 32) return 16;
   return std::min<size_t>((descriptors - reserved) / 2, 60000);
 }
 
@@ -167,8 +179,9 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   const size_t write_threads = std::clamp<size_t>(cores, 4, 16);
   const size_t password_threads = std::clamp<size_t>(cores, 4, 16);
   const size_t bulk_threads = std::clamp<size_t>(cores / 2, 2, 8);
-  limits.max_connections = connection_cap(
-      raise_descriptor_limit(), limits.loops + read_threads + write_threads + password_threads + bulk_threads);
+  const size_t descriptors = raise_descriptor_limit();
+  limits.max_connections =
+      connection_cap(descriptors, limits.loops, read_threads + write_threads + password_threads + bulk_threads);
   // Replies advertise an idle time of 5 s (httplib's `Keep-Alive: timeout=5`), past which clients
   // stop reusing a connection; it is kept three times that, so a busy client whose timer fires
   // late never sends a request on a connection just closed. Under a descriptor shortage an idle
@@ -216,6 +229,10 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
     const SlowRoute* route = why == FrontRefusal::body_too_large ? api.large_route(req.method, path_of(req)) : nullptr;
     return refusal_content(settings, req, why, route ? route->too_large : nullptr);
   };
+  // A client's share of what the front holds: its session, or its address without one.
+  handlers.client = [&settings](const FrontRequest&, std::string_view head) {
+    return header_in(head, "authorization").empty() ? proxied_address(settings, head) : std::string();
+  };
   handlers.refused = [](const FrontRequest& req, int status) {
     log_request_line(req.method, req.target, status, req.started);
   };
@@ -234,6 +251,8 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   running_front = &front;
   std::signal(SIGINT, [](int) { if (Front* f = running_front.load()) f->stop(); });
   std::signal(SIGTERM, [](int) { if (Front* f = running_front.load()) f->stop(); });
+  std::cout << "tavelo-server takes up to " << front.connection_cap() << " connections (" << descriptors
+            << " descriptors)" << std::endl;
   std::cout << "tavelo-server listening on " << settings.public_origin << std::endl;
   front.run();
   running_front = nullptr;

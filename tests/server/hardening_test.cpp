@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "core/crypto.hpp"
 #include "db/db.hpp"
 #include "net/front.hpp"
+#include "http/refusals.hpp"
 #include "http/uploads.hpp"
 #include "server_fixture.hpp"
 
@@ -471,6 +473,215 @@ TEST(Hardening, RepliesHeldForClientsNotReadingAreCapped) {
   loop.join();
 }
 
+// A front of its own on a free port, run on a thread of the test; `reply` answers every request.
+struct LocalFront {
+  tavelo::Front front;
+  int port = 0;
+  std::thread loop;
+  LocalFront(tavelo::FrontLimits limits, std::string reply)
+      : front(limits, handlers_for(std::move(reply))) {
+    int error = 0;
+    port = front.bind("127.0.0.1", 0, error);
+    EXPECT_GT(port, 0);
+    loop = std::thread([this] { front.run(); });
+  }
+  ~LocalFront() {
+    front.stop();
+    loop.join();
+  }
+  static tavelo::FrontHandlers handlers_for(std::string reply) {
+    tavelo::FrontHandlers handlers;
+    handlers.request = [reply](tavelo::FrontRequest&&, tavelo::FrontReply answer) { answer(reply, false); };
+    return handlers;
+  }
+};
+
+std::string ok_reply(size_t size) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'x');
+}
+
+std::string bearer(const std::string& who) { return "Authorization: Bearer " + who + "\r\n"; }
+
+int port_of(int sock, bool peer) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if ((peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len)
+            : ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len)) != 0)
+    return -1;
+  return ntohs(a.sin_port);
+}
+
+// A client of a front in this process whose server side keeps a small send buffer: the kernel's
+// own (which grows to megabytes on loopback) would hide what the front holds and how fast the
+// client reads. Waits for the front to take the connection.
+int connect_narrow(int port) {
+  int sock = connect_to(port, 4096);
+  const int mine = port_of(sock, false);
+  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      if (fd == sock || port_of(fd, false) != port || port_of(fd, true) != mine) continue;
+      int size = 16 * 1024;
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      return sock;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the front did not take the connection";
+  return sock;
+}
+
+// Bodies take memory as their bytes come, not as their heads declare; and what one client (its
+// credentials, or its address without any) holds of the budget is a share of it: past its share
+// its own requests are refused, while another client's body is still taken.
+TEST(Hardening, BodiesTakeMemoryAsTheyArriveWithinEachClientsShare) {
+  tavelo::FrontLimits limits;
+  limits.max_buffered_bytes = 8 * 1024 * 1024;
+  limits.max_body_bytes = 1024 * 1024;
+  LocalFront f(limits, ok_reply(2));
+  const size_t size = 1024 * 1024;
+  const std::string body(size, 'b');
+  auto head = [&](const std::string& who) {
+    return request("POST", "/", bearer(who) + "Content-Length: " + std::to_string(size) + "\r\n");
+  };
+  auto other_client_is_answered = [&](const std::string& what) {
+    int other = connect_to(f.port);
+    send_all(other, head("otro") + body);
+    EXPECT_EQ(status_of(read_head(other)), 200) << what;
+    ::close(other);
+  };
+  // Sixteen heads declaring twice the budget, and no body byte: they hold nothing.
+  std::vector<int> hogs;
+  for (int i = 0; i < 16; ++i) {
+    hogs.push_back(connect_to(f.port));
+    send_all(hogs.back(), head("a"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  other_client_is_answered("beside sixteen declared bodies");
+  // The bodies come, all but their last byte: past his share, his own requests are refused.
+  for (int sock : hogs) send_all(sock, body.substr(1));
+  int refused = 0;
+  for (int sock : hogs) {
+    pollfd p{sock, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) continue;
+    std::string reply = read_head(sock);
+    EXPECT_NE(reply.find("Retry-After: "), std::string::npos) << reply;
+    refused += status_of(reply) == 503;
+  }
+  EXPECT_GE(refused, 8);
+  other_client_is_answered("beside one client holding his share");
+  for (int sock : hogs) ::close(sock);
+}
+
+// One client's unread replies never refuse another: past his share of the memory held for
+// replies, his own further requests are refused (even those sent at once), another client's are
+// answered.
+TEST(Hardening, OneClientsUnreadRepliesNeverRefuseAnother) {
+  tavelo::FrontLimits limits;
+  limits.max_queued_reply_bytes = 4 * 1024 * 1024;
+  LocalFront f(limits, ok_reply(2 * 1024 * 1024));
+  const std::string ask_a = request("GET", "/", bearer("a"));
+  std::vector<int> unread;
+  for (int i = 0; i < 6; ++i) {
+    unread.push_back(connect_narrow(f.port));
+  }
+  // Sent at once: all of them are let in before any reply is held.
+  for (int sock : unread) send_all(sock, ask_a);
+  std::map<int, int> his;
+  for (int sock : unread) ++his[status_of(read_head(sock))];
+  EXPECT_GE(his[503], 1) << "his replies past his share";
+  for (const std::string& other : {bearer("b"), std::string()}) {
+    int sock = connect_to(f.port);
+    send_all(sock, request("GET", "/", other));
+    bool closed = false;
+    std::string reply = read_until_close(sock, closed, std::chrono::seconds(3));
+    EXPECT_EQ(status_of(reply), 200) << (other.empty() ? "no credentials" : other);
+    ::close(sock);
+  }
+  for (int sock : unread) ::close(sock);
+}
+
+// The write floor measures progress: a reader well below the old floor of 16 KiB a second (a
+// throttled line) finishes a reply far larger than its first deadline, while one that stops
+// reading is cut once a window passes without it taking enough.
+TEST(Hardening, AnHonestSlowReaderFinishesWhileAStalledOneIsCut) {
+  tavelo::FrontLimits limits;
+  limits.write_deadline = std::chrono::seconds(2);
+  const size_t size = 256 * 1024;
+  LocalFront f(limits, ok_reply(size));
+  int stalled = connect_narrow(f.port);
+  send_all(stalled, request("GET", "/", bearer("a")));
+  int slow = connect_narrow(f.port);
+  send_all(slow, request("GET", "/", bearer("b")));
+  // 1 KiB each tenth of a second: 10 KiB/s.
+  std::string got;
+  char buf[1024];
+  const auto started = Clock::now();
+  bool stalled_cut = false;
+  for (auto next = Clock::now(); Clock::now() - started < std::chrono::seconds(60);) {
+    next += std::chrono::milliseconds(100);
+    std::this_thread::sleep_until(next);
+    ssize_t n = ::recv(slow, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) break;
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    if (got.size() >= size + 30 && got.find("\r\n\r\n") + 4 + size <= got.size()) break;
+    if (!stalled_cut) {
+      pollfd p{stalled, POLLRDHUP, 0};
+      stalled_cut = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+  }
+  const size_t head = got.find("\r\n\r\n");
+  EXPECT_EQ(status_of(got), 200);
+  EXPECT_EQ(head == std::string::npos ? 0 : got.size() - head - 4, size)
+      << "cut after " << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count() << " s";
+  EXPECT_TRUE(stalled_cut);
+  ::close(slow);
+  ::close(stalled);
+}
+
+// Every 503 the front gives says when to try again and why.
+TEST(Hardening, TheFrontsBusyRefusalsSayWhenToRetry) {
+  const std::string bare = tavelo::refusal_reply(tavelo::FrontRefusal::busy, {});
+  EXPECT_NE(bare.find("\r\nRetry-After: "), std::string::npos) << bare;
+  const std::string ours = tavelo::json_refusal(tavelo::ServerSettings{}, tavelo::FrontRequest{}, tavelo::FrontRefusal::busy);
+  EXPECT_EQ(status_of(ours), 503);
+  EXPECT_NE(ours.find("\r\nRetry-After: "), std::string::npos) << ours;
+  EXPECT_FALSE(body_json(ours).value("mensaje", "").empty()) << ours;
+}
+
+// Heads of large uploads (and of halving sizes, to leave no room) from clients with no session,
+// their bodies never sent, hold no memory and refuse nobody's sign-in or write.
+TEST(Hardening, DeclaredUploadsThatNeverComeLockNobodyOut) {
+  TestServer s;
+  const std::string admin = s.login("admin@demo.test");
+  const size_t before = resident_bytes(s.pid());
+  auto head = [](size_t size) {
+    return request("POST", "/api/documentos",
+                   "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: " + std::to_string(size) + "\r\n");
+  };
+  // Sixty of 10 MiB, then halving sizes down to a few bytes, twice: more than the whole budget.
+  std::vector<size_t> sizes(60, 10u << 20);
+  for (int round = 0; round < 2; ++round)
+    for (int k = 1; k < 24; ++k) sizes.push_back((10u << 20) >> k);
+  std::vector<int> heads;
+  for (size_t size : sizes) {
+    heads.push_back(connect_to(s.port()));
+    send_all(heads.back(), head(size));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::map<int, int> statuses;
+  for (int i = 0; i < 5; ++i) {
+    auto in = s.post("/api/auth/login", {{"email", "vecino1@demo.test"}, {"password", kDemoPassword}});
+    ++statuses[in ? in->status : 0];
+    auto write = s.post("/api/avisos", {{"titulo", "Corte"}, {"contenido", "Martes."}, {"tipo", "general"}}, admin);
+    ++statuses[write ? write->status : 0];
+  }
+  const size_t during = resident_bytes(s.pid());
+  EXPECT_EQ(statuses[200] + statuses[201], 10) << statuses[503] << " x 503";
+  EXPECT_LT(during, before + (64u << 20)) << (before >> 20) << " -> " << (during >> 20) << " MiB";
+  for (int sock : heads) ::close(sock);
+}
+
 TEST(Hardening, HeadsThatCannotBeHttpAreRefusedAtOnce) {
   TestServer s;
   struct Case {
@@ -596,6 +807,52 @@ TEST(Hardening, SilentConnectionsGiveWayToAnotherUsersCallAtOnce) {
     }
     for (int sock : idle) ::close(sock);
   }
+}
+
+// A low descriptor limit still leaves room for dozens of connections, said at start-up; and a
+// crowd of silent clients that come back a second after each drop gives way to one that speaks.
+TEST(Hardening, AFloodOfSilentClientsGivesWayToOneThatSpeaks) {
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  auto server = server_with_descriptors(256);
+  TestServer& s = *server;
+  const std::string log = s.log();
+  const size_t at = log.find("takes up to ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 400);
+  EXPECT_GE(std::stoul(log.substr(at + 12)), 48u) << log.substr(at, 80);
+
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> silent;
+  for (int i = 0; i < 100; ++i)
+    silent.emplace_back([&] {
+      while (flooding) {
+        int sock = connect_to(s.port());
+        if (sock < 0) {
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          continue;
+        }
+        // Held until the server drops it (or the test ends), then back a second later.
+        for (char c; flooding;) {
+          pollfd p{sock, POLLIN, 0};
+          if (::poll(&p, 1, 200) > 0 && ::recv(sock, &c, 1, MSG_PEEK) <= 0) break;
+          if (p.revents & POLLIN) {
+            char buf[4096];
+            if (::recv(sock, buf, sizeof buf, 0) <= 0) break;
+          }
+        }
+        ::close(sock);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::map<int, int> statuses;
+  for (int i = 0; i < 30; ++i) {
+    auto r = s.get("/api/auth/me", "x");
+    ++statuses[r ? r->status : 0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  flooding = false;
+  for (auto& t : silent) t.join();
+  EXPECT_GE(statuses[401], 28) << statuses[503] << " x 503, " << statuses[0] << " unanswered";
 }
 
 // One whole reply on a kept-alive connection, read by its Content-Length; "" when the server
