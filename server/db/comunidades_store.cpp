@@ -99,18 +99,10 @@ std::string format_fecha(const year_month_day& ymd) {
 
 }  // namespace
 
-std::string fecha_es(const std::string& iso) { return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4); }
-
 bool is_estado_comunidad(const std::string& v) { return v == "activa" || v == "en_prueba" || v == "suspendida"; }
 bool is_plan(const std::string& v) { return v == "Gratuito" || v == "Estándar" || v == "Personalizado"; }
 bool is_ciclo_facturacion(const std::string& v) { return v == "mensual" || v == "trimestral" || v == "anual"; }
 bool is_estado_pago(const std::string& v) { return v == "al_dia" || v == "pendiente" || v == "vencido"; }
-
-int meses_del_ciclo(const std::string& ciclo) {
-  if (ciclo == "trimestral") return 3;
-  if (ciclo == "anual") return 12;
-  return 1;
-}
 
 std::string ciclo_de_comunidad(Db& db, int64_t id) {
   auto ciclo = row(db.query("SELECT ciclo_facturacion FROM comunidades WHERE id = ?1", id),

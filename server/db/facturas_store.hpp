@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cuotas.hpp"
 #include "db/db.hpp"
 
 namespace tavelo {
@@ -35,23 +36,6 @@ struct Factura {
   std::optional<std::string> notas;
   std::optional<std::string> pagada_por;  // the card session that settled it, if any
 };
-
-// A span of days an invoice bills (yyyy-mm-dd, both included); for a fee receipt, the calendar
-// month, quarter or year of its billing cycle.
-struct PeriodoCuota {
-  std::string inicio;
-  std::string fin;
-  bool operator==(const PeriodoCuota&) const = default;
-};
-
-// The period a fee invoice's concept ("Cuota ...") names: a month ("Enero de 2027", "enero
-// 2027", "febrero 27", "01/2027", "2027-01"), a quarter ("1º trimestre de 2027", "1er",
-// "primer", "1T", "T1", "Q1"...) or a year ("Año 2027", "anual 2027"), in any letter case,
-// after any dash and with any note after it; two of a kind joined by "y", "a" or a dash name
-// both and what lies between. None for other invoices.
-std::optional<PeriodoCuota> periodo_nombrado(const std::string& concepto);
-// A fee concept that names a year but no period periodo_nombrado reads: it bills nothing.
-bool periodo_ilegible(const std::string& concepto);
 
 struct NuevaFactura {
   int64_t comunidad_id = 0;
@@ -155,19 +139,9 @@ struct LineaEmision : CobroEmision {
 
 inline constexpr double kIvaEmisiones = 21;
 
-// The period of the cycle ("mensual", "trimestral", "anual") that holds the date.
-PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha);
-
 // Every client community (or just one), by name, with its next period as of `hoy`.
 std::vector<LineaEmision> list_lineas_emision(Db& db, const std::string& hoy,
                                               std::optional<int64_t> comunidad_id = std::nullopt);
-// The one rule for the line's next receipt: the first period of its cycle that lies in the
-// contract (no day before its start, none after its end), from the first one a live invoice
-// bills (the period of `hoy` when none does, or the contract's first when it starts later),
-// that no live invoice bills any day of. A period a paid or pending invoice bills, wholly or in
-// part, is never proposed again; an annulled invoice bills nothing. None when the next such
-// period would pass the contract's end; FechaFueraDeRango when it lies past the year 9999.
-std::optional<PeriodoCuota> periodo_a_emitir(const LineaEmision& l, const std::string& hoy);
 // "Cuota SaaS Tavelo (<plan>) - <periodo>", for the period periodo_a_emitir gives.
 std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo);
 // Why the line bills nothing, as the refusal of its receipt says it ("El contrato de X terminó
