@@ -1,6 +1,8 @@
 #include "core/cuotas.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <map>
 #include <regex>
 #include <string_view>
@@ -155,17 +157,9 @@ std::optional<PeriodoCuota> periodo_leido(const std::string& concepto, const std
 
 namespace {
 
-// One month, quarter or year a concept names, with its year when the words give it there.
-struct Unidad {
-  int meses = 1;  // 1, 3 or 12
-  int numero = 1;  // of the month or quarter
-  std::optional<int> anio;
-  size_t tras = 0;  // the first word after it
-  PeriodoCuota en(int a) const {
-    return periodo_de_cuota(meses == 12 ? "anual" : meses == 3 ? "trimestral" : "mensual",
-                            std::to_string(a) + "-" + dos_cifras((numero - 1) * meses + 1) + "-01");
-  }
-};
+bool de_cuota(const std::string& w) {
+  return w == "cuota" || w == "cuotas" || w == "recibo" || w == "recibos" || w == "factura" || w == "facturas";
+}
 
 int numero_en(const std::string& w, size_t max_cifras, int max) {
   if (!digitos(w) || w.size() > max_cifras) return 0;
@@ -181,106 +175,213 @@ int trimestre_con_letra(const std::string& w) {
   return 0;
 }
 
-// The unit named at word i, if any.
-std::optional<Unidad> unidad_en(const std::vector<Palabra>& w, size_t i) {
-  // The year after word k, with or without "de" between; two digits only after a month.
-  auto anio_tras = [&](size_t k, bool corto) -> std::pair<std::optional<int>, size_t> {
-    if (k < w.size() && (w[k] == "de" || w[k] == "del")) ++k;
-    if (k < w.size() && w[k].w.size() == 4 && digitos(w[k].w)) return {std::stoi(w[k].w), k + 1};
-    if (corto && k < w.size() && w[k].w.size() == 2 && digitos(w[k].w)) return {2000 + std::stoi(w[k].w), k + 1};
-    return {std::nullopt, i + 1};
+// What the words of a concept name, in their order: months and quarters (with the year the
+// same words bind them to: "01/2027", "2027-01", "marzo 27"), years, whole dates, the word for
+// a year ("año", "anual"), and the mark of a span ("a", "al", "hasta", a dash) between two.
+struct Pieza {
+  enum Tipo { unidad, anio, fecha, palabra_anio, hasta } tipo = hasta;
+  int meses = 1;            // of a unit: 1 (a month) or 3 (a quarter)
+  int numero = 0;           // the unit's month or quarter, or the year
+  std::optional<int> suyo;  // the unit's own year
+  std::string dia;          // a whole date, yyyy-mm-dd
+};
+
+Pieza pieza(Pieza::Tipo tipo, int meses = 1, int numero = 0, std::optional<int> suyo = std::nullopt,
+            std::string dia = "") {
+  Pieza p;
+  p.tipo = tipo;
+  p.meses = meses;
+  p.numero = numero;
+  p.suyo = suyo;
+  p.dia = std::move(dia);
+  return p;
+}
+
+std::vector<Pieza> piezas(const std::vector<Palabra>& w) {
+  std::vector<Pieza> out;
+  auto de = [&](size_t k) { return k < w.size() && (w[k] == "de" || w[k] == "del"); };
+  auto cifras = [&](size_t k, size_t n) { return k < w.size() && w[k].w.size() <= n && digitos(w[k].w); };
+  auto anio_en = [&](size_t k) { return k < w.size() && w[k].w.size() == 4 && digitos(w[k].w); };
+  for (size_t i = 0; i < w.size(); ++i) {
+    const std::string& p = w[i].w;
+    const size_t antes = out.size();
+    auto pon = [&](Pieza x) {
+      // A dash before a piece spans it with the one before.
+      if (w[i].tras == '-' && antes > 0) out.push_back(pieza(Pieza::hasta));
+      out.push_back(std::move(x));
+    };
+    // 15/01/2027 and 2027-01-15: a whole date.
+    if (cifras(i, 2) && i + 2 < w.size() && w[i + 1].tras == '/' && w[i + 2].tras == '/' && cifras(i + 1, 2) &&
+        anio_en(i + 2)) {
+      pon(pieza(Pieza::fecha, 1, 0, std::nullopt,
+           w[i + 2].w + "-" + dos_cifras(std::stoi(w[i + 1].w)) + "-" + dos_cifras(std::stoi(p))));
+      i += 2;
+      continue;
+    }
+    if (anio_en(i) && i + 2 < w.size() && w[i + 1].tras == '-' && w[i + 2].tras == '-' && cifras(i + 1, 2) &&
+        cifras(i + 2, 2)) {
+      pon(pieza(Pieza::fecha, 1, 0, std::nullopt,
+           p + "-" + dos_cifras(std::stoi(w[i + 1].w)) + "-" + dos_cifras(std::stoi(w[i + 2].w))));
+      i += 2;
+      continue;
+    }
+    // 01/2027 and 2027-01: a month of its year.
+    if (w[i].tras != '/' && i + 1 < w.size() && w[i + 1].tras == '/' && anio_en(i + 1)) {
+      if (int m = numero_en(p, 2, 12)) {
+        pon(pieza(Pieza::unidad, 1, m, std::stoi(w[i + 1].w)));
+        ++i;
+        continue;
+      }
+    }
+    if (anio_en(i) && i + 1 < w.size() && w[i + 1].tras == '-') {
+      if (int m = numero_en(w[i + 1].w, 2, 12)) {
+        pon(pieza(Pieza::unidad, 1, m, std::stoi(p)));
+        ++i;
+        continue;
+      }
+    }
+    if (int m = numero_de_mes(p)) {
+      // "febrero 27", "febrero de 27": two figures after a month are its year.
+      size_t k = de(i + 1) ? i + 2 : i + 1;
+      std::optional<int> suyo;
+      if (k < w.size() && w[k].w.size() == 2 && digitos(w[k].w)) suyo = 2000 + std::stoi(w[k].w), i = k;
+      pon(pieza(Pieza::unidad, 1, m, suyo));
+      continue;
+    }
+    // "1T", "T1", "Q1", "1º trimestre", "1.º trimestre", "primer trimestre", "trimestre 1".
+    int q = trimestre_con_letra(p);
+    if (!q && (q = ordinal_de_trimestre(p))) {
+      size_t k = i + 1;
+      if (k < w.size() && w[k] == "o") ++k;
+      if (k < w.size() && w[k] == "trimestre") i = k;
+      else q = 0;
+    }
+    if (!q && p == "trimestre" && i + 1 < w.size() && (q = numero_en(w[i + 1].w, 1, 4))) ++i;
+    if (q) {
+      pon(pieza(Pieza::unidad, 3, q));
+      continue;
+    }
+    if (anio_en(i)) pon(pieza(Pieza::anio, 12, std::stoi(p)));
+    else if (p == "ano" || p == "anos" || p == "anual" || p == "anualidad" || p == "ejercicio")
+      out.push_back(pieza(Pieza::palabra_anio));
+    else if (p == "a" || p == "al" || p == "hasta")
+      out.push_back(pieza(Pieza::hasta));
+  }
+  return out;
+}
+
+bool nombra_una_cuota(const std::vector<Palabra>& w) {
+  for (const auto& p : w)
+    if (de_cuota(p.w)) return true;
+  return false;
+}
+
+// The one span the pieces name: months or quarters of their years, or whole years named as
+// such; listed ("enero, febrero y marzo"), spanned ("enero a marzo") or both, in any order,
+// with no gap between them. Two whole dates name the days between them.
+std::optional<PeriodoCuota> span_de(const std::vector<Pieza>& ps) {
+  std::vector<const Pieza*> fechas;
+  for (const auto& p : ps)
+    if (p.tipo == Pieza::fecha) fechas.push_back(&p);
+  if (fechas.size() == 2 && is_iso_date(fechas[0]->dia) && is_iso_date(fechas[1]->dia) &&
+      fechas[0]->dia <= fechas[1]->dia)
+    return PeriodoCuota{fechas[0]->dia, fechas[1]->dia};
+
+  // Each unit with its year and where it stands among the pieces.
+  struct Unidad {
+    int meses, numero, anio;
+    size_t en;
+    int indice() const { return anio * (12 / meses) + numero - 1; }
   };
-  const std::string& p = w[i].w;
-  Unidad u;
-  if (p == "ano" || p == "anual") {
-    u.meses = 12;
-    std::tie(u.anio, u.tras) = anio_tras(i + 1, false);
-    if (!u.anio) return std::nullopt;  // "anual" alone says how often, not which year
-    return u;
+  std::vector<Unidad> u;
+  int meses = 0;
+  bool palabra_anio = false;
+  for (const auto& p : ps) {
+    if (p.tipo == Pieza::palabra_anio) palabra_anio = true;
+    if (p.tipo != Pieza::unidad) continue;
+    if (meses && meses != p.meses) return std::nullopt;  // months and quarters at once
+    meses = p.meses;
   }
-  if (int m = numero_de_mes(p)) {
-    u.numero = m;
-    std::tie(u.anio, u.tras) = anio_tras(i + 1, true);
-    return u;
-  }
-  // "1º trimestre", "1.º trimestre", "primer trimestre", "1T", "T1", "Q1".
-  size_t k = i;
-  int q = trimestre_con_letra(p);
-  if (q) {
-    k = i + 1;
-  } else if ((q = ordinal_de_trimestre(p))) {
-    k = i + 1;
-    if (k < w.size() && w[k] == "o") ++k;
-    if (k < w.size() && w[k] == "trimestre") ++k;
-    else q = 0;
-  }
-  if (q) {
-    u.meses = 3;
-    u.numero = q;
-    std::tie(u.anio, u.tras) = anio_tras(k, false);
-    if (!u.anio) u.tras = k;
-    return u;
-  }
-  // "01/2027" (not the end of a date such as 15/01/2027) and "2027-02" (not the start of one).
-  if (i + 1 < w.size() && w[i + 1].tras == '/' && w[i].tras != '/' && w[i + 1].w.size() == 4 && digitos(w[i + 1].w)) {
-    if ((u.numero = numero_en(p, 2, 12))) {
-      u.anio = std::stoi(w[i + 1].w);
-      u.tras = i + 2;
-      return u;
+  if (meses) {
+    // A unit without its own year takes the next year named after it ("enero y febrero 2027");
+    // one before it that comes later in the year lies in the year before ("diciembre y enero de
+    // 2027"). Units after the last year named take the one before them ("2027: enero, febrero").
+    std::vector<size_t> sin_anio;
+    std::optional<int> ultimo;
+    for (size_t k = 0; k < ps.size(); ++k) {
+      const Pieza& p = ps[k];
+      if (p.tipo == Pieza::unidad) {
+        if (p.suyo) u.push_back({p.meses, p.numero, *p.suyo, k});
+        else sin_anio.push_back(u.size()), u.push_back({p.meses, p.numero, -1, k});
+      } else if (p.tipo == Pieza::anio) {
+        int a = p.numero;
+        for (size_t s = sin_anio.size(); s-- > 0;) {
+          Unidad& x = u[sin_anio[s]];
+          if (s + 1 < sin_anio.size() && x.numero > u[sin_anio[s + 1]].numero) --a;
+          x.anio = a;
+        }
+        sin_anio.clear();
+        ultimo = p.numero;
+      }
     }
-  }
-  if (p.size() == 4 && digitos(p) && i + 1 < w.size() && w[i + 1].tras == '-' &&
-      !(i + 2 < w.size() && w[i + 2].tras == '-' && digitos(w[i + 2].w))) {
-    if ((u.numero = numero_en(w[i + 1].w, 2, 12))) {
-      u.anio = std::stoi(p);
-      u.tras = i + 2;
-      return u;
+    if (!sin_anio.empty()) {
+      if (!ultimo) return std::nullopt;
+      int a = *ultimo;
+      for (size_t s = 0; s < sin_anio.size(); ++s) {
+        Unidad& x = u[sin_anio[s]];
+        if (s > 0 && x.numero < u[sin_anio[s - 1]].numero) ++a;
+        x.anio = a;
+      }
     }
+  } else if (palabra_anio) {
+    meses = 12;
+    for (size_t k = 0; k < ps.size(); ++k)
+      if (ps[k].tipo == Pieza::anio) u.push_back({12, 1, ps[k].numero, k});
   }
-  return std::nullopt;
+  if (u.empty()) return std::nullopt;
+
+  // Spans and single units, then one run with no gap.
+  std::vector<std::pair<int, int>> tramos;
+  for (size_t k = 0; k < u.size(); ++k) {
+    bool hasta = false;
+    if (k + 1 < u.size())
+      for (size_t j = u[k].en + 1; j < u[k + 1].en; ++j) hasta |= ps[j].tipo == Pieza::hasta;
+    if (!hasta) {
+      tramos.emplace_back(u[k].indice(), u[k].indice());
+      continue;
+    }
+    if (u[k].indice() > u[k + 1].indice()) return std::nullopt;
+    tramos.emplace_back(u[k].indice(), u[k + 1].indice());
+    ++k;
+  }
+  std::sort(tramos.begin(), tramos.end());
+  int hasta = tramos[0].second;
+  for (const auto& [a, b] : tramos) {
+    if (a > hasta + 1) return std::nullopt;  // "enero y marzo": not one span
+    hasta = std::max(hasta, b);
+  }
+  const int por_anio = 12 / meses;
+  auto inicio = [&](int i) { return fecha_de(i / por_anio, (i % por_anio) * meses + 1, 1); };
+  if (tramos[0].first < 0 || hasta / por_anio > 9999) return std::nullopt;
+  return PeriodoCuota{inicio(tramos[0].first), fin_de_mes(inicio(hasta), meses - 1)};
 }
 
 }  // namespace
 
 std::optional<PeriodoCuota> periodo_nombrado(const std::string& concepto) {
   const auto w = palabras(concepto);
-  if (w.empty() || w[0] != "cuota") return std::nullopt;
-  for (size_t i = 1; i < w.size(); ++i) {
-    auto u = unidad_en(w, i);
-    if (!u) continue;
-    // Two of a kind joined by "y", "a", "al" or a dash: both, and what lies between.
-    size_t j = u->tras;
-    bool unidas = j < w.size() && w[j].tras == '-';
-    if (j < w.size() && (w[j] == "y" || w[j] == "a" || w[j] == "al")) ++j, unidas = true;
-    std::optional<Unidad> v;
-    if (unidas && j < w.size()) v = unidad_en(w, j);
-    if (v && (v->meses != u->meses || !v->anio)) v.reset();
-    if (v) {
-      // "diciembre y enero de 2027": the first lies in the year before when it comes later.
-      int a = u->anio.value_or(u->numero > v->numero ? *v->anio - 1 : *v->anio);
-      PeriodoCuota desde = u->en(a), hasta = v->en(*v->anio);
-      if (desde.inicio <= hasta.inicio) return PeriodoCuota{desde.inicio, hasta.fin};
-    }
-    if (u->anio) return u->en(*u->anio);
-  }
-  return std::nullopt;
+  if (!nombra_una_cuota(w)) return std::nullopt;
+  return span_de(piezas(w));
 }
-
-namespace {
-
-bool nombra_un_anio(const std::string& concepto) {
-  for (const auto& p : palabras(concepto))
-    if (p.w.size() == 4 && digitos(p.w)) return true;
-  return false;
-}
-
-}  // namespace
 
 bool periodo_ilegible(const std::string& concepto) {
   const auto w = palabras(concepto);
-  return !w.empty() && w[0] == "cuota" && !periodo_nombrado(concepto) && nombra_un_anio(concepto);
+  if (!nombra_una_cuota(w)) return false;
+  const auto ps = piezas(w);
+  bool nombra = false;
+  for (const auto& p : ps) nombra |= p.tipo == Pieza::unidad || p.tipo == Pieza::anio || p.tipo == Pieza::fecha;
+  return nombra && !span_de(ps);
 }
-
 
 int meses_del_ciclo(const std::string& ciclo) {
   if (ciclo == "trimestral") return 3;
@@ -299,28 +400,69 @@ PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha
   return {inicio, fin_de_mes(inicio, meses - 1)};
 }
 
-std::optional<PeriodoCuota> periodo_a_emitir(const ContratoCuotas& l, const std::vector<PeriodoCuota>& cubiertos,
-                                             const std::string& hoy) {
-  const std::string& ciclo = l.ciclo;
-  std::string desde = cubiertos.empty() ? hoy : cubiertos.front().inicio;
-  if (l.inicio && *l.inicio > desde) desde = *l.inicio;
-  PeriodoCuota p = periodo_de_cuota(ciclo, desde);
-  // A period that begins before the contract does is not the contract's to bill.
-  if (l.inicio && p.inicio < *l.inicio) p = periodo_de_cuota(ciclo, dia_siguiente(p.fin));
-  // By start: once one begins after p, so do the rest, and p is billed by none.
-  for (const auto& c : cubiertos) {
-    if (c.fin < p.inicio) continue;
-    if (c.inicio > p.fin) break;
-    // Billed, wholly or in part: the next candidate is the first period that begins after the
-    // invoice's last day.
-    if (l.fin && c.fin >= *l.fin) return std::nullopt;
-    std::string dia = dia_siguiente(c.fin);
-    p = periodo_de_cuota(ciclo, dia);
-    if (p.inicio != dia) p = periodo_de_cuota(ciclo, dia_siguiente(p.fin));
-  }
-  if (l.fin && p.fin > *l.fin) return std::nullopt;
-  return p;
+namespace {
+
+int64_t dias_entre(const std::string& desde, const std::string& hasta) {
+  return *days_of_iso(hasta) - *days_of_iso(desde);
 }
 
+std::string dia_anterior(const std::string& fecha) { return iso_of_days(*days_of_iso(fecha) - 1); }
+
+// The contract's price for the days of a period: each month of it counts for the share of its
+// days billed, the cycle for the months it has.
+int64_t a_prorrata(int64_t precio_cents, const std::string& ciclo, const PeriodoCuota& periodo,
+                   const PeriodoCuota& dias) {
+  if (dias == periodo) return precio_cents;
+  int64_t num = 0, den = 1;  // months, as a fraction
+  for (std::string mes = dias.inicio.substr(0, 8) + "01";;) {
+    const std::string fin = fin_de_mes(mes, 0);
+    const int64_t largo = dias_entre(mes, fin) + 1;
+    const int64_t d = dias_entre(std::max(mes, dias.inicio), std::min(fin, dias.fin)) + 1;
+    num = num * largo + d * den;
+    den *= largo;
+    const int64_t g = std::gcd(num, den);
+    num /= g, den /= g;
+    if (fin >= dias.fin) break;
+    mes = dia_siguiente(fin);
+  }
+  // Rounded half up to the cent.
+  const int64_t div = den * meses_del_ciclo(ciclo);
+  return (2 * precio_cents * num + div) / (2 * div);
+}
+
+}  // namespace
+
+std::optional<CuotaDebida> cuota_debida(const ContratoCuotas& c, const std::vector<PeriodoCuota>& cubiertos,
+                                        const std::string& hoy) {
+  std::string dia = c.inicio ? *c.inicio : c.primer_dia ? *c.primer_dia : periodo_de_cuota(c.ciclo, hoy).inicio;
+  if (c.desde && *c.desde > dia) dia = *c.desde;
+  size_t k = 0;
+  for (;;) {
+    if (c.fin && dia > *c.fin) return std::nullopt;
+    // By start: the first invoice that bills `dia` or any later day.
+    while (k < cubiertos.size() && cubiertos[k].fin < dia) ++k;
+    if (k < cubiertos.size() && cubiertos[k].inicio <= dia) {
+      if (c.fin && cubiertos[k].fin >= *c.fin) return std::nullopt;
+      dia = dia_siguiente(cubiertos[k].fin);
+      continue;
+    }
+    CuotaDebida out;
+    out.periodo = periodo_de_cuota(c.ciclo, dia);
+    out.dias = {dia, out.periodo.fin};
+    if (c.fin && *c.fin < out.dias.fin) out.dias.fin = *c.fin;
+    // Up to the next invoice: one ahead (a renewal, one typed by hand) bills what follows.
+    if (k < cubiertos.size() && cubiertos[k].inicio <= out.dias.fin) out.dias.fin = dia_anterior(cubiertos[k].inicio);
+    out.base_cents = a_prorrata(c.precio_cents, c.ciclo, out.periodo, out.dias);
+    return out;
+  }
+}
+
+std::string concepto_de_cuota(const std::string& plan, const std::string& ciclo, const CuotaDebida& c) {
+  std::string concepto = "Cuota SaaS Tavelo (" + plan + ") - " + nombre_periodo(ciclo, c.periodo);
+  if (c.entera()) return concepto;
+  const int64_t n = dias_entre(c.dias.inicio, c.dias.fin) + 1;
+  return concepto + ", del " + fecha_es(c.dias.inicio) + " al " + fecha_es(c.dias.fin) + " (" + std::to_string(n) +
+         (n == 1 ? " día)" : " días)");
+}
 
 }  // namespace tavelo

@@ -33,13 +33,15 @@ PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha
 // "Mayo de 2026", "2º trimestre de 2026" or "Año 2026", as the suggested concepts name them.
 std::string nombre_periodo(const std::string& ciclo, const PeriodoCuota& p);
 
-// The period a fee invoice's concept ("Cuota ...") names: a month ("Enero de 2027", "enero
-// 2027", "febrero 27", "01/2027", "2027-01"), a quarter ("1º trimestre de 2027", "1er",
-// "primer", "1T", "T1", "Q1"...) or a year ("Año 2027", "anual 2027"), in any letter case,
-// after any dash and with any note after it; two of a kind joined by "y", "a" or a dash name
-// both and what lies between. None for other invoices.
+// The period a fee invoice's concept names (one with "cuota", "recibo" or "factura" among its
+// words): months ("Enero de 2027", "enero 2027", "febrero 27", "01/2027", "2027-01"), quarters
+// ("1º trimestre de 2027", "1er", "primer", "1T", "T1", "Q1"...) or years ("Año 2027", "anual
+// 2027"), in any letter case and word order, listed with commas, "y", or spanned with "a" or
+// a dash, as long as they make one run; or the days between two whole dates ("del 15/03/2027 al
+// 31/03/2027"). None for other invoices.
 std::optional<PeriodoCuota> periodo_nombrado(const std::string& concepto);
-// A fee concept that names a year but no period periodo_nombrado reads: it bills nothing.
+// A fee concept that names a month, quarter, year or date, but no period periodo_nombrado
+// reads: it bills nothing, and the operator is told.
 bool periodo_ilegible(const std::string& concepto);
 
 // What an invoice written without its period bills. A release that kept only the last day gave
@@ -51,16 +53,33 @@ std::optional<PeriodoCuota> periodo_leido(const std::string& concepto, const std
 // A contract as its fees see it.
 struct ContratoCuotas {
   std::string ciclo;
-  std::optional<std::string> inicio, fin;
+  int64_t precio_cents = 0;  // per cycle
+  std::optional<std::string> inicio = std::nullopt, fin = std::nullopt;
+  // The first day any invoice of it ever billed (annulled ones too), for a contract with no start.
+  std::optional<std::string> primer_dia = std::nullopt;
+  // No day before this one is owed: the first a database of an earlier release had billed.
+  std::optional<std::string> desde = std::nullopt;
 };
 
-// The one rule for the next receipt: the first period of its cycle that lies in the contract
-// (no day before its start, none after its end), from the first one a live invoice bills (the
-// period of `hoy` when none does, or the contract's first when it starts later), that no live
-// invoice bills any day of. `cubiertos` are what the live invoices bill, by start. A period a
-// paid or pending invoice bills, wholly or in part, is never proposed again. None when the next
-// such period would pass the contract's end; FueraDelCalendario when it lies past the year 9999.
-std::optional<PeriodoCuota> periodo_a_emitir(const ContratoCuotas& c, const std::vector<PeriodoCuota>& cubiertos,
-                                             const std::string& hoy);
+// The next receipt a contract owes: the days of one period of its cycle.
+struct CuotaDebida {
+  PeriodoCuota periodo;  // the calendar month, quarter or year
+  PeriodoCuota dias;     // what of it is billed: all, or the days left in it
+  int64_t base_cents = 0;
+  bool entera() const { return dias == periodo; }
+};
+
+// What is owed runs from the contract's start (the first day ever billed when it has none, else
+// the period of `hoy`; never before `desde`), and every day of it is billed once, at the price
+// per cycle. The next receipt bills the first day no live invoice bills (`cubiertos`, by start;
+// an annulled invoice bills nothing) and the days after it up to the end of its period, the
+// contract's end or the next invoice, whichever comes first: a period only partly inside the
+// contract, or partly billed already, is billed for its days left, pro rata by day within each
+// month. None when every day to the contract's end is billed; FueraDelCalendario when the next
+// day lies past the year 9999.
+std::optional<CuotaDebida> cuota_debida(const ContratoCuotas& c, const std::vector<PeriodoCuota>& cubiertos,
+                                        const std::string& hoy);
+// "Cuota SaaS Tavelo (<plan>) - <periodo>", and for part of a period ", del <d> al <d> (<n> días)".
+std::string concepto_de_cuota(const std::string& plan, const std::string& ciclo, const CuotaDebida& c);
 
 }  // namespace tavelo

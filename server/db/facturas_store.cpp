@@ -66,7 +66,16 @@ const SchemaSteps schema(
           WHERE substr(numero_factura, 10) GLOB '[0-9]*' AND substr(numero_factura, 10) NOT GLOB '*[^0-9]*';)",
      // Moves with every change to a community's invoices, so the back office's list over all of
      // them is built again only then.
-     version_triggers("facturas", "facturas_version", "")},
+     version_triggers("facturas", "facturas_version", ""),
+     // What is owed runs from a contract's start. The communities a database of an earlier
+     // release holds had been billed from the first day it billed, or not yet: nothing before
+     // that day is owed. leer_periodos gives each its day at the next start, once every invoice
+     // has its period; a community made since has no row, and owes from its contract's start.
+     R"(CREATE TABLE IF NOT EXISTS facturacion_desde (
+          comunidad_id INTEGER PRIMARY KEY REFERENCES comunidades(id) ON DELETE CASCADE,
+          desde TEXT);
+        CREATE INDEX IF NOT EXISTS facturacion_desde_por_fijar ON facturacion_desde(comunidad_id) WHERE desde IS NULL;
+        INSERT OR IGNORE INTO facturacion_desde (comunidad_id) SELECT id FROM comunidades;)"},
     2);
 // clang-format on
 
@@ -129,6 +138,22 @@ std::string siguiente_numero(Db& db, const std::string& fecha) {
   return numero_de_serie(prefix, ultimo_de_serie(db, prefix) + 1);
 }
 
+// The first day each community with a row still empty owes from: the first one any of its
+// invoices bills; with none, the first of the period of today in its cycle.
+void fijar_desde(Db& db) {
+  const auto por_fijar = rows(db.query("SELECT comunidad_id FROM facturacion_desde WHERE desde IS NULL"),
+                              [](const Stmt& s) { return s.int64(0); });
+  for (int64_t id : por_fijar) {
+    auto desde = row(db.query("SELECT MIN(COALESCE(periodo_inicio, periodo_fin)) FROM facturas"
+                              " WHERE comunidad_id = ?1 AND periodo_fin IS NOT NULL",
+                              id),
+                     [](const Stmt& s) { return s.opt_text(0); })
+                     .value_or(std::nullopt);
+    if (!desde) desde = periodo_de_cuota(ciclo_de_comunidad(db, id), today_iso()).inicio;
+    db.exec("UPDATE facturacion_desde SET desde = ?2 WHERE comunidad_id = ?1", id, *desde);
+  }
+}
+
 // Every invoice not yet read for its period: at the first start after an upgrade, all of them;
 // after a run of a release that ignores the periods, the invoices it wrote; otherwise none.
 void leer_periodos(Db& db) {
@@ -154,7 +179,10 @@ void leer_periodos(Db& db) {
   }
 }
 
-const StartupFill periodos("facturas", leer_periodos);
+const StartupFill periodos("facturas", [](Db& db) {
+  leer_periodos(db);
+  fijar_desde(db);
+});
 
 }  // namespace
 
@@ -216,6 +244,13 @@ std::vector<Factura> list_facturas(Db& db, std::optional<int64_t> comunidad_id) 
 int64_t facturas_version(Db& db) {
   auto s = db.query("SELECT coalesce(sum(version), 0) FROM facturas_version");
   return s.step() ? s.int64(0) : 0;
+}
+
+void facturado_desde_sus_facturas(Db& db) {
+  db.transaction([&] {
+    db.exec("INSERT OR IGNORE INTO facturacion_desde (comunidad_id) SELECT id FROM comunidades");
+    fijar_desde(db);
+  });
 }
 
 std::optional<std::string> ultimo_dia_facturado(Db& db, int64_t comunidad_id) {
@@ -330,6 +365,14 @@ std::unordered_map<int64_t, CobroEmision> cobros(Db& db, std::optional<int64_t> 
                     (comunidad_id ? " AND comunidad_id = ?1" : "") + " ORDER BY comunidad_id, 2");
   if (comunidad_id) p.bind(1, *comunidad_id);
   while (p.step()) out[p.int64(0)].cubiertos.push_back({p.text(1), p.text(2)});
+  const std::string de_una = comunidad_id ? " AND comunidad_id = ?1" : "";
+  auto primeros = db.query("SELECT comunidad_id, MIN(COALESCE(periodo_inicio, periodo_fin)) FROM facturas"
+                           " WHERE periodo_fin IS NOT NULL" + de_una + " GROUP BY comunidad_id");
+  if (comunidad_id) primeros.bind(1, *comunidad_id);
+  while (primeros.step()) out[primeros.int64(0)].primer_dia = primeros.text(1);
+  auto desde = db.query("SELECT comunidad_id, desde FROM facturacion_desde WHERE desde IS NOT NULL" + de_una);
+  if (comunidad_id) desde.bind(1, *comunidad_id);
+  while (desde.step()) out[desde.int64(0)].desde = desde.text(1);
   return out;
 }
 
@@ -339,9 +382,10 @@ void situar(LineaEmision& l, const std::string& hoy) {
     l.sin_cuota = SinCuota::suspendida;
     return;
   }
-  std::optional<PeriodoCuota> p;
+  std::optional<CuotaDebida> p;
   try {
-    p = periodo_a_emitir({l.ciclo_facturacion, l.inicio_contrato, l.fin_contrato}, l.cubiertos, hoy);
+    p = cuota_debida({l.ciclo_facturacion, l.cuota_cents, l.inicio_contrato, l.fin_contrato, l.primer_dia, l.desde},
+                     l.cubiertos, hoy);
   } catch (const FueraDelCalendario&) {
     if (!l.fin_contrato) return;  // ready, but its period cannot be written: see emitir_recibos
   }
@@ -388,8 +432,8 @@ std::vector<LineaEmision> list_lineas_emision(Db& db, const std::string& hoy, st
   return out;
 }
 
-std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo) {
-  return "Cuota SaaS Tavelo (" + l.plan + ") - " + nombre_periodo(l.ciclo_facturacion, periodo);
+std::string concepto_sugerido(const LineaEmision& l, const CuotaDebida& cuota) {
+  return concepto_de_cuota(l.plan, l.ciclo_facturacion, cuota);
 }
 
 std::string motivo_sin_cuota(const LineaEmision& l) {
@@ -459,13 +503,13 @@ ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
         r.omitidas.push_back({l.id, l.nombre, "su siguiente periodo queda más allá del año 9999"});
         continue;
       }
-      const PeriodoCuota& periodo = *l.siguiente;
+      const CuotaDebida& cuota = *l.siguiente;
       NuevaFactura n;
       n.comunidad_id = l.id;
       n.numero_factura = numero_de_serie(prefix, ++ultimo);
-      n.concepto = e && e->concepto ? *e->concepto : concepto_sugerido(l, periodo);
-      n.periodo = periodo;
-      n.base_cents = e && e->base_cents ? *e->base_cents : l.cuota_cents;
+      n.concepto = e && e->concepto ? *e->concepto : concepto_sugerido(l, cuota);
+      n.periodo = cuota.dias;
+      n.base_cents = e && e->base_cents ? *e->base_cents : cuota.base_cents;
       n.iva_porcentaje = kIvaEmisiones;
       n.fecha_emision = hoy;
       n.fecha_vencimiento = vence;
