@@ -133,6 +133,10 @@ void set_estado_pago(Db& db, int64_t id, const std::string& estado_pago) {
   db.exec("UPDATE comunidades SET estado_pago = ?1 WHERE id = ?2", estado_pago, id);
 }
 
+std::vector<int64_t> ids_de_comunidades(Db& db) {
+  return rows(db.query("SELECT id FROM comunidades ORDER BY id"), [](const Stmt& s) { return s.int64(0); });
+}
+
 int64_t count_comunidades_cliente(Db& db) {
   auto s = db.query("SELECT COUNT(*) FROM comunidades");
   return s.step() ? s.int64(0) : 0;

@@ -62,6 +62,8 @@ struct ComunidadCliente : DatosComunidad {
 // Every client community, by name; `each_` hands them over one by one without keeping them.
 void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadCliente&)>& fn);
 int64_t count_comunidades_cliente(Db& db);
+// Every community's id.
+std::vector<int64_t> ids_de_comunidades(Db& db);
 // Moves with every change to any community.
 int64_t comunidades_version(Db& db);
 std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id);

@@ -11,6 +11,12 @@ namespace tavelo {
 
 namespace {
 
+// Every community there is gets a row of facturacion_desde, its day still to be fixed.
+void anotar_comunidades(Db& db) {
+  for (int64_t id : ids_de_comunidades(db))
+    db.exec("INSERT OR IGNORE INTO facturacion_desde (comunidad_id) VALUES (?1)", id);
+}
+
 // The invoice keeps its own copy of the community's name, tax id and address as they were when it
 // was issued. The first step also gave `comunidades` its contract columns: the communities
 // store declares that part.
@@ -69,13 +75,14 @@ const SchemaSteps schema(
      version_triggers("facturas", "facturas_version", ""),
      // What is owed runs from a contract's start. The communities a database of an earlier
      // release holds had been billed from the first day it billed, or not yet: nothing before
-     // that day is owed. leer_periodos gives each its day at the next start, once every invoice
-     // has its period; a community made since has no row, and owes from its contract's start.
-     R"(CREATE TABLE IF NOT EXISTS facturacion_desde (
-          comunidad_id INTEGER PRIMARY KEY REFERENCES comunidades(id) ON DELETE CASCADE,
-          desde TEXT);
-        CREATE INDEX IF NOT EXISTS facturacion_desde_por_fijar ON facturacion_desde(comunidad_id) WHERE desde IS NULL;
-        INSERT OR IGNORE INTO facturacion_desde (comunidad_id) SELECT id FROM comunidades;)"},
+     // that day is owed. fijar_desde gives each its day at the next start, once every invoice has
+     // its period; a community made since has no row, and owes from its contract's start.
+     {R"(CREATE TABLE IF NOT EXISTS facturacion_desde (
+           comunidad_id INTEGER PRIMARY KEY REFERENCES comunidades(id) ON DELETE CASCADE,
+           desde TEXT);
+         CREATE INDEX IF NOT EXISTS facturacion_desde_por_fijar ON facturacion_desde(comunidad_id)
+           WHERE desde IS NULL;)",
+      anotar_comunidades}},
     2);
 // clang-format on
 
@@ -248,7 +255,7 @@ int64_t facturas_version(Db& db) {
 
 void facturado_desde_sus_facturas(Db& db) {
   db.transaction([&] {
-    db.exec("INSERT OR IGNORE INTO facturacion_desde (comunidad_id) SELECT id FROM comunidades");
+    anotar_comunidades(db);
     fijar_desde(db);
   });
 }
