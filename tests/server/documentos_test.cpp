@@ -210,8 +210,9 @@ TEST(Documentos, TheSavedNameEndsInTheTypeOfItsBytesWithoutMarksOrPaths) {
     const std::string disposition = raw_disposition(s, doc_path(d, "/archivo"), admin);
     EXPECT_TRUE(disposition.starts_with("attachment; filename=\"")) << disposition;
     EXPECT_NE(disposition.find(c.kept.substr(c.kept.rfind('.')) + "\"; filename*="), std::string::npos) << disposition;
-    if (c.kept == "factura.pdf")
+    if (c.kept == "factura.pdf") {
       EXPECT_EQ(disposition, "attachment; filename=\"factura.pdf\"; filename*=UTF-8''factura.pdf");
+    }
   }
 
   // A record kept with the name its user gave it is downloaded under the name its type gives.
