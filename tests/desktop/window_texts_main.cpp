@@ -202,14 +202,15 @@ void check_text(const std::string& what, const std::string& got, const std::stri
   report(got == expected, what + " reads \"" + expected + "\"", "got \"" + got + "\"");
 }
 
-// One of the page's boxes: opened with `body`, read, answered with the button `answer`
-// (typing `typed` first in a prompt), and the page's value checked.
+// One of the page's boxes: opened with `body`, read, answered with the button `answer` or with
+// the keyboard ("Intro": the default button; "Escape"), typing `typed` first in a prompt, and the
+// page's value checked. The first is held open for the screenshot.
 struct BoxCase {
   const char* name;
   const char* body;
   std::string message;
   std::string buttons;
-  const char* answer;
+  std::string answer;
   std::string typed;
   std::string returned;
 };
@@ -218,6 +219,15 @@ void run_boxes(std::vector<BoxCase> cases, size_t index);
 
 void answer_box(const Box& box, const BoxCase& c) {
   if (box.entry && !c.typed.empty()) gtk_entry_set_text(GTK_ENTRY(box.entry), c.typed.c_str());
+  if (GTK_IS_DIALOG(box.widget) && c.answer == "Intro") {
+    const bool taken = gtk_window_activate_default(GTK_WINDOW(box.widget));
+    report(taken, "the box has a default button for Intro");
+    if (taken) return;
+  }
+  if (GTK_IS_DIALOG(box.widget) && c.answer == "Escape") {
+    g_signal_emit_by_name(box.widget, "close");  // the dialog's binding of the Escape key
+    return;
+  }
   GtkWidget* button = box.button(c.answer);
   if (!button && !box.buttons.empty()) button = box.buttons.back().second;
   if (button) gtk_button_clicked(GTK_BUTTON(button));
@@ -236,7 +246,7 @@ void read_and_answer(std::vector<BoxCase> cases, size_t index, GtkWidget* widget
   bool shown = false;
   for (auto& t : box.texts) shown = shown || t == c.message;
   report(shown && !box.markup, std::string("its message shows as plain text"), shown ? "" : "not found");
-  if (std::string(c.name) != "confirm") return answer_box(box, c);
+  if (index > 0) return answer_box(box, c);
   // The test takes its screenshot while the box is open.
   std::ofstream(folder + "/confirm-shown").put('\n');
   wait_for([] { return std::filesystem::exists(folder + "/confirm-seen") ? main_window : nullptr; }, 60,
@@ -247,8 +257,8 @@ void run_boxes(std::vector<BoxCase> cases, size_t index) {
   if (index == cases.size()) return end();
   const BoxCase c = cases[index];
   in_page(c.body, c.message, [cases, index, c](std::string got) {
-    report(got == c.returned, std::string("the page's ") + c.name + " gives " + c.returned + " when answered \"" +
-                                  c.answer + "\"", "got " + got);
+    report(got == c.returned, std::string("the page's ") + c.name + " gives " + c.returned + " when answered with " + c.answer,
+           "got " + got);
     run_boxes(cases, index + 1);
   });
   wait_for([] { return find_box(GTK_TYPE_DIALOG); }, 30,
@@ -269,7 +279,11 @@ void check_file_chooser() {
       gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
     }
     const std::string message = "¿Borrar <b>Portal 3</b> & su plaza?\nSe avisará a los vecinos.";
-    run_boxes({{"confirm", "return String(confirm(texto));", message, "Cancelar|Aceptar", "Aceptar", "", "true"},
+    run_boxes({{"confirm", "return String(confirm(texto));", message, "Cancelar|Aceptar", "Intro", "", "true"},
+               {"confirm", "return String(confirm(texto));", "¿Renovar el contrato?", "Cancelar|Aceptar", "Escape", "",
+                "false"},
+               {"confirm", "return String(confirm(texto));", "¿Emitir las cuotas?", "Cancelar|Aceptar", "Cancelar", "",
+                "false"},
                {"prompt", "return String(prompt(texto, 'Portal'));", "Nombre del portal <i>nuevo</i>:",
                 "Cancelar|Aceptar", "Aceptar", "Portal 3", "Portal 3"},
                {"alert", "return String(alert(texto));", "Contrato renovado con éxito <script>", "Aceptar",
