@@ -83,7 +83,7 @@ void write_comunidad(std::string& out, const ComunidadCliente& c, const std::str
   put_field(out, "fecha_fin_contrato", c.fecha_fin_contrato);
   out += ",\"dias_restantes_contrato\":";
   out += c.fecha_fin_contrato ? std::to_string(dias_entre(hoy, *c.fecha_fin_contrato)) : "null";
-  put_field(out, "estado_pago", c.estado_pago);
+  put_field(out, "estado_pago", c.estado_pago_en(hoy));
   put_field(out, "metodo_pago", c.metodo_pago);
   put_field(out, "iban", c.iban);
   put_field(out, "contacto_nombre", c.contacto_nombre);
@@ -235,9 +235,10 @@ void register_master_comunidades_routes(Api& api) {
   });
 
   api.get("/master/comunidades", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
-    // The days left of each contract are counted from today: a new day is another list.
+    // The days left of each contract, and the receipts past their due date, are counted from
+    // today: a new day is another list.
     const std::string hoy = today_iso();
-    send_kept_list(req, res, {"master/comunidades", 0, hoy}, {comunidades_version(db)}, [&] {
+    send_kept_list(req, res, {"master/comunidades", 0, hoy}, {comunidades_version(db), facturas_version(db)}, [&] {
       std::string out;
       // About 480 bytes a record: one allocation instead of a string doubled twenty times.
       out.reserve(64 + static_cast<size_t>(count_comunidades_cliente(db)) * 640);

@@ -59,9 +59,15 @@ struct DatosComunidad {
 
 struct ComunidadCliente : DatosComunidad {
   int64_t id = 0;
+  // The earliest due date of its unpaid invoices, if any.
+  std::optional<std::string> primer_vencimiento;
+  // Its payment state on `hoy`: "vencido" once an unpaid invoice is past its due date, with no
+  // write that day; else as stored (kept in step with its invoices, or set by the operator).
+  std::string estado_pago_en(const std::string& hoy) const;
 };
 
 // Every client community, by name; `each_` hands them over one by one without keeping them.
+// What the list shows of each also moves with facturas_version (its unpaid invoices' due dates).
 void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadCliente&)>& fn);
 int64_t count_comunidades_cliente(Db& db);
 // Moves with every change to any community.
@@ -94,7 +100,7 @@ std::string fecha_es(const std::string& fecha);
 
 // ---- Figures --------------------------------------------------------------
 struct EstadisticasMaster {
-  int64_t mrr_cents = 0;  // monthly value of every active, non-free contract
+  int64_t mrr_cents = 0;  // monthly value of every active, non-free contract running today
   int64_t total = 0, activas = 0, en_prueba = 0;
   int64_t vencen_pronto = 0;  // contract ends today or within the next 30 days
   int64_t vencidos = 0;       // contract ended before today

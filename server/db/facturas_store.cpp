@@ -68,7 +68,27 @@ const SchemaSteps schema(
           WHERE substr(numero_factura, 10) GLOB '[0-9]*' AND substr(numero_factura, 10) NOT GLOB '*[^0-9]*';)",
      // Moves with every change to a community's invoices, so the back office's list over all of
      // them is built again only then.
-     version_triggers("facturas", "facturas_version", "")},
+     version_triggers("facturas", "facturas_version", ""),
+     // The highest number each automatic series has given, kept when its invoice is deleted, so a
+     // number names one invoice for ever. Taken from the invoices there are: the numbers of those
+     // deleted at the top of a series before this step left no trace. Every invoice written from
+     // here on, by whichever release, goes through the trigger; run again over a version set
+     // back, the step finds its table and trigger in place and takes in what was written since.
+     R"(CREATE TABLE IF NOT EXISTS facturas_series (serie TEXT PRIMARY KEY, ultimo INTEGER NOT NULL) WITHOUT ROWID;
+        INSERT INTO facturas_series (serie, ultimo)
+          SELECT upper(substr(numero_factura, 1, 9)), MAX(CAST(substr(numero_factura, 10) AS INTEGER)) FROM facturas
+          WHERE upper(substr(numero_factura, 1, 9)) GLOB 'FAC-[0-9][0-9][0-9][0-9]-'
+            AND substr(numero_factura, 10) GLOB '[0-9]*' AND substr(numero_factura, 10) NOT GLOB '*[^0-9]*'
+          GROUP BY 1
+          ON CONFLICT(serie) DO UPDATE SET ultimo = max(ultimo, excluded.ultimo);
+        CREATE TRIGGER IF NOT EXISTS facturas_series_ins AFTER INSERT ON facturas
+          WHEN upper(substr(NEW.numero_factura, 1, 9)) GLOB 'FAC-[0-9][0-9][0-9][0-9]-'
+            AND substr(NEW.numero_factura, 10) GLOB '[0-9]*' AND substr(NEW.numero_factura, 10) NOT GLOB '*[^0-9]*'
+          BEGIN
+            INSERT INTO facturas_series (serie, ultimo)
+              VALUES (upper(substr(NEW.numero_factura, 1, 9)), CAST(substr(NEW.numero_factura, 10) AS INTEGER))
+              ON CONFLICT(serie) DO UPDATE SET ultimo = max(ultimo, excluded.ultimo);
+          END;)"},
     2);
 // clang-format on
 
@@ -114,14 +134,10 @@ std::string numero_de_serie(const std::string& prefix, int64_t n) {
 // "FAC-<year>-": always nine characters, which the index facturas_serie counts on.
 std::string prefijo_serie(const std::string& fecha) { return "FAC-" + fecha.substr(0, 4) + "-"; }
 
-// The highest number used so far in the automatic series of the date's year (0 when none), in
-// any letter case. The conditions are facturas_serie's own, word for word, so the index serves it.
+// The highest number the automatic series of the date's year has given (0 when none), in any
+// letter case, its invoice deleted or not: one look in facturas_series.
 int64_t ultimo_de_serie(Db& db, const std::string& prefix) {
-  auto s = db.query(
-      "SELECT COALESCE(MAX(CAST(substr(numero_factura, 10) AS INTEGER)), 0) FROM facturas"
-      " WHERE upper(substr(numero_factura, 1, 9)) = upper(?1) AND substr(numero_factura, 10) GLOB '[0-9]*'"
-      " AND substr(numero_factura, 10) NOT GLOB '*[^0-9]*'",
-      prefix);
+  auto s = db.query("SELECT ultimo FROM facturas_series WHERE serie = upper(?1)", prefix);
   return s.step() ? s.int64(0) : 0;
 }
 

@@ -308,9 +308,6 @@ TEST(CuotasDelContrato, NoDayIsBilledTwiceAndNoPeriodIsSkipped) {
 // Two years of an operator's months: on the 5th, "Emitir Todos los Listos", then every receipt
 // paid. Each contract is billed its periods, once each.
 TEST(CuotasDelContrato, TwoYearsOfMonthlyIssuesBillEachContractItsPeriods) {
-  char carpeta[] = "/tmp/tavelo-simulacion-XXXXXX";
-  ASSERT_NE(mkdtemp(carpeta), nullptr);
-  const std::string copia = std::string(carpeta) + "/tavelo.db";
   struct Caso {
     Contrato contrato;
     size_t facturas;
@@ -333,12 +330,7 @@ TEST(CuotasDelContrato, TwoYearsOfMonthlyIssuesBillEachContractItsPeriods) {
       op = s->login("operador@demo.test");
       for (const auto& c : casos) ids[c.contrato.nombre] = alta(*s, op, c.contrato);
     } else {
-      // The same data on the next month's clock.
-      std::filesystem::remove(copia);
-      tavelo::Db(s->data_dir() + "/data/tavelo.db").exec("VACUUM INTO ?1", copia);
-      s.reset();
-      s.emplace(false, [&](const std::string& datos) { std::filesystem::copy_file(copia, datos + "/tavelo.db"); },
-                std::vector<std::string>{}, reloj(dia));
+      restart_on_copy(s, reloj(dia));  // the same data on the next month's clock
     }
     auto r = s->post("/api/master/emisiones/generar", json::object(), op);
     ASSERT_TRUE(r->status == 201 || r->status == 409) << dia << ": " << r->body;
@@ -360,6 +352,4 @@ TEST(CuotasDelContrato, TwoYearsOfMonthlyIssuesBillEachContractItsPeriods) {
     }
   }
   sin_solapes_ni_huecos(*s);
-  s.reset();
-  std::filesystem::remove_all(carpeta);
 }
