@@ -243,7 +243,10 @@ TEST(CuotasDelContrato, OnlyPeriodsInsideTheContractAreOfferedAndIssued) {
   for (const auto& [id, c] : por_id) {
     json l = linea(s, op, id);
     if (c->ofrece) {
-      ASSERT_TRUE(l.is_object()) << c->contrato.nombre;
+      if (!l.is_object() || !l["concepto_sugerido"].is_string()) {
+        ADD_FAILURE() << c->contrato.nombre << " offers nothing: " << l.dump();
+        continue;
+      }
       EXPECT_EQ(l["estado_emision"], "listo") << c->contrato.nombre;
       std::string sugerido = l["concepto_sugerido"];
       EXPECT_EQ(sugerido.substr(sugerido.rfind(" - ") + 3), *c->ofrece) << c->contrato.nombre;
@@ -268,7 +271,10 @@ TEST(CuotasDelContrato, OnlyPeriodsInsideTheContractAreOfferedAndIssued) {
   for (const auto& [id, c] : por_id) {
     const std::string& nombre = c->contrato.nombre;
     if (c->ofrece) {
-      ASSERT_TRUE(emitidas.count(id)) << nombre;
+      if (!emitidas.count(id)) {
+        ADD_FAILURE() << nombre << " is not billed";
+        continue;
+      }
       EXPECT_TRUE(emitidas[id].ends_with(*c->ofrece)) << nombre << ": " << emitidas[id];
       continue;
     }
