@@ -47,8 +47,7 @@ const SchemaSteps schema("comunidades_cliente",
 
 constexpr const char* kColumns =
     "id, nombre, cif, direccion, estado, plan, precio_cents, ciclo_facturacion, fecha_inicio_contrato,"
-    " fecha_fin_contrato, estado_pago, metodo_pago, iban, contacto_nombre, contacto_email, contacto_telefono, notas,"
-    " (SELECT MIN(f.fecha_vencimiento) FROM facturas f WHERE f.comunidad_id = comunidades.id AND f.estado = 'pendiente')";
+    " fecha_fin_contrato, estado_pago, metodo_pago, iban, contacto_nombre, contacto_email, contacto_telefono, notas";
 
 // The accounts family keeps tax id and address as NOT NULL text; empty means none.
 std::optional<std::string> vacio_a_nulo(std::optional<std::string> v) {
@@ -75,7 +74,6 @@ ComunidadCliente leer(const Stmt& s) {
   c.contacto_email = s.opt_text(14);
   c.contacto_telefono = s.opt_text(15);
   c.notas = s.opt_text(16);
-  c.primer_vencimiento = s.opt_text(17);
   return c;
 }
 
@@ -107,10 +105,6 @@ bool is_estado_comunidad(const std::string& v) { return v == "activa" || v == "e
 bool is_plan(const std::string& v) { return v == "Gratuito" || v == "Estándar" || v == "Personalizado"; }
 bool is_ciclo_facturacion(const std::string& v) { return v == "mensual" || v == "trimestral" || v == "anual"; }
 bool is_estado_pago(const std::string& v) { return v == "al_dia" || v == "pendiente" || v == "vencido"; }
-
-std::string ComunidadCliente::estado_pago_en(const std::string& hoy) const {
-  return primer_vencimiento && *primer_vencimiento < hoy ? "vencido" : estado_pago;
-}
 
 std::string ciclo_de_comunidad(Db& db, int64_t id) {
   auto ciclo = row(db.query("SELECT ciclo_facturacion FROM comunidades WHERE id = ?1", id),

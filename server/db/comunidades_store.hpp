@@ -57,15 +57,9 @@ struct DatosComunidad {
 
 struct ComunidadCliente : DatosComunidad {
   int64_t id = 0;
-  // The earliest due date of its unpaid invoices, if any.
-  std::optional<std::string> primer_vencimiento;
-  // Its payment state on `hoy`: "vencido" once an unpaid invoice is past its due date, with no
-  // write that day; else as stored (kept in step with its invoices, or set by the operator).
-  std::string estado_pago_en(const std::string& hoy) const;
 };
 
 // Every client community, by name; `each_` hands them over one by one without keeping them.
-// What the list shows of each also moves with facturas_version (its unpaid invoices' due dates).
 void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadCliente&)>& fn);
 int64_t count_comunidades_cliente(Db& db);
 // Every community's id.

@@ -338,6 +338,22 @@ void anotar_pago_con_tarjeta(Db& db, int64_t id, const std::string& sesion) {
           sesion);
 }
 
+std::unordered_map<int64_t, std::string> vencimientos_pendientes(Db& db, std::optional<int64_t> comunidad_id) {
+  auto s = db.query(
+      "SELECT comunidad_id, MIN(fecha_vencimiento) FROM facturas WHERE estado = 'pendiente'"
+      " AND fecha_vencimiento IS NOT NULL AND (?1 IS NULL OR comunidad_id = ?1) GROUP BY comunidad_id",
+      comunidad_id);
+  std::unordered_map<int64_t, std::string> out;
+  while (s.step()) out.emplace(s.int64(0), s.text(1));
+  return out;
+}
+
+std::string estado_pago_en(const std::string& guardado, const std::unordered_map<int64_t, std::string>& vencimientos,
+                           int64_t comunidad_id, const std::string& hoy) {
+  auto it = vencimientos.find(comunidad_id);
+  return it != vencimientos.end() && it->second < hoy ? "vencido" : guardado;
+}
+
 void sincronizar_estado_pago(Db& db, int64_t comunidad_id) {
   db.transaction([&] {
     std::string estado;
