@@ -249,7 +249,7 @@ void register_master_comunidades_routes(Api& api) {
       out += ']';
       return out;
     });
-  });
+  }, Work::kept);
 
   api.post("/master/comunidades", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
     json body = json_body(req);
