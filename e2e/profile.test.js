@@ -225,8 +225,14 @@ test('a resident\'s activity: own timeline and summary, and the board\'s table p
   await fila().waitFor();
   assert.deepEqual(await celdas(), [1, 1, 1, 0]);
   assert.equal(await fila().locator('td').nth(6).innerText(), 'Activo');
-  // Every resident is listed, the one with a pending invitation too, with zeros.
-  assert.ok(await junta.locator('#tabla-actividad-vecinos tr', { hasText: 'sin-email.tavelo.invalid' }).count() >= 1);
+  // Every resident is listed, the one with a pending invitation too, with zeros; its placeholder
+  // address is no address to show (the directory hides it too).
+  const pendiente = (await api('/vecinos', { token: await tokenDe('admin@demo.test') })).datos.find((v) => v.email?.endsWith('@sin-email.tavelo.invalid'));
+  assert.ok(pendiente, 'the demo has a resident with a pending invitation');
+  const filaPendiente = junta.locator('#tabla-actividad-vecinos tr', { hasText: pendiente.nombre });
+  const lineaPendiente = await filaPendiente.first().locator('td').first().locator('p').nth(1).innerText();
+  assert.ok(lineaPendiente.includes(pendiente.piso) && !lineaPendiente.includes('@'), lineaPendiente);
+  assert.equal(await junta.locator('#tabla-actividad-vecinos', { hasText: 'sin-email' }).count(), 0);
   await capturar(junta, 'actividad-vecinal');
   const trimestre = junta.waitForResponse((r) => r.url() === `${API}/actividad/admin?period=90d`);
   await junta.selectOption('#filtro-periodo-actividad', '90d');

@@ -3,7 +3,7 @@
 // click on a form's button sends one request, whose answer is the one the user reads.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { iniciarEntorno, api, capturar, retenerPrimera } from './lib/harness.js';
+import { iniciarEntorno, api, capturar, retenerPrimera, esperarHasta } from './lib/harness.js';
 import { fichaDe } from './lib/fichas.js';
 
 let entorno;
@@ -166,6 +166,94 @@ for (const caso of casos) {
     await capturar(pagina, `doble-clic-${casos.indexOf(caso)}`);
     await caso.comprobar(pagina);
     assert.equal(await textoToast(pagina), caso.exito);
+    await pagina.close();
+  });
+}
+
+// A slow back end: the user gives up waiting, closes the dialog, reopens it and writes something
+// else. The form's button says it is busy the whole time, the second text is never dropped in
+// silence, and the first request's success leaves the dialog holding the second text alone.
+// `titulo`: the field the text goes in; `campos`: what else the form needs, filled alike each time.
+const formularios = [
+  {
+    nombre: 'a new incident', email: 'vecino1@demo.test', vista: '#nav-incidencias', ruta: '/incidencias',
+    abrir: '#view-incidencias button[onclick="abrirModalCrearIncidencia()"]', modal: 'modal-crear-incidencia', form: 'form-crear-incidencia',
+    titulo: '#input-inc-titulo', campos: { '#input-inc-desc': 'Se ve desde el portal' }, exito: 'Incidencia reportada correctamente',
+  },
+  {
+    nombre: 'an ad', email: 'vecino1@demo.test', vista: '#nav-anuncios', ruta: '/anuncios',
+    abrir: '#view-anuncios button[onclick="abrirModalAnuncio()"]', modal: 'modal-anuncio', form: 'form-anuncio',
+    titulo: '#input-anuncio-titulo', campos: { '#input-anuncio-desc': 'Casi nueva', '#input-anuncio-contacto': '600 000 000' }, exito: '¡Anuncio publicado!',
+  },
+  {
+    nombre: 'a notice', email: 'admin@demo.test', vista: '#nav-avisos', ruta: '/avisos',
+    abrir: '#btn-nuevo-aviso', modal: 'modal-aviso', form: 'form-aviso',
+    titulo: '#input-aviso-titulo', campos: { '#input-aviso-contenido': 'Mañana de 9 a 12' }, exito: 'Nuevo aviso publicado',
+  },
+  {
+    nombre: 'a poll', email: 'admin@demo.test', vista: '#nav-votaciones', ruta: '/votaciones',
+    abrir: '#btn-nueva-votacion', modal: 'modal-votacion', form: 'form-votacion',
+    titulo: '#input-vot-titulo', campos: { '#input-vot-opciones': 'Sí\nNo' }, exito: 'Sondeo creado',
+  },
+];
+
+async function rellenar(pagina, caso, texto) {
+  await pagina.fill(caso.titulo, texto);
+  for (const [campo, valor] of Object.entries(caso.campos)) await pagina.fill(campo, valor);
+}
+
+const dialogoAbierto = (pagina, modal) => pagina.locator(`#${modal}-content:not(.scale-95)`).waitFor();
+const dialogoCerrado = (pagina, modal) => pagina.locator(`#${modal}`).waitFor({ state: 'hidden' });
+
+for (const caso of formularios) {
+  test(`a second submit of ${caso.nombre} behind a held reply is not lost, and the first success leaves the new text alone`, async () => {
+    const pagina = await entorno.paginaDe(caso.email);
+    await pagina.click(caso.vista);
+    const primero = `Primero ${caso.ruta.slice(1)} lento`;
+    const segundo = `Segundo ${caso.ruta.slice(1)} tras reabrir`;
+    const boton = pagina.locator(`#${caso.form} button[type="submit"]`);
+    const etiqueta = (await boton.textContent()).trim();
+    await pagina.click(caso.abrir);
+    await dialogoAbierto(pagina, caso.modal);
+    await rellenar(pagina, caso, primero);
+    const { envios, soltar } = await retenerPrimera(pagina, 'POST', new RegExp(`/api${caso.ruta}$`));
+    await boton.click();
+    await esperarHasta(() => envios.length === 1);
+    // While the reply is held, the button says the form is on its way.
+    await pagina.waitForFunction((f) => document.querySelector(`#${f} button[type="submit"]`).getAttribute('aria-busy') === 'true', caso.form);
+    assert.ok(await boton.isDisabled(), 'the busy button still takes clicks');
+    assert.match(await boton.textContent(), /Enviando/);
+    await capturar(pagina, `envio-ocupado-${caso.modal}`);
+
+    // Given up on: closed, reopened, another text; a submit now is refused with a word.
+    await pagina.locator(`#${caso.form} button`, { hasText: 'Cancelar' }).click();
+    await dialogoCerrado(pagina, caso.modal);
+    await pagina.click(caso.abrir);
+    await dialogoAbierto(pagina, caso.modal);
+    await rellenar(pagina, caso, segundo);
+    await pagina.evaluate((f) => document.getElementById(f).requestSubmit(), caso.form);
+    await toast(pagina, 'Espera: aún se está enviando el formulario anterior');
+
+    // The first reply arrives: its success is told, and the dialog keeps the second text.
+    const primera = pagina.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith(caso.ruta));
+    soltar();
+    await primera;
+    await toast(pagina, caso.exito);
+    await pagina.waitForFunction((f) => !document.querySelector(`#${f} button[type="submit"]`).disabled, caso.form);
+    assert.equal((await boton.textContent()).trim(), etiqueta);
+    assert.ok(await pagina.isVisible(`#${caso.modal}`), 'the first success closed the dialog holding the second text');
+    assert.equal(await pagina.inputValue(caso.titulo), segundo);
+    assert.equal(envios.length, 1);
+
+    // Sent now, the second text is published too and closes its dialog.
+    await pagina.evaluate(() => { document.getElementById('toast-message').textContent = ''; });
+    await boton.click();
+    await toast(pagina, caso.exito);
+    await dialogoCerrado(pagina, caso.modal);
+    assert.equal(envios.length, 2);
+    const { datos } = await api(caso.ruta, { token: await fichaDe(caso.email) });
+    const titulos = datos.map((r) => r.titulo);
+    assert.ok(titulos.includes(primero) && titulos.includes(segundo), JSON.stringify(titulos));
     await pagina.close();
   });
 }

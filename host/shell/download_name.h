@@ -9,10 +9,10 @@
 
 namespace tavelo {
 
-// The name a suggested download name is saved under: its last path component (after '/' or
-// '\'), control characters as '_', no direction marks or line separators, no leading dots (no
-// hidden file, no "." or ".."), no leading or trailing blanks, at most 200 bytes cut on a
-// character boundary with the extension kept; "descarga" when nothing is left.
+// The name a suggested download name is saved under: the name as people read it (visible_file_name:
+// its last path component, no hidden characters, control characters as '_', no leading or trailing
+// dots or blanks; "descarga" when nothing is left, "descarga.pdf" for a bare ".pdf"), at most 200
+// bytes cut on a character boundary with the extension kept.
 std::string download_file_name(std::string_view suggested);
 
 // "<folder>/<name>" when `taken` says it is free, else the first free of "stem (1).ext",

@@ -2,7 +2,9 @@
 // table through the loopback origin server; the web view keeps its storage in the per-user
 // folder named after the identifier, so the sign-in survives restarts, and only the user may
 // enter it: it holds the sign-in's token. The shell decides where downloads go. The engine
-// speaks Spanish whatever the system's locale: the page writes dates in its default locale.
+// speaks Spanish whatever the system's locale: the page writes dates in its default locale, the
+// engine's own texts come from its Spanish catalogue, and the page's alert, confirm and prompt
+// boxes are the host's.
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -22,7 +24,9 @@
 
 #include "embed/origin_server.h"
 #include "shell/compositing.h"
+#include "shell/engine_language.h"
 #include "shell/gtk_downloads.h"
+#include "shell/gtk_script_dialogs.h"
 #include "shell/gtk_signin_watch.h"
 #include "shell/private_folder.h"
 #include "shell/shell.h"
@@ -254,6 +258,7 @@ class GtkShellApplication final : public ShellApplication {
     }
     gtk_container_add(GTK_CONTAINER(window), Downloads::frame(view));
     watch_signin(view, &GtkShellApplication::on_signin_changed, this);
+    show_script_dialogs_in_host(view);
 
     auto& entry = windows_[s.label];
     entry = std::make_unique<GtkShellWindow>(window);
@@ -283,6 +288,7 @@ class GtkShellBuilder final : public ShellBuilder {
   void set_setup(SetupStep step) override { setup_ = std::move(step); }
 
   std::unique_ptr<ShellApplication> build(ApplicationContext context, std::string& error) override {
+    speak_spanish_before_init();
     prefer_light_theme_before_init();
     if (!gtk_init_check(nullptr, nullptr)) {
       error = "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)";

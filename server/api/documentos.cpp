@@ -14,6 +14,7 @@
 #include "http/file_reply.hpp"
 #include "http/lista_guardada.hpp"
 #include "http/uploads.hpp"
+#include "text/file_name.hpp"
 
 namespace tavelo {
 
@@ -96,13 +97,6 @@ std::string decode_form_filename(const std::string& raw) {
   return out;
 }
 
-// Marks that reorder or break what follows them on screen: "\u202Egnp.exe.pdf" shows as
-// "fdp.exe.png". Direction marks, embeddings, overrides and isolates, and the line and paragraph
-// separators.
-bool is_layout_mark(uint32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 // A name's extension: after its last dot, 1 to 5 ASCII letters and digits, a letter among them
 // ("informe.html", "acta.PDF"; not "Acta 3.5"); empty when it has none.
 std::string_view extension_of(std::string_view name) {
@@ -125,40 +119,19 @@ bool names_type(std::string_view ext, const std::string& type_ext) {
   return e == type_ext;
 }
 
-// The name a document is downloaded under, from the one its user chose: the part after the last
-// '/' or '\\', without layout marks, control characters as '_', and ending in the extension of the
-// type its bytes are (`type_ext`): a wrong one is replaced ("informe.html" → "informe.pdf",
-// "acta.PDF.exe" → "acta.PDF"), a missing one added ("passwd" → "passwd.pdf"). The same name
-// gives itself back, so records kept before these rules are read through it too.
+// The name a document is downloaded under, from the one its user chose: the name as people read
+// it (visible_file_name: no hidden characters, no leading dots, "documento" when nothing is left or
+// only an extension), ending in the extension of the type its bytes are (`type_ext`): a wrong one
+// is replaced ("informe.html" → "informe.pdf", "acta.PDF.exe" → "acta.PDF"), a missing one added
+// ("passwd" → "passwd.pdf"). The same name gives itself back, so records kept before these rules
+// are read through it too.
 std::string nombre_para_tipo(std::string_view chosen, const std::string& type_ext) {
-  if (auto slash = chosen.find_last_of("/\\"); slash != std::string_view::npos) chosen.remove_prefix(slash + 1);
-  std::string name;
-  for (size_t i = 0; i < chosen.size();) {
-    const auto c = static_cast<unsigned char>(chosen[i]);
-    const size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (len == 3 && i + 3 <= chosen.size()) {
-      const uint32_t cp = (uint32_t(c & 0x0F) << 12) | (uint32_t(chosen[i + 1] & 0x3F) << 6) | (chosen[i + 2] & 0x3F);
-      if (is_layout_mark(cp)) {
-        i += 3;
-        continue;
-      }
-    }
-    // C1 controls (U+0080 to U+009F) are two bytes, C2 80 to C2 9F.
-    const bool c1 = c == 0xC2 && i + 1 < chosen.size() && static_cast<unsigned char>(chosen[i + 1]) < 0xA0;
-    if (c < 0x20 || c == 0x7F || c1) {
-      name += '_';
-      i += c1 ? 2 : 1;
-      continue;
-    }
-    name.append(chosen.substr(i, std::min(len, chosen.size() - i)));
-    i += len;
-  }
+  std::string name = visible_file_name(chosen, "documento");
   // Trailing dots and blanks would stand between the name and its extension ("acta.pdf.").
   auto cut_end = [&name] {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    return trim(name).empty();
+    return name.empty();
   };
-  if (cut_end()) return "documento." + type_ext;
   if (type_ext.empty()) return name;
   std::string_view ext = extension_of(name);
   if (!ext.empty() && names_type(ext, type_ext)) return name;

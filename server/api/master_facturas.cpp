@@ -28,17 +28,21 @@ json concepto_de(const LineaEmision& l) {
   return concepto_sugerido(l, *l.siguiente);
 }
 
+// The base of the receipt the line owes next: the price per cycle, or its share for part of a period.
+int64_t base_de(const LineaEmision& l) { return l.siguiente ? l.siguiente->base_cents : l.cuota_cents; }
+
 json linea_json(const LineaEmision& l) {
-  int64_t iva = iva_en_centimos(l.cuota_cents, kIvaEmisiones);
+  const int64_t base = base_de(l);
+  int64_t iva = iva_en_centimos(base, kIvaEmisiones);
   return {{"id", l.id},
           {"nombre", l.nombre},
           {"cif", nullable(l.cif)},
           {"direccion", nullable(l.direccion)},
           {"plan", l.plan},
           {"ciclo_facturacion", l.ciclo_facturacion},
-          {"cuota_base", euros(l.cuota_cents)},
+          {"cuota_base", euros(base)},
           {"iva_importe", euros(iva)},
-          {"cuota_total", euros(l.cuota_cents + iva)},
+          {"cuota_total", euros(base + iva)},
           {"metodo_pago", l.metodo_pago},
           {"iban", nullable(l.iban)},
           {"estado_emision", l.en_cobro() ? "pendiente_cobro" : "listo"},
@@ -177,8 +181,8 @@ void register_master_facturas_routes(Api& api) {
       items.push_back(linea_json(l));
       if (!l.lista()) continue;
       ++count;
-      base += l.cuota_cents;
-      iva += iva_en_centimos(l.cuota_cents, kIvaEmisiones);
+      base += base_de(l);
+      iva += iva_en_centimos(base_de(l), kIvaEmisiones);
     }
     send_json(res, {{"items", std::move(items)},
                     {"totales",

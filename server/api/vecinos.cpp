@@ -1,6 +1,9 @@
 // Residents directory of the token's community: list, add, edit, renew the
 // registration code, revoke, and import a CSV file. Board roles and the operator only.
+#include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "api/registry.hpp"
 #include "core/csv.hpp"
@@ -18,6 +21,9 @@ constexpr size_t kMaxNombre = 200, kMaxEmail = 254, kMaxTelefono = 50, kMaxBloqu
 constexpr size_t kMaxCsvBytes = 4 * 1024 * 1024;
 constexpr const char* kCsvTooLarge = "El archivo CSV supera el tamaño máximo de 4 MB";
 constexpr size_t kMaxCsvRows = 20000;
+// Far wider and longer than the template's seven columns of names and floors, so a spreadsheet's
+// notes columns fit; one row read never holds more than these.
+constexpr CsvLimits kCsvRowLimits{.max_fields = 100, .max_field_chars = 10000};
 // The reply names this many skipped rows at most; the counters cover them all.
 constexpr size_t kMaxSkippedListed = 100;
 
@@ -117,8 +123,9 @@ struct ImportStats {
   }
 };
 
-std::string csv_text(const httplib::Request& req) {
-  auto part = multipart_part(req, "archivo");
+// The file's text as the form holds it, read in place (a copy would double what a large file takes).
+std::string_view csv_text(const httplib::Request& req) {
+  const auto* part = multipart_part(req, "archivo");
   if (!part) bad_request("Adjunta un archivo CSV en el campo archivo");
   if (part->content.size() > kMaxCsvBytes) too_large(kCsvTooLarge);
   std::string_view text = part->content;
@@ -126,7 +133,32 @@ std::string csv_text(const httplib::Request& req) {
   if (!is_valid_utf8(text) || text.find('\0') != std::string_view::npos)
     bad_request("El archivo no es un CSV de texto en UTF-8. Guárdalo como «CSV UTF-8» e inténtalo de nuevo.");
   if (trim(text).empty()) bad_request("El archivo CSV está vacío");
-  return std::string(text);
+  return text;
+}
+
+// Hands each row of the file to `each`, header first, one at a time: the file is refused at the
+// first row past a limit (too many rows, a row too wide or with a field too long, a quote never
+// closed), never read whole into memory first.
+void read_csv_rows(std::string_view text, const std::function<void(const CsvRow&)>& each) {
+  CsvReader reader(text, guess_csv_separator(text), kCsvRowLimits);
+  CsvRow row;
+  const auto linea = [&reader] { return std::to_string(reader.trouble_line()); };
+  for (size_t rows = 0;;) {
+    switch (reader.next(row)) {
+      case CsvReader::Result::end: return;
+      case CsvReader::Result::unclosed_quote:
+        bad_request("El archivo CSV tiene unas comillas sin cerrar (línea " + linea() + ")");
+      case CsvReader::Result::too_many_fields:
+        too_large("El archivo CSV tiene demasiadas columnas en la línea " + linea() + " (máximo " +
+                  std::to_string(kCsvRowLimits.max_fields) + ")");
+      case CsvReader::Result::field_too_long:
+        too_large("El archivo CSV tiene un campo demasiado largo en la línea " + linea() +
+                  " (máximo 10.000 caracteres)");
+      case CsvReader::Result::row:
+        if (++rows > kMaxCsvRows + 1) too_large("El archivo CSV tiene demasiadas filas (máximo 20.000)");
+        each(row);
+    }
+  }
 }
 
 // Column of each known header name (letter case and spaces ignored); -1 when absent.
@@ -140,12 +172,15 @@ std::map<std::string, int> csv_columns(const CsvRow& header) {
   return cols;
 }
 
-ImportStats import_csv(Db& db, int64_t comunidad_id, const std::string& text) {
-  size_t bad_line = 0;
-  auto rows = parse_csv(text, guess_csv_separator(text), &bad_line);
-  if (!rows) bad_request("El archivo CSV tiene unas comillas sin cerrar (línea " + std::to_string(bad_line) + ")");
-  if (rows->size() > kMaxCsvRows + 1) too_large("El archivo CSV tiene demasiadas filas (máximo 20.000)");
-  auto cols = csv_columns(rows->front());
+ImportStats import_csv(Db& db, int64_t comunidad_id, std::string_view text) {
+  // Read through once before anything is written, outside the write lock: a file past a limit is
+  // refused whole, and its header checked, a row at a time.
+  std::optional<std::map<std::string, int>> header;
+  read_csv_rows(text, [&header](const CsvRow& r) {
+    if (!header) header = csv_columns(r);
+  });
+  if (!header) bad_request("El archivo CSV está vacío");
+  const std::map<std::string, int>& cols = *header;
   auto cell = [&cols](const CsvRow& r, const char* name) -> std::string {
     auto it = cols.find(name);
     return it != cols.end() && size_t(it->second) < r.fields.size() ? r.fields[it->second] : std::string();
@@ -154,8 +189,9 @@ ImportStats import_csv(Db& db, int64_t comunidad_id, const std::string& text) {
   ImportStats stats;
   // One transaction: the file is imported whole, or (on a failure of the server) not at all.
   db.transaction([&] {
-    for (size_t i = 1; i < rows->size(); ++i) {
-      const CsvRow& r = (*rows)[i];
+    bool header_row = true;
+    read_csv_rows(text, [&](const CsvRow& r) {
+      if (std::exchange(header_row, false)) return;
       ++stats.filas;
       DatosVecino d;
       d.nombre = cell(r, "nombre");
@@ -170,7 +206,7 @@ ImportStats import_csv(Db& db, int64_t comunidad_id, const std::string& text) {
       } catch (const ApiError& e) {
         ++stats.invalidos;
         stats.skip(r.line, e.what());
-        continue;
+        return;
       }
       bool duplicate = d.email.empty() ? same_dwelling_resident_exists(db, comunidad_id, d)
                                        : email_taken_by_other(db, d.email, 0);
@@ -178,11 +214,11 @@ ImportStats import_csv(Db& db, int64_t comunidad_id, const std::string& text) {
         ++stats.duplicados;
         stats.skip(r.line, d.email.empty() ? "Ya existe un vecino con ese nombre en esa vivienda"
                                            : "Ese email ya está registrado");
-        continue;
+        return;
       }
       create_resident(db, comunidad_id, d);
       ++stats.insertados;
-    }
+    });
   });
   return stats;
 }

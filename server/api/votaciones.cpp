@@ -103,7 +103,7 @@ void require_multipart(const httplib::Request& req) {
   if (!req.is_multipart_form_data()) bad_request("El sondeo debe enviarse como formulario (multipart/form-data)");
 }
 
-bool has_part(const httplib::Request& req, const char* name) { return multipart_part(req, name).has_value(); }
+bool has_part(const httplib::Request& req, const char* name) { return multipart_part(req, name) != nullptr; }
 
 // A file input left empty may still send an empty part: that is no photo.
 std::optional<std::string> store_optional_image(const ServerSettings& settings, const httplib::Request& req) {

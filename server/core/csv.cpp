@@ -18,69 +18,75 @@ char guess_csv_separator(std::string_view text) {
   return ',';
 }
 
-std::optional<std::vector<CsvRow>> parse_csv(std::string_view text, char sep, size_t* bad_line) {
-  std::vector<CsvRow> rows;
-  CsvRow row;
-  std::string field;
-  size_t line = 1;
-  bool quoted = false, field_started = false;
-  size_t quote_line = 0;
-  row.line = 1;
+CsvReader::CsvReader(std::string_view text, char separator, CsvLimits limits)
+    : text_(text), sep_(separator), limits_(limits) {}
 
-  auto end_field = [&] {
-    row.fields.push_back(std::move(field));
-    field.clear();
-    field_started = false;
+CsvReader::Result CsvReader::next(CsvRow& row) {
+  const std::string_view text = text_;
+  const auto stop = [this](Result why, size_t line) {
+    trouble_line_ = line;
+    pos_ = text_.size();
+    return why;
   };
-  auto end_row = [&] {
-    end_field();
-    // A line holding nothing but separators counts as blank too.
-    bool blank = true;
-    for (const auto& f : row.fields)
-      if (!f.empty()) blank = false;
-    if (!blank) rows.push_back(std::move(row));
-    row = CsvRow{};
-  };
-
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        if (c == '\n' || (c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n'))) ++line;
-        field += c;
-      }
-      continue;
-    }
-    if (c == '"' && !field_started && field.find_first_not_of(" \t") == std::string::npos) {
-      // An opening quote; spaces written before it are not part of the value.
-      field.clear();
-      quoted = true;
-      field_started = true;
-      quote_line = line;
-    } else if (c == sep) {
-      end_field();
-    } else if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      end_row();
-      ++line;
-      row.line = line;
-    } else {
+  while (pos_ < text.size()) {
+    row.line = line_;
+    row.fields.clear();
+    std::string field;
+    size_t field_chars = 0;
+    bool quoted = false, field_started = false, row_ended = false;
+    size_t quote_line = 0;
+    auto add = [&](char c) {
       field += c;
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++field_chars;
+    };
+    auto end_field = [&] {
+      row.fields.push_back(std::move(field));
+      field.clear();
+      field_chars = 0;
+      field_started = false;
+    };
+    for (; pos_ < text.size() && !row_ended; ++pos_) {
+      const char c = text[pos_];
+      const bool crlf = c == '\r' && pos_ + 1 < text.size() && text[pos_ + 1] == '\n';
+      if (quoted) {
+        if (c == '"' && pos_ + 1 < text.size() && text[pos_ + 1] == '"') {
+          add('"');
+          ++pos_;
+        } else if (c == '"') {
+          quoted = false;
+        } else {
+          if (c == '\n' || (c == '\r' && !crlf)) ++line_;
+          add(c);
+        }
+      } else if (c == '"' && !field_started && field.find_first_not_of(" \t") == std::string::npos) {
+        // An opening quote; spaces written before it are not part of the value.
+        field.clear();
+        field_chars = 0;
+        quoted = true;
+        field_started = true;
+        quote_line = line_;
+      } else if (c == sep_) {
+        end_field();
+      } else if (c == '\r' || c == '\n') {
+        if (crlf) ++pos_;
+        ++line_;
+        row_ended = true;
+      } else {
+        add(c);
+      }
+      if (field_chars > limits_.max_field_chars) return stop(Result::field_too_long, row.line);
+      // A separator outside quotes has just ended a field and opened the next.
+      if (c == sep_ && !quoted && row.fields.size() >= limits_.max_fields)
+        return stop(Result::too_many_fields, row.line);
     }
+    if (quoted) return stop(Result::unclosed_quote, quote_line);
+    // The last line may end without a line break; a row that ended on one always has a field.
+    if (!row_ended && field.empty() && !field_started && row.fields.empty()) break;
+    end_field();
+    for (const auto& f : row.fields)
+      if (!f.empty()) return Result::row;
   }
-  if (quoted) {
-    if (bad_line) *bad_line = quote_line;
-    return std::nullopt;
-  }
-  if (!field.empty() || field_started || !row.fields.empty()) end_row();
-  return rows;
+  return Result::end;
 }
 
 }  // namespace tavelo

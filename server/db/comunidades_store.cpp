@@ -99,18 +99,10 @@ std::string format_fecha(const year_month_day& ymd) {
 
 }  // namespace
 
-std::string fecha_es(const std::string& iso) { return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4); }
-
 bool is_estado_comunidad(const std::string& v) { return v == "activa" || v == "en_prueba" || v == "suspendida"; }
 bool is_plan(const std::string& v) { return v == "Gratuito" || v == "Estándar" || v == "Personalizado"; }
 bool is_ciclo_facturacion(const std::string& v) { return v == "mensual" || v == "trimestral" || v == "anual"; }
 bool is_estado_pago(const std::string& v) { return v == "al_dia" || v == "pendiente" || v == "vencido"; }
-
-int meses_del_ciclo(const std::string& ciclo) {
-  if (ciclo == "trimestral") return 3;
-  if (ciclo == "anual") return 12;
-  return 1;
-}
 
 std::string ciclo_de_comunidad(Db& db, int64_t id) {
   auto ciclo = row(db.query("SELECT ciclo_facturacion FROM comunidades WHERE id = ?1", id),
@@ -139,6 +131,10 @@ void update_community(Db& db, const Comunidad& c) {
 
 void set_estado_pago(Db& db, int64_t id, const std::string& estado_pago) {
   db.exec("UPDATE comunidades SET estado_pago = ?1 WHERE id = ?2", estado_pago, id);
+}
+
+std::vector<int64_t> ids_de_comunidades(Db& db) {
+  return rows(db.query("SELECT id FROM comunidades ORDER BY id"), [](const Stmt& s) { return s.int64(0); });
 }
 
 int64_t count_comunidades_cliente(Db& db) {

@@ -32,8 +32,6 @@ bool is_plan(const std::string& v);               // Gratuito | Estándar | Pers
 bool is_ciclo_facturacion(const std::string& v);  // mensual | trimestral | anual
 bool is_estado_pago(const std::string& v);        // al_dia | pendiente | vencido
 
-// Months one billing cycle covers (1, 3 or 12).
-int meses_del_ciclo(const std::string& ciclo);
 // The community's billing cycle ("mensual" when it does not exist).
 std::string ciclo_de_comunidad(Db& db, int64_t id);
 
@@ -64,6 +62,8 @@ struct ComunidadCliente : DatosComunidad {
 // Every client community, by name; `each_` hands them over one by one without keeping them.
 void each_comunidad_cliente(Db& db, const std::function<void(const ComunidadCliente&)>& fn);
 int64_t count_comunidades_cliente(Db& db);
+// Every community's id.
+std::vector<int64_t> ids_de_comunidades(Db& db);
 // Moves with every change to any community.
 int64_t comunidades_version(Db& db);
 std::optional<ComunidadCliente> get_comunidad_cliente(Db& db, int64_t id);
@@ -89,8 +89,6 @@ std::string sumar_dias(const std::string& fecha, int64_t dias);
 std::string sumar_meses(const std::string& fecha, int meses);
 // The last day of the month of `fecha` plus `meses` months.
 std::string fin_de_mes(const std::string& fecha, int meses = 0);
-// dd/mm/yyyy of a yyyy-mm-dd date, as messages and invoice concepts show it.
-std::string fecha_es(const std::string& fecha);
 
 // ---- Figures --------------------------------------------------------------
 struct EstadisticasMaster {

@@ -1,9 +1,7 @@
 #include "db/facturas_store.hpp"
 
 #include <cmath>
-#include <map>
 #include <mutex>
-#include <regex>
 #include <unordered_map>
 
 #include "core/text.hpp"
@@ -12,6 +10,12 @@
 namespace tavelo {
 
 namespace {
+
+// Every community there is gets a row of facturacion_desde, its day still to be fixed.
+void anotar_comunidades(Db& db) {
+  for (int64_t id : ids_de_comunidades(db))
+    db.exec("INSERT OR IGNORE INTO facturacion_desde (comunidad_id) VALUES (?1)", id);
+}
 
 // The invoice keeps its own copy of the community's name, tax id and address as they were when it
 // was issued. The first step also gave `comunidades` its contract columns: the communities
@@ -68,7 +72,17 @@ const SchemaSteps schema(
           WHERE substr(numero_factura, 10) GLOB '[0-9]*' AND substr(numero_factura, 10) NOT GLOB '*[^0-9]*';)",
      // Moves with every change to a community's invoices, so the back office's list over all of
      // them is built again only then.
-     version_triggers("facturas", "facturas_version", "")},
+     version_triggers("facturas", "facturas_version", ""),
+     // What is owed runs from a contract's start. The communities a database of an earlier
+     // release holds had been billed from the first day it billed, or not yet: nothing before
+     // that day is owed. fijar_desde gives each its day at the next start, once every invoice has
+     // its period; a community made since has no row, and owes from its contract's start.
+     {R"(CREATE TABLE IF NOT EXISTS facturacion_desde (
+           comunidad_id INTEGER PRIMARY KEY REFERENCES comunidades(id) ON DELETE CASCADE,
+           desde TEXT);
+         CREATE INDEX IF NOT EXISTS facturacion_desde_por_fijar ON facturacion_desde(comunidad_id)
+           WHERE desde IS NULL;)",
+      anotar_comunidades}},
     2);
 // clang-format on
 
@@ -131,123 +145,20 @@ std::string siguiente_numero(Db& db, const std::string& fecha) {
   return numero_de_serie(prefix, ultimo_de_serie(db, prefix) + 1);
 }
 
-const char* const kMeses[] = {"Enero", "Febrero", "Marzo",      "Abril",   "Mayo",      "Junio",
-                              "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
-
-// "Mayo de 2026", "2º trimestre de 2026" or "Año 2026", as the suggested concepts name them.
-std::string nombre_periodo(const std::string& ciclo, const PeriodoCuota& p) {
-  std::string anio = p.inicio.substr(0, 4);
-  int mes = std::stoi(p.inicio.substr(5, 2));
-  if (ciclo == "anual") return "Año " + anio;
-  if (ciclo == "trimestral") return std::to_string((mes - 1) / 3 + 1) + "º trimestre de " + anio;
-  return std::string(kMeses[mes - 1]) + " de " + anio;
-}
-
-bool digitos(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::string dos_cifras(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-// A word of a text in lower-case ASCII, and the mark that parts it from the word before: '/'
-// or '-' (any dash) when the gap holds one, else ' '.
-struct Palabra {
-  std::string w;
-  char tras = ' ';
-  bool operator==(const char* otra) const { return w == otra; }
-};
-
-// The words of a text: the Spanish letters folded to plain ones ("Año" and "AÑO" read "ano"),
-// the ordinal marks to "o" ("1º" reads "1o"); anything else separates words.
-std::vector<Palabra> palabras(std::string_view t) {
-  std::vector<Palabra> out;
-  std::string w;
-  char marca = ' ';
-  auto corta = [&] {
-    if (!w.empty()) out.push_back({std::move(w), marca}), marca = ' ';
-    w.clear();
-  };
-  for (size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      w += to_lower_ascii(c);
-      continue;
-    }
-    const auto b = static_cast<unsigned char>(c);
-    const auto d = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
-    char llano = 0;
-    if (b == 0xC2 && (d == 0xBA || d == 0xAA || d == 0xB0)) llano = 'o';  // º ª °
-    if (b == 0xC3) {
-      switch (d | 0x20) {  // upper case sits 0x20 below lower case here
-        case 0xA1: llano = 'a'; break;
-        case 0xA9: llano = 'e'; break;
-        case 0xAD: llano = 'i'; break;
-        case 0xB3: llano = 'o'; break;
-        case 0xBA:
-        case 0xBC: llano = 'u'; break;
-        case 0xB1: llano = 'n'; break;
-      }
-    }
-    if (llano) {
-      w += llano;
-      ++i;
-      continue;
-    }
-    corta();
-    if (c == '/' || c == '-') marca = c;
-    if (b == 0xE2 && d == 0x80 && i + 2 < t.size()) {
-      const auto e = static_cast<unsigned char>(t[i + 2]);
-      if (e >= 0x90 && e <= 0x95) marca = '-';  // the Unicode dashes, three bytes each
-    }
+// The first day each community with a row still empty owes from: the first one any of its
+// invoices bills; with none, the first of the period of today in its cycle.
+void fijar_desde(Db& db) {
+  const auto por_fijar = rows(db.query("SELECT comunidad_id FROM facturacion_desde WHERE desde IS NULL"),
+                              [](const Stmt& s) { return s.int64(0); });
+  for (int64_t id : por_fijar) {
+    auto desde = row(db.query("SELECT MIN(COALESCE(periodo_inicio, periodo_fin)) FROM facturas"
+                              " WHERE comunidad_id = ?1 AND periodo_fin IS NOT NULL",
+                              id),
+                     [](const Stmt& s) { return s.opt_text(0); })
+                     .value_or(std::nullopt);
+    if (!desde) desde = periodo_de_cuota(ciclo_de_comunidad(db, id), today_iso()).inicio;
+    db.exec("UPDATE facturacion_desde SET desde = ?2 WHERE comunidad_id = ?1", id, *desde);
   }
-  corta();
-  return out;
-}
-
-// 1 to 4 for the ways a quarter's number is written ("1", "1o", "1er", "primer"...), else 0.
-int ordinal_de_trimestre(const std::string& w) {
-  static const std::map<std::string, int> formas = {{"1", 1},       {"1o", 1}, {"1er", 1}, {"1ro", 1}, {"primer", 1},
-                                                    {"primero", 1}, {"2", 2},  {"2o", 2},  {"2do", 2}, {"segundo", 2},
-                                                    {"3", 3},       {"3o", 3}, {"3er", 3}, {"3ro", 3}, {"tercer", 3},
-                                                    {"tercero", 3}, {"4", 4},  {"4o", 4},  {"4to", 4}, {"cuarto", 4}};
-  auto it = formas.find(w);
-  return it == formas.end() ? 0 : it->second;
-}
-
-int numero_de_mes(const std::string& w) {
-  for (int m = 0; m < 12; ++m)
-    if (w == to_lower_ascii(kMeses[m])) return m + 1;
-  return w == "setiembre" ? 9 : 0;
-}
-
-// The period a renewal's concept names, "(del 15/03/2027 al 15/03/2028)": the renewed months
-// run from the day after the old end.
-std::optional<PeriodoCuota> periodo_de_renovacion(const std::string& concepto) {
-  static const std::regex re(R"(^Renovación de contrato — .*\(del (\d\d)/(\d\d)/(\d{4}) al (\d\d)/(\d\d)/(\d{4})\)$)");
-  std::smatch m;
-  if (!std::regex_match(concepto, m, re)) return std::nullopt;
-  std::string desde = m[3].str() + "-" + m[2].str() + "-" + m[1].str();
-  std::string hasta = m[6].str() + "-" + m[5].str() + "-" + m[4].str();
-  if (!is_iso_date(desde) || !is_iso_date(hasta) || hasta <= desde) return std::nullopt;
-  return PeriodoCuota{sumar_dias(desde, 1), hasta};
-}
-
-bool es_cuota(const std::string& concepto) { return to_lower_ascii(concepto.substr(0, 5)) == "cuota"; }
-
-// What an invoice written without its period bills. A release that kept only the last day gave
-// it; the concept tells the rest, and a fee invoice that names no period bills the one of its
-// issue date in its community's cycle.
-std::optional<PeriodoCuota> periodo_leido(const std::string& concepto, const std::optional<std::string>& emision,
-                                          const std::optional<std::string>& fin, const std::string& ciclo) {
-  if (auto r = periodo_de_renovacion(concepto)) return r;
-  auto nombrado = periodo_nombrado(concepto);
-  if (fin && is_iso_date(*fin)) {
-    if (nombrado && nombrado->fin == *fin) return nombrado;
-    return PeriodoCuota{periodo_de_cuota(ciclo, *fin).inicio, *fin};
-  }
-  if (nombrado) return nombrado;
-  if (es_cuota(concepto) && emision && is_iso_date(*emision)) return periodo_de_cuota(ciclo, *emision);
-  return std::nullopt;
 }
 
 // Every invoice not yet read for its period: at the first start after an upgrade, all of them;
@@ -267,7 +178,7 @@ void leer_periodos(Db& db) {
     std::optional<PeriodoCuota> p;
     try {
       p = periodo_leido(f.concepto, f.emision, f.fin, ciclo_de_comunidad(db, f.comunidad_id));
-    } catch (const FechaFueraDeRango&) {
+    } catch (const FueraDelCalendario&) {
       // Named at the calendar's very edge: billed as it was, never a reason not to start.
     }
     db.exec("UPDATE facturas SET periodo_inicio = ?2, periodo_fin = ?3, periodo_leido = 1 WHERE id = ?1", f.id,
@@ -275,133 +186,12 @@ void leer_periodos(Db& db) {
   }
 }
 
-const StartupFill periodos("facturas", leer_periodos);
+const StartupFill periodos("facturas", [](Db& db) {
+  leer_periodos(db);
+  fijar_desde(db);
+});
 
 }  // namespace
-
-namespace {
-
-// One month, quarter or year a concept names, with its year when the words give it there.
-struct Unidad {
-  int meses = 1;  // 1, 3 or 12
-  int numero = 1;  // of the month or quarter
-  std::optional<int> anio;
-  size_t tras = 0;  // the first word after it
-  PeriodoCuota en(int a) const {
-    return periodo_de_cuota(meses == 12 ? "anual" : meses == 3 ? "trimestral" : "mensual",
-                            std::to_string(a) + "-" + dos_cifras((numero - 1) * meses + 1) + "-01");
-  }
-};
-
-int numero_en(const std::string& w, size_t max_cifras, int max) {
-  if (!digitos(w) || w.size() > max_cifras) return 0;
-  int n = std::stoi(w);
-  return n >= 1 && n <= max ? n : 0;
-}
-
-// "1t", "t1" and "q1": a quarter's number with its letter.
-int trimestre_con_letra(const std::string& w) {
-  if (w.size() != 2) return 0;
-  if (w[1] == 't' && w[0] >= '1' && w[0] <= '4') return w[0] - '0';
-  if ((w[0] == 't' || w[0] == 'q') && w[1] >= '1' && w[1] <= '4') return w[1] - '0';
-  return 0;
-}
-
-// The unit named at word i, if any.
-std::optional<Unidad> unidad_en(const std::vector<Palabra>& w, size_t i) {
-  // The year after word k, with or without "de" between; two digits only after a month.
-  auto anio_tras = [&](size_t k, bool corto) -> std::pair<std::optional<int>, size_t> {
-    if (k < w.size() && (w[k] == "de" || w[k] == "del")) ++k;
-    if (k < w.size() && w[k].w.size() == 4 && digitos(w[k].w)) return {std::stoi(w[k].w), k + 1};
-    if (corto && k < w.size() && w[k].w.size() == 2 && digitos(w[k].w)) return {2000 + std::stoi(w[k].w), k + 1};
-    return {std::nullopt, i + 1};
-  };
-  const std::string& p = w[i].w;
-  Unidad u;
-  if (p == "ano" || p == "anual") {
-    u.meses = 12;
-    std::tie(u.anio, u.tras) = anio_tras(i + 1, false);
-    if (!u.anio) return std::nullopt;  // "anual" alone says how often, not which year
-    return u;
-  }
-  if (int m = numero_de_mes(p)) {
-    u.numero = m;
-    std::tie(u.anio, u.tras) = anio_tras(i + 1, true);
-    return u;
-  }
-  // "1º trimestre", "1.º trimestre", "primer trimestre", "1T", "T1", "Q1".
-  size_t k = i;
-  int q = trimestre_con_letra(p);
-  if (q) {
-    k = i + 1;
-  } else if ((q = ordinal_de_trimestre(p))) {
-    k = i + 1;
-    if (k < w.size() && w[k] == "o") ++k;
-    if (k < w.size() && w[k] == "trimestre") ++k;
-    else q = 0;
-  }
-  if (q) {
-    u.meses = 3;
-    u.numero = q;
-    std::tie(u.anio, u.tras) = anio_tras(k, false);
-    if (!u.anio) u.tras = k;
-    return u;
-  }
-  // "01/2027" (not the end of a date such as 15/01/2027) and "2027-02" (not the start of one).
-  if (i + 1 < w.size() && w[i + 1].tras == '/' && w[i].tras != '/' && w[i + 1].w.size() == 4 && digitos(w[i + 1].w)) {
-    if ((u.numero = numero_en(p, 2, 12))) {
-      u.anio = std::stoi(w[i + 1].w);
-      u.tras = i + 2;
-      return u;
-    }
-  }
-  if (p.size() == 4 && digitos(p) && i + 1 < w.size() && w[i + 1].tras == '-' &&
-      !(i + 2 < w.size() && w[i + 2].tras == '-' && digitos(w[i + 2].w))) {
-    if ((u.numero = numero_en(w[i + 1].w, 2, 12))) {
-      u.anio = std::stoi(p);
-      u.tras = i + 2;
-      return u;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<PeriodoCuota> periodo_nombrado(const std::string& concepto) {
-  const auto w = palabras(concepto);
-  if (w.empty() || w[0] != "cuota") return std::nullopt;
-  for (size_t i = 1; i < w.size(); ++i) {
-    auto u = unidad_en(w, i);
-    if (!u) continue;
-    // Two of a kind joined by "y", "a", "al" or a dash: both, and what lies between.
-    size_t j = u->tras;
-    bool unidas = j < w.size() && w[j].tras == '-';
-    if (j < w.size() && (w[j] == "y" || w[j] == "a" || w[j] == "al")) ++j, unidas = true;
-    std::optional<Unidad> v;
-    if (unidas && j < w.size()) v = unidad_en(w, j);
-    if (v && (v->meses != u->meses || !v->anio)) v.reset();
-    if (v) {
-      // "diciembre y enero de 2027": the first lies in the year before when it comes later.
-      int a = u->anio.value_or(u->numero > v->numero ? *v->anio - 1 : *v->anio);
-      PeriodoCuota desde = u->en(a), hasta = v->en(*v->anio);
-      if (desde.inicio <= hasta.inicio) return PeriodoCuota{desde.inicio, hasta.fin};
-    }
-    if (u->anio) return u->en(*u->anio);
-  }
-  return std::nullopt;
-}
-
-bool nombra_un_anio(const std::string& concepto) {
-  for (const auto& p : palabras(concepto))
-    if (p.w.size() == 4 && digitos(p.w)) return true;
-  return false;
-}
-
-bool periodo_ilegible(const std::string& concepto) {
-  const auto w = palabras(concepto);
-  return !w.empty() && w[0] == "cuota" && !periodo_nombrado(concepto) && nombra_un_anio(concepto);
-}
 
 bool is_factura_estado(const std::string& v) { return v == "pendiente" || v == "pagada" || v == "anulada"; }
 
@@ -461,6 +251,13 @@ std::vector<Factura> list_facturas(Db& db, std::optional<int64_t> comunidad_id) 
 int64_t facturas_version(Db& db) {
   auto s = db.query("SELECT coalesce(sum(version), 0) FROM facturas_version");
   return s.step() ? s.int64(0) : 0;
+}
+
+void facturado_desde_sus_facturas(Db& db) {
+  db.transaction([&] {
+    anotar_comunidades(db);
+    fijar_desde(db);
+  });
 }
 
 std::optional<std::string> ultimo_dia_facturado(Db& db, int64_t comunidad_id) {
@@ -575,6 +372,14 @@ std::unordered_map<int64_t, CobroEmision> cobros(Db& db, std::optional<int64_t> 
                     (comunidad_id ? " AND comunidad_id = ?1" : "") + " ORDER BY comunidad_id, 2");
   if (comunidad_id) p.bind(1, *comunidad_id);
   while (p.step()) out[p.int64(0)].cubiertos.push_back({p.text(1), p.text(2)});
+  const std::string de_una = comunidad_id ? " AND comunidad_id = ?1" : "";
+  auto primeros = db.query("SELECT comunidad_id, MIN(COALESCE(periodo_inicio, periodo_fin)) FROM facturas"
+                           " WHERE periodo_fin IS NOT NULL" + de_una + " GROUP BY comunidad_id");
+  if (comunidad_id) primeros.bind(1, *comunidad_id);
+  while (primeros.step()) out[primeros.int64(0)].primer_dia = primeros.text(1);
+  auto desde = db.query("SELECT comunidad_id, desde FROM facturacion_desde WHERE desde IS NOT NULL" + de_una);
+  if (comunidad_id) desde.bind(1, *comunidad_id);
+  while (desde.step()) out[desde.int64(0)].desde = desde.text(1);
   return out;
 }
 
@@ -584,10 +389,11 @@ void situar(LineaEmision& l, const std::string& hoy) {
     l.sin_cuota = SinCuota::suspendida;
     return;
   }
-  std::optional<PeriodoCuota> p;
+  std::optional<CuotaDebida> p;
   try {
-    p = periodo_a_emitir(l, hoy);
-  } catch (const FechaFueraDeRango&) {
+    p = cuota_debida({l.ciclo_facturacion, l.cuota_cents, l.inicio_contrato, l.fin_contrato, l.primer_dia, l.desde},
+                     l.cubiertos, hoy);
+  } catch (const FueraDelCalendario&) {
     if (!l.fin_contrato) return;  // ready, but its period cannot be written: see emitir_recibos
   }
   if (!p) {
@@ -633,39 +439,8 @@ std::vector<LineaEmision> list_lineas_emision(Db& db, const std::string& hoy, st
   return out;
 }
 
-PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha) {
-  int meses = meses_del_ciclo(ciclo);
-  int mes = std::stoi(fecha.substr(5, 2)) - 1;
-  mes -= mes % meses;
-  std::string inicio = fecha.substr(0, 4) + (mes < 9 ? "-0" : "-") + std::to_string(mes + 1) + "-01";
-  // Counted within the period, so that the last period of year 9999 still has an end.
-  return {inicio, fin_de_mes(inicio, meses - 1)};
-}
-
-std::optional<PeriodoCuota> periodo_a_emitir(const LineaEmision& l, const std::string& hoy) {
-  const std::string& ciclo = l.ciclo_facturacion;
-  std::string desde = l.cubiertos.empty() ? hoy : l.cubiertos.front().inicio;
-  if (l.inicio_contrato && *l.inicio_contrato > desde) desde = *l.inicio_contrato;
-  PeriodoCuota p = periodo_de_cuota(ciclo, desde);
-  // A period that begins before the contract does is not the contract's to bill.
-  if (l.inicio_contrato && p.inicio < *l.inicio_contrato) p = periodo_de_cuota(ciclo, sumar_dias(p.fin, 1));
-  // By start: once one begins after p, so do the rest, and p is billed by none.
-  for (const auto& c : l.cubiertos) {
-    if (c.fin < p.inicio) continue;
-    if (c.inicio > p.fin) break;
-    // Billed, wholly or in part: the next candidate is the first period that begins after the
-    // invoice's last day.
-    if (l.fin_contrato && c.fin >= *l.fin_contrato) return std::nullopt;
-    std::string dia = sumar_dias(c.fin, 1);
-    p = periodo_de_cuota(ciclo, dia);
-    if (p.inicio != dia) p = periodo_de_cuota(ciclo, sumar_dias(p.fin, 1));
-  }
-  if (l.fin_contrato && p.fin > *l.fin_contrato) return std::nullopt;
-  return p;
-}
-
-std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo) {
-  return "Cuota SaaS Tavelo (" + l.plan + ") - " + nombre_periodo(l.ciclo_facturacion, periodo);
+std::string concepto_sugerido(const LineaEmision& l, const CuotaDebida& cuota) {
+  return concepto_de_cuota(l.plan, l.ciclo_facturacion, cuota);
 }
 
 std::string motivo_sin_cuota(const LineaEmision& l) {
@@ -735,13 +510,13 @@ ResultadoEmision emitir_recibos(Db& db, const std::vector<Emision>& pedidas) {
         r.omitidas.push_back({l.id, l.nombre, "su siguiente periodo queda más allá del año 9999"});
         continue;
       }
-      const PeriodoCuota& periodo = *l.siguiente;
+      const CuotaDebida& cuota = *l.siguiente;
       NuevaFactura n;
       n.comunidad_id = l.id;
       n.numero_factura = numero_de_serie(prefix, ++ultimo);
-      n.concepto = e && e->concepto ? *e->concepto : concepto_sugerido(l, periodo);
-      n.periodo = periodo;
-      n.base_cents = e && e->base_cents ? *e->base_cents : l.cuota_cents;
+      n.concepto = e && e->concepto ? *e->concepto : concepto_sugerido(l, cuota);
+      n.periodo = cuota.dias;
+      n.base_cents = e && e->base_cents ? *e->base_cents : cuota.base_cents;
       n.iva_porcentaje = kIvaEmisiones;
       n.fecha_emision = hoy;
       n.fecha_vencimiento = vence;

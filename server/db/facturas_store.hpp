@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cuotas.hpp"
 #include "db/db.hpp"
 
 namespace tavelo {
@@ -35,23 +36,6 @@ struct Factura {
   std::optional<std::string> notas;
   std::optional<std::string> pagada_por;  // the card session that settled it, if any
 };
-
-// A span of days an invoice bills (yyyy-mm-dd, both included); for a fee receipt, the calendar
-// month, quarter or year of its billing cycle.
-struct PeriodoCuota {
-  std::string inicio;
-  std::string fin;
-  bool operator==(const PeriodoCuota&) const = default;
-};
-
-// The period a fee invoice's concept ("Cuota ...") names: a month ("Enero de 2027", "enero
-// 2027", "febrero 27", "01/2027", "2027-01"), a quarter ("1º trimestre de 2027", "1er",
-// "primer", "1T", "T1", "Q1"...) or a year ("Año 2027", "anual 2027"), in any letter case,
-// after any dash and with any note after it; two of a kind joined by "y", "a" or a dash name
-// both and what lies between. None for other invoices.
-std::optional<PeriodoCuota> periodo_nombrado(const std::string& concepto);
-// A fee concept that names a year but no period periodo_nombrado reads: it bills nothing.
-bool periodo_ilegible(const std::string& concepto);
 
 struct NuevaFactura {
   int64_t comunidad_id = 0;
@@ -95,6 +79,11 @@ bool delete_factura(Db& db, int64_t id);
 // the invoice kept it); an invoice no longer paid is left as it is.
 void anotar_pago_con_tarjeta(Db& db, int64_t id, const std::string& sesion);
 
+// The communities billed before their invoices were kept here (the demo's) owe no day before the
+// first one their invoices bill, or before the period of today when none bills one. Those that
+// have such a day already keep it.
+void facturado_desde_sus_facturas(Db& db);
+
 // The last day any live (not annulled) invoice of the community bills; none when none bills a day.
 std::optional<std::string> ultimo_dia_facturado(Db& db, int64_t comunidad_id);
 
@@ -117,10 +106,12 @@ struct CobroEmision {
   std::optional<std::string> ultima_factura_numero;
   std::optional<std::string> ultima_factura_fecha;
   std::vector<PeriodoCuota> cubiertos;  // what the live (not annulled) invoices bill, by start
+  std::optional<std::string> primer_dia;  // the first day any invoice ever billed, annulled ones too
+  std::optional<std::string> desde;       // the first day an earlier release had billed: none owed before
 };
 
 // Why a contract bills no fee now: the community is suspended; its contract has ended with
-// every period in it billed; or it runs on, but no period of it is left to bill.
+// every day of it billed; or it runs on, but no day of it is left to bill.
 enum class SinCuota { ninguna, suspendida, contrato_terminado, contrato_facturado };
 
 // One line per client community: its next subscription receipt, whatever month it falls due.
@@ -139,9 +130,9 @@ struct LineaEmision : CobroEmision {
   std::optional<std::string> contacto_telefono;
   std::optional<std::string> inicio_contrato;
   std::optional<std::string> fin_contrato;
-  // The next period its contract lets it bill (none when sin_cuota says why, or when it lies
-  // past the year 9999), as list_lineas_emision found it for its day.
-  std::optional<PeriodoCuota> siguiente;
+  // The next receipt its contract owes (cuota_debida; none when sin_cuota says why, or when it
+  // lies past the year 9999), as list_lineas_emision found it for its day.
+  std::optional<CuotaDebida> siguiente;
   SinCuota sin_cuota = SinCuota::ninguna;
 
   // Free plan or nothing to charge: never billed.
@@ -155,21 +146,11 @@ struct LineaEmision : CobroEmision {
 
 inline constexpr double kIvaEmisiones = 21;
 
-// The period of the cycle ("mensual", "trimestral", "anual") that holds the date.
-PeriodoCuota periodo_de_cuota(const std::string& ciclo, const std::string& fecha);
-
 // Every client community (or just one), by name, with its next period as of `hoy`.
 std::vector<LineaEmision> list_lineas_emision(Db& db, const std::string& hoy,
                                               std::optional<int64_t> comunidad_id = std::nullopt);
-// The one rule for the line's next receipt: the first period of its cycle that lies in the
-// contract (no day before its start, none after its end), from the first one a live invoice
-// bills (the period of `hoy` when none does, or the contract's first when it starts later),
-// that no live invoice bills any day of. A period a paid or pending invoice bills, wholly or in
-// part, is never proposed again; an annulled invoice bills nothing. None when the next such
-// period would pass the contract's end; FechaFueraDeRango when it lies past the year 9999.
-std::optional<PeriodoCuota> periodo_a_emitir(const LineaEmision& l, const std::string& hoy);
-// "Cuota SaaS Tavelo (<plan>) - <periodo>", for the period periodo_a_emitir gives.
-std::string concepto_sugerido(const LineaEmision& l, const PeriodoCuota& periodo);
+// The concept of the receipt the line owes next (concepto_de_cuota).
+std::string concepto_sugerido(const LineaEmision& l, const CuotaDebida& cuota);
 // Why the line bills nothing, as the refusal of its receipt says it ("El contrato de X terminó
 // el ...: renuévalo para emitir más cuotas"), and as the mass issue's note names it ("su
 // contrato terminó el ...").
@@ -183,7 +164,7 @@ struct Emision {
 };
 
 // Issues the receipts asked for (every ready line when `pedidas` is empty) as unpaid invoices
-// of each line's next period, due in 15 days, numbered in sequence. Readiness and the period
+// of each line's next receipt (its days, at its base unless one is given), due in 15 days, numbered in sequence. Readiness and the period
 // are found again inside one write transaction, so concurrent runs never bill a community or a
 // period twice: a line that is no longer ready is skipped (and reported in `no_listas`). In a
 // run over every ready line, one whose next period cannot be billed, or whose contract has

@@ -10,6 +10,7 @@
 #include "db/cuentas_store.hpp"
 #include "db/sesiones_store.hpp"
 #include "http/refusals.hpp"
+#include "http/request_log.hpp"
 
 namespace tavelo {
 
@@ -58,6 +59,8 @@ Caller authenticate(Db& db, const httplib::Request& req) {
 }
 
 void run_guarded(const httplib::Request& req, httplib::Response& res, const std::function<void()>& body) {
+  // The error stream names the request as the request log does: a key in its path stays masked.
+  auto where = [&req] { return req.method + ' ' + loggable_path(req.target); };
   try {
     body();
   } catch (const ApiError& e) {
@@ -68,16 +71,16 @@ void run_guarded(const httplib::Request& req, httplib::Response& res, const std:
   } catch (const DbUnavailable& e) {
     // Descriptors are short (a flood of connections) or other writes held the database past
     // the busy timeout: the same call works a moment later.
-    std::cerr << "database unavailable in " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
+    std::cerr << "database unavailable in " << where() << ": " << e.what() << std::endl;
     res.set_header("Retry-After", "5");
     send_error(res, 503, refusal_message(FrontRefusal::busy));
   } catch (const std::bad_alloc&) {
-    std::cerr << "out of memory in " << req.method << ' ' << req.path << std::endl;
+    std::cerr << "out of memory in " << where() << std::endl;
     res.set_header("Retry-After", "5");
     send_error(res, 503, "El servidor no tiene memoria suficiente en este momento. Inténtalo de nuevo en unos segundos.");
   } catch (const std::exception& e) {
     // The detail goes to the error stream only: it may name internals.
-    std::cerr << "error in " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
+    std::cerr << "error in " << where() << ": " << e.what() << std::endl;
     send_error(res, 500, "Error interno del servidor");
   }
 }

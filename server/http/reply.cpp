@@ -181,11 +181,10 @@ int64_t path_id(const httplib::Request& req, size_t index) {
   return std::stoll(s);
 }
 
-std::optional<httplib::MultipartFormData> multipart_part(const httplib::Request& req, const std::string& name) {
-  if (!req.is_multipart_form_data()) return std::nullopt;
+const httplib::MultipartFormData* multipart_part(const httplib::Request& req, const std::string& name) {
+  if (!req.is_multipart_form_data()) return nullptr;
   auto it = req.files.find(name);
-  if (it == req.files.end()) return std::nullopt;
-  return it->second;
+  return it == req.files.end() ? nullptr : &it->second;
 }
 
 std::string multipart_text(const httplib::Request& req, const std::string& name, size_t max_chars) {

@@ -90,8 +90,9 @@ std::optional<std::string> date_field(const json& body, const char* key, const s
 // The integer id of a path match (":id" in the route); not a plain decimal number → 404.
 int64_t path_id(const httplib::Request& req, size_t index = 1);
 
-// A multipart part (file or text field), if sent.
-std::optional<httplib::MultipartFormData> multipart_part(const httplib::Request& req, const std::string& name);
+// A multipart part (file or text field), if sent: the request's own, not a copy (a file part may
+// be megabytes); null when not sent.
+const httplib::MultipartFormData* multipart_part(const httplib::Request& req, const std::string& name);
 // The text value of a multipart field ("" when absent).
 std::string multipart_text(const httplib::Request& req, const std::string& name, size_t max_chars = 5000);
 

@@ -19,7 +19,7 @@ namespace {
 int log_fd = -1;
 
 // Control bytes would let a client forge lines of their own.
-std::string loggable(const std::string& text) {
+std::string loggable(std::string_view text) {
   std::string out;
   out.reserve(std::min<size_t>(text.size(), 200));
   for (char c : text.substr(0, 200)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
@@ -41,9 +41,9 @@ std::string loggable_path(const std::string& target) {
   for (std::string_view prefix : kKeyFollows) {
     if (!std::string_view(path).starts_with(prefix)) continue;
     size_t end = path.find('/', prefix.size());
-    return std::string(prefix) + "***" + (end == std::string::npos ? "" : path.substr(end));
+    return loggable(std::string(prefix) + "***" + (end == std::string::npos ? "" : path.substr(end)));
   }
-  return path;
+  return loggable(path);
 }
 
 void open_request_log(const std::string& path) {
@@ -59,7 +59,7 @@ void log_request_line(const std::string& method, const std::string& target, int 
   auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
   std::string path = loggable_path(target);
-  std::string line = loggable(method.empty() ? "-" : method) + ' ' + loggable(path.empty() ? "-" : path) + ' ' +
+  std::string line = loggable(method.empty() ? "-" : method) + ' ' + (path.empty() ? "-" : path) + ' ' +
                      std::to_string(status) + ' ' + std::to_string(micros / 1000) + '.' +
                      std::to_string((micros % 1000) / 100) + "ms\n";
   // One write per line (O_APPEND): lines of different threads never interleave.

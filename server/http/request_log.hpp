@@ -13,7 +13,9 @@ namespace tavelo {
 // Opens (creating, mode 0600) the log file the lines go to; throws when it cannot.
 void open_request_log(const std::string& path);
 
-// The path as logged: without its query, and with any key it carries masked.
+// The path as every log line prints it (the request log and the error stream alike): without its
+// query, any key it carries masked, control bytes as '?', at most 200 bytes. Give it the request's
+// target as sent, not a path already decoded.
 std::string loggable_path(const std::string& target);
 
 void log_request_line(const std::string& method, const std::string& target, int status,

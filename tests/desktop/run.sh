@@ -5,7 +5,8 @@
 # user can enter; the page's downloads land beside the user's own files without replacing them,
 # and the window's notice of them keeps clear of the page's toast and goes with the sign-in that
 # made them; dates read day first whatever the system's locale; a taken port stops the program with a clear message; a feature's code that failed to load once
-# loads at its next use. Screenshots land in <build>/test-logs/desktop/.
+# loads at its next use; under a plain Debian's locale the engine's own texts, the file chooser and
+# the page's alert, confirm and prompt boxes speak Spanish. Screenshots land in <build>/test-logs/desktop/.
 # Ends with "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,7 +22,8 @@ check() {  # check <description> <command…>
 }
 finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
 
-for b in tavelo tavelo-storage-probe tavelo-download-probe tavelo-origin tavelo-server tavelo-module-retry-probe; do
+for b in tavelo tavelo-storage-probe tavelo-download-probe tavelo-origin tavelo-server tavelo-module-retry-probe \
+         tavelo-window-texts-probe; do
   [ -x "$bin/$b" ] || { echo "missing $bin/$b (build first)"; failed=1; finish; }
 done
 mkdir -p "$shots"
@@ -236,5 +238,25 @@ for feature in polls settings; do
   check "a failed load of the $feature code is fetched again and loads" test $? -eq 0 || cat "$work/retry-$feature.out" "$work/retry.err"
 done
 kill "$backend"; wait "$backend" 2>/dev/null
+
+# 6. Under LANG=C.UTF-8, as on a plain Debian: the validation messages, the file chooser and the
+# page's confirm, prompt and alert boxes, read by a probe inside the program; a screenshot of the
+# confirm box while it is open.
+texts=$work/texts
+mkdir -p "$texts"
+env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C.UTF-8 "$bin/tavelo-window-texts-probe" "$texts" \
+  >"$texts/checks" 2>"$work/texts.err" &
+probe=$!
+for _ in $(seq 1200); do { [ -e "$texts/confirm-shown" ] || ! kill -0 "$probe" 2>/dev/null; } && break; sleep 0.1; done
+sleep 0.5
+import -window root "$shots/confirm-box.png" 2>/dev/null
+touch "$texts/confirm-seen"
+for _ in $(seq 1200); do kill -0 "$probe" 2>/dev/null || break; sleep 0.1; done
+kill "$probe" 2>/dev/null
+wait "$probe"; code=$?
+check "the texts probe ends with exit code 0 (got $code)" test "$code" -eq 0 || head -5 "$work/texts.err"
+while IFS= read -r line; do
+  check "under LANG=C.UTF-8: ${line#* - }" test "${line%% - *}" = ok
+done <"$texts/checks"
 
 finish

@@ -20,7 +20,7 @@ TEST(DownloadFileName, KeepsOnlyAPlainNameInsideTheFolder) {
       {"Presupuesto 2026.pdf", "Presupuesto 2026.pdf"},
       {"Acta \"final\" d'Olivos.pdf", "Acta \"final\" d'Olivos.pdf"},
       {"Remesa_Tavelo_2026-12-14.csv", "Remesa_Tavelo_2026-12-14.csv"},
-      {"../../.bashrc", "bashrc"},
+      {"../../.bashrc", "descarga.bashrc"},
       {"/etc/passwd", "passwd"},
       {"..\\..\\informe.pdf", "informe.pdf"},
       {"a/b/", "descarga"},
@@ -33,6 +33,14 @@ TEST(DownloadFileName, KeepsOnlyAPlainNameInsideTheFolder) {
       // Marks that would show the name turned round ("fdp.exe.png") or broken go.
       {"\u202Egnp.exe.pdf", "gnp.exe.pdf"},
       {"a\u2067b\u2069\u200Fc\u061C\u2028.pdf", "abc.pdf"},
+      // So do characters that show nothing, whatever their length in bytes, and bytes that are
+      // not text; a bare extension is no hidden file.
+      {"fac\u00ADtura\u200B\uFEFF\u2060.pdf", "factura.pdf"},
+      {"acta\U000E0041\u180E.pdf", "acta.pdf"},
+      {"acta\xC0\xAE\xED\xA0\x80.pdf", "acta_____.pdf"},
+      {".pdf", "descarga.pdf"},
+      {"\u200B..pdf", "descarga.pdf"},
+      {".informe.pdf", "informe.pdf"},
       // The names the back end gives documents are saved as they are.
       {"informe.pdf", "informe.pdf"},
       {"acta.PDF", "acta.PDF"},

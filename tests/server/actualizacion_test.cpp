@@ -181,3 +181,18 @@ TEST(Actualizacion, FilesNoRecordNamesAreSweptFromEveryFolder) {
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(fs::path(data) / f)) << f;
   for (const auto& f : orphans) EXPECT_FALSE(fs::exists(fs::path(data) / f)) << f;
 }
+
+// What is owed runs from a contract's start, but a database of an earlier release owes nothing
+// before the first day it had billed (nothing before the period of the day it was upgraded,
+// where it had billed nothing): no backlog of months billed outside the program.
+TEST(Actualizacion, AnUpgradedDatabaseOwesNothingBeforeWhatItHadBilled) {
+  TestServer s(false, write_previous_release, {}, {"TAVELO_RELOJ_FIJO=2027-02-10T10:00"});
+  const std::string op = s.login("operador@demo.test");
+  json items = body_of(s.get("/api/master/emisiones/previa", op))["items"];
+  // Contracts from 01/01/2026, first billed in 2027 or late 2026: nothing of 2026 before it.
+  EXPECT_EQ(by_name(items, "Mensual Enero")["concepto_sugerido"], "Cuota SaaS Tavelo (Estándar) - Febrero de 2027");
+  EXPECT_EQ(by_name(items, "Trimestral")["concepto_sugerido"], "Cuota SaaS Tavelo (Estándar) - 2º trimestre de 2027");
+  // Yearly from 09/11/2026, never billed: from the year of the upgrade, to the contract's end.
+  EXPECT_EQ(by_name(items, "Urbanización Los Almendros")["concepto_sugerido"],
+            "Cuota SaaS Tavelo (Estándar) - Año 2027, del 01/01/2027 al 09/11/2027 (313 días)");
+}

@@ -1,10 +1,12 @@
 // Fee receipts stay inside the contract: what the emission offers and issues, what a renewal
 // bills, and, over every case here and two simulated years, that no day is billed twice and no
-// period of a contract is skipped. The back end's clock is stopped (TAVELO_RELOJ_FIJO), so the
+// day of a contract is left unbilled. The back end's clock is stopped (TAVELO_RELOJ_FIJO), so the
 // dates below are the cases' own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,9 +56,25 @@ void pagar(const TestServer& s, const std::string& op, int64_t factura) {
   ASSERT_EQ(r->status, 200) << r->body;
 }
 
-void pagar_todo(const TestServer& s, const std::string& op) {
+// Every pending receipt paid, but those of the communities left waiting.
+void pagar_todo(const TestServer& s, const std::string& op, const std::set<int64_t>& esperan = {}) {
   for (const auto& f : body_of(s.get("/api/master/facturas", op)))
-    if (f["estado"] == "pendiente") pagar(s, op, f["id"]);
+    if (f["estado"] == "pendiente" && !esperan.count(f["comunidad_id"].get<int64_t>())) pagar(s, op, f["id"]);
+}
+
+void anular_pendiente(const TestServer& s, const std::string& op, int64_t comunidad) {
+  for (const auto& f : body_of(s.get("/api/master/facturas", op)))
+    if (f["estado"] == "pendiente" && f["comunidad_id"] == comunidad) {
+      auto r = s.raw("PATCH", "/api/master/facturas/" + std::to_string(f["id"].get<int64_t>()) + "/estado",
+                     json{{"estado", "anulada"}}.dump(), "application/json", op);
+      ASSERT_EQ(r->status, 200) << r->body;
+    }
+}
+
+json renovar(const TestServer& s, const std::string& op, int64_t comunidad, int meses) {
+  auto r = s.post("/api/master/comunidades/" + std::to_string(comunidad) + "/renovar", {{"meses", meses}}, op);
+  EXPECT_EQ(r->status, 200) << r->body;
+  return body_of(r);
 }
 
 json linea(const TestServer& s, const std::string& op, int64_t id) {
@@ -86,8 +104,9 @@ Vivas vivas(const TestServer& s, int64_t comunidad) {
 }
 
 // The invariant, for every billed client community of a contract that ends: no two live
-// invoices bill the same day, and from the first period billed every period of the cycle that
-// lies in the contract is billed.
+// invoices bill the same day, and every day of the contract is billed, from its start (from the
+// first day any invoice ever billed when it has none; from the first day billed here, for a
+// contract billed before).
 void sin_solapes_ni_huecos(const TestServer& s) {
   tavelo::Db db(s.data_dir() + "/data/tavelo.db");
   std::vector<tavelo::ComunidadCliente> clientes;
@@ -97,16 +116,24 @@ void sin_solapes_ni_huecos(const TestServer& s) {
     std::erase_if(v.periodos, [](const tavelo::PeriodoCuota& p) { return p.inicio.empty(); });  // bill no day
     for (size_t k = 1; k < v.periodos.size(); ++k)
       EXPECT_GT(v.periodos[k].inicio, v.periodos[k - 1].fin) << c.nombre << ": a day billed twice";
-    if (v.periodos.empty() || !c.fecha_fin_contrato || c.estado == "suspendida" || c.plan == "Gratuito") continue;
-    std::string desde = v.periodos.front().inicio;
-    if (c.fecha_inicio_contrato && *c.fecha_inicio_contrato > desde) desde = *c.fecha_inicio_contrato;
-    for (auto p = tavelo::periodo_de_cuota(c.ciclo_facturacion, desde); p.fin <= *c.fecha_fin_contrato;
-         p = tavelo::periodo_de_cuota(c.ciclo_facturacion, tavelo::sumar_dias(p.fin, 1))) {
-      if (c.fecha_inicio_contrato && p.inicio < *c.fecha_inicio_contrato) continue;
-      bool billed = false;
-      for (const auto& f : v.periodos) billed |= f.inicio <= p.fin && f.fin >= p.inicio;
-      EXPECT_TRUE(billed) << c.nombre << ": " << p.inicio << ".." << p.fin << " skipped";
+    if (!c.fecha_fin_contrato || c.estado == "suspendida" || c.plan == "Gratuito") continue;
+    auto primero = db.query("SELECT MIN(periodo_inicio) FROM facturas WHERE comunidad_id = ?1", c.id);
+    primero.step();
+    std::optional<std::string> desde = c.fecha_inicio_contrato ? c.fecha_inicio_contrato : primero.opt_text(0);
+    if (!desde) continue;
+    // Billed before the program kept it (the demo's, an earlier release's): from its first day here.
+    auto suelo = db.query("SELECT desde FROM facturacion_desde WHERE comunidad_id = ?1 AND desde > ?2", c.id, *desde);
+    if (suelo.step()) desde = suelo.text(0);
+    std::string dia = *desde;
+    for (const auto& f : v.periodos) {
+      if (f.fin < dia) continue;
+      if (f.inicio > dia && dia <= *c.fecha_fin_contrato)
+        ADD_FAILURE() << c.nombre << ": " << dia << ".." << std::min(tavelo::sumar_dias(f.inicio, -1), *c.fecha_fin_contrato)
+                      << " left unbilled";
+      dia = tavelo::sumar_dias(f.fin, 1);
     }
+    if (dia <= *c.fecha_fin_contrato)
+      ADD_FAILURE() << c.nombre << ": " << dia << ".." << *c.fecha_fin_contrato << " left unbilled";
   }
 }
 
@@ -128,7 +155,16 @@ struct Oferta {
   std::optional<std::string> ofrece;  // the period the suggested concept ends with
   std::string rechazo;                // part of the 409's mensaje when nothing is offered
   bool nombrada;                      // named in the mass issue's mensaje
+  std::optional<double> base = std::nullopt;  // of the receipt offered, when part of a period
 };
+
+// A contract of 2026 with paid invoices typed by hand, and the period offered after them.
+Oferta a_mano(const char* nombre, const std::vector<const char*>& conceptos, const char* ofrece,
+              const char* ciclo = "mensual") {
+  Contrato c{nombre, ciclo, "2026-01-01", "2026-12-31"};
+  for (const char* concepto : conceptos) c.facturas.emplace_back(concepto, "pagada");
+  return {c, ofrece, "", false};
+}
 
 const std::vector<Oferta>& ofertas() {
   static const std::vector<Oferta> casos = {
@@ -146,9 +182,46 @@ const std::vector<Oferta>& ofertas() {
        true},
       {{"Mensual a medias", "mensual", "2026-01-01", "2026-03-31", "activa", 45, {{"Cuota enero 2026", "pagada"}}},
        "Febrero de 2026", "", false},
-      {{"Terminado sin facturas", "mensual", "2025-01-01", "2026-06-30"}, std::nullopt, "terminó el 30/06/2026", true},
+      // Ended, and none of it billed: it is owed from its start.
+      {{"Terminado sin facturas", "mensual", "2025-01-01", "2026-06-30"}, "Enero de 2025", "", false},
+      {{"Terminado y pagado", "mensual", "2025-01-01", "2025-01-31", "activa", 45, {{"Cuota enero 2025", "pagada"}}},
+       std::nullopt, "terminó el 31/01/2025", true},
       {{"Empieza en marzo", "mensual", "2027-03-01", "2027-12-31"}, "Marzo de 2027", "", false},
-      {{"Empieza a mitad de mes", "mensual", "2026-12-10", "2027-12-31"}, "Enero de 2027", "", false},
+      // Periods only partly inside the contract: their days, at the price's share.
+      {{"Empieza a mitad de mes", "mensual", "2026-12-10", "2027-12-31"},
+       "Diciembre de 2026, del 10/12/2026 al 31/12/2026 (22 días)", "", false, 31.94},
+      {{"Anual desde noviembre", "anual", "2027-11-01", "2028-10-31", "activa", 300},
+       "Año 2027, del 01/11/2027 al 31/12/2027 (61 días)", "", false, 50},
+      {{"Mensual del 15", "mensual", "2027-03-15", "2028-03-14"}, "Marzo de 2027, del 15/03/2027 al 31/03/2027 (17 días)",
+       "", false, 24.68},
+      {{"Trimestral desde febrero", "trimestral", "2027-02-01", "2027-12-31", "activa", 120},
+       "1º trimestre de 2027, del 01/02/2027 al 31/03/2027 (59 días)", "", false, 80},
+      {{"Mensual hasta el 15", "mensual", "2026-12-01", "2026-12-15", "activa", 45, {{"Cuota noviembre 2026", "pagada"}}},
+       "Diciembre de 2026, del 01/12/2026 al 15/12/2026 (15 días)", "", false, 21.77},
+      // A change of cycle: the months billed monthly, then the rest of the new period.
+      {{"De mensual a anual", "anual", "2026-01-01", "2027-12-31", "activa", 540,
+        {{"Cuota enero a abril de 2026", "pagada"}}},
+       "Año 2026, del 01/05/2026 al 31/12/2026 (245 días)", "", false, 360},
+      {{"De mensual a trimestral", "trimestral", "2026-01-01", "2027-12-31", "activa", 135,
+        {{"Cuota enero a abril de 2026", "pagada"}}},
+       "2º trimestre de 2026, del 01/05/2026 al 30/06/2026 (61 días)", "", false, 90},
+      // Before the first live invoice: an annulled first receipt, a start before the first issue.
+      {{"Primera anulada", "mensual", "2026-01-01", "2026-12-31", "activa", 45,
+        {{"Cuota enero 2026", "anulada"}, {"Cuota febrero 2026", "pagada"}}},
+       "Enero de 2026", "", false},
+      {{"Sin inicio, primera anulada", "mensual", std::nullopt, "2027-12-31", "activa", 45,
+        {{"Cuota octubre 2026", "anulada"}, {"Cuota noviembre 2026", "pagada"}}},
+       "Octubre de 2026", "", false},
+      {{"Empezado antes", "mensual", "2026-11-01", "2027-12-31"}, "Noviembre de 2026", "", false},
+      // Typed by hand: the words in any order, lists of months, "recibo" and "factura".
+      a_mano("A mano: del año", {"Cuota enero 2026", "Cuota de febrero del año 2026"}, "Marzo de 2026"),
+      a_mano("A mano: mensual, año", {"Cuota enero 2026", "Cuota mensual de febrero, año 2026"}, "Marzo de 2026"),
+      a_mano("A mano: trimestre del año", {"Cuota del primer trimestre del año 2026"}, "2º trimestre de 2026",
+             "trimestral"),
+      a_mano("A mano: lista", {"Cuota enero 2026", "Cuota febrero, marzo y abril 2026"}, "Mayo de 2026"),
+      a_mano("A mano: listas", {"Cuota enero y febrero 2026, marzo 2026"}, "Abril de 2026"),
+      a_mano("A mano: recibo", {"Cuota enero 2026", "Recibo cuota febrero 2026"}, "Marzo de 2026"),
+      a_mano("A mano: factura", {"Factura cuota 1T 2026"}, "Abril de 2026"),
       {{"Suspendida", "mensual", std::nullopt, std::nullopt, "suspendida"}, std::nullopt,
        "La comunidad Suspendida está suspendida", true},
   };
@@ -170,10 +243,14 @@ TEST(CuotasDelContrato, OnlyPeriodsInsideTheContractAreOfferedAndIssued) {
   for (const auto& [id, c] : por_id) {
     json l = linea(s, op, id);
     if (c->ofrece) {
-      ASSERT_TRUE(l.is_object()) << c->contrato.nombre;
+      if (!l.is_object() || !l["concepto_sugerido"].is_string()) {
+        ADD_FAILURE() << c->contrato.nombre << " offers nothing: " << l.dump();
+        continue;
+      }
       EXPECT_EQ(l["estado_emision"], "listo") << c->contrato.nombre;
       std::string sugerido = l["concepto_sugerido"];
       EXPECT_EQ(sugerido.substr(sugerido.rfind(" - ") + 3), *c->ofrece) << c->contrato.nombre;
+      EXPECT_DOUBLE_EQ(l["cuota_base"].get<double>(), c->base.value_or(c->contrato.precio)) << c->contrato.nombre;
     } else {
       EXPECT_TRUE(l.is_null()) << c->contrato.nombre << " is listed: " << l.dump();
     }
@@ -194,7 +271,10 @@ TEST(CuotasDelContrato, OnlyPeriodsInsideTheContractAreOfferedAndIssued) {
   for (const auto& [id, c] : por_id) {
     const std::string& nombre = c->contrato.nombre;
     if (c->ofrece) {
-      ASSERT_TRUE(emitidas.count(id)) << nombre;
+      if (!emitidas.count(id)) {
+        ADD_FAILURE() << nombre << " is not billed";
+        continue;
+      }
       EXPECT_TRUE(emitidas[id].ends_with(*c->ofrece)) << nombre << ": " << emitidas[id];
       continue;
     }
@@ -261,8 +341,13 @@ TEST(CuotasDelContrato, ARenewalBillsOnlyTheDaysNoInvoiceBills) {
     const std::string dias = "del " + tavelo::fecha_es(c.factura->inicio) + " al " + tavelo::fecha_es(c.factura->fin);
     EXPECT_NE(f["concepto"].get<std::string>().find(dias), std::string::npos) << f["concepto"];
     EXPECT_EQ(v.periodos.back(), *c.factura) << nombre;
-    // Nothing of the renewed contract is left to offer.
-    EXPECT_TRUE(linea(s, op, id)["concepto_sugerido"].is_null()) << nombre;
+    // Nothing of the renewed days is left to offer (days of the old term may be).
+    const json sugerido = linea(s, op, id)["concepto_sugerido"];
+    if (!sugerido.is_null()) {
+      auto p = tavelo::periodo_nombrado(sugerido.get<std::string>());
+      ASSERT_TRUE(p) << sugerido;
+      EXPECT_LT(p->fin, c.factura->inicio) << nombre << ": " << sugerido;
+    }
   }
 }
 
@@ -276,7 +361,9 @@ TEST(CuotasDelContrato, AnUnreadablePeriodIsKeptAndSaidSo) {
     bool avisa;
   };
   for (const Caso& c : {Caso{"Cuota invierno 2027", true}, Caso{"Cuota 15/01/2027", true},
-                        Caso{"Cuota febrero 2027", false}, Caso{"Cuota de alta", false}}) {
+                        Caso{"Cuota febrero 2027", false}, Caso{"Cuota de alta", false},
+                        Caso{"Recibo invierno 2027", true}, Caso{"Factura cuota enero y marzo 2027", true},
+                        Caso{"Recibo de marzo", true}, Caso{"Factura de alta", false}}) {
     auto r = s.post("/api/master/facturas", {{"comunidad_id", id}, {"concepto", c.concepto}, {"base_imponible", 45}}, op);
     ASSERT_EQ(r->status, 201) << r->body;
     EXPECT_EQ(mensaje_of(r).find("No se reconoce el periodo") != std::string::npos, c.avisa) << mensaje_of(r);
@@ -306,15 +393,26 @@ TEST(CuotasDelContrato, NoDayIsBilledTwiceAndNoPeriodIsSkipped) {
 }
 
 // Two years of an operator's months: on the 5th, "Emitir Todos los Listos", then every receipt
-// paid. Each contract is billed its periods, once each.
-TEST(CuotasDelContrato, TwoYearsOfMonthlyIssuesBillEachContractItsPeriods) {
+// paid; what the operator does besides on some of those days (a change of cycle, an annulled
+// receipt, a renewal, an invoice typed by hand) comes first. Then the emission runs to its end.
+// Each contract is billed its days, once each.
+TEST(CuotasDelContrato, TwoYearsOfMonthlyIssuesBillEachContractItsDays) {
   char carpeta[] = "/tmp/tavelo-simulacion-XXXXXX";
   ASSERT_NE(mkdtemp(carpeta), nullptr);
   const std::string copia = std::string(carpeta) + "/tavelo.db";
+  // What the operator does on the 5th of month `mes` (0 = January 2027), before the issue.
+  struct Paso {
+    int mes;
+    std::string que;  // "ciclo" (to `texto`, at `importe`), "anular", "renovar" (`importe` months), "factura"
+    std::string texto = "";
+    double importe = 0;
+  };
   struct Caso {
     Contrato contrato;
     size_t facturas;
     const char* total;  // with VAT
+    std::vector<Paso> pasos = {};
+    int paga_desde = 0;  // its receipts wait unpaid until this month
   };
   const Caso casos[] = {
       {{"Sim mensual", "mensual", "2027-01-01", "2028-12-31", "activa", 45}, 24, "1.306,80 €"},
@@ -322,41 +420,100 @@ TEST(CuotasDelContrato, TwoYearsOfMonthlyIssuesBillEachContractItsPeriods) {
       {{"Sim anual", "anual", "2027-01-01", "2028-12-31", "activa", 300}, 2, "726,00 €"},
       {{"Sim mensual hasta marzo", "mensual", "2027-01-01", "2027-03-31", "activa", 45}, 3, "163,35 €"},
       {{"Sim mensual desde marzo", "mensual", "2027-03-01", "2028-12-31", "activa", 45}, 22, "1.197,90 €"},
+      // Edges: periods only partly inside the contract.
+      {{"Sim anual desde noviembre", "anual", "2027-11-01", "2028-10-31", "activa", 300}, 2, "363,00 €"},
+      {{"Sim mensual del 15", "mensual", "2027-03-15", "2028-03-14", "activa", 45}, 13, "653,40 €"},
+      {{"Sim trimestral desde febrero", "trimestral", "2027-02-01", "2028-12-31", "activa", 120}, 8, "1.113,20 €"},
+      {{"Sim renovada antes de su fin", "mensual", "2027-01-01", "2027-06-15", "activa", 45}, 7, "952,88 €",
+       {{5, "renovar", "", 12}}},
+      // Changes of cycle in May.
+      {{"Sim de mensual a anual", "mensual", "2027-01-01", "2028-12-31", "activa", 45}, 6, "1.306,80 €",
+       {{4, "ciclo", "anual", 540}}},
+      {{"Sim de mensual a trimestral", "mensual", "2027-01-01", "2028-12-31", "activa", 45}, 11, "1.306,80 €",
+       {{4, "ciclo", "trimestral", 135}}},
+      // Before the first live invoice.
+      {{"Sim primera anulada", "mensual", "2027-01-01", "2027-12-31", "activa", 45}, 12, "653,40 €",
+       {{1, "anular"}}, 1},
+      {{"Sim renovada mes a mes", "mensual", "2027-01-01", "2027-01-31", "activa", 45}, 12, "653,40 €",
+       {{0, "renovar", "", 1}, {1, "renovar", "", 1}, {2, "renovar", "", 1}, {3, "renovar", "", 1},
+        {4, "renovar", "", 1}, {5, "renovar", "", 1}, {6, "renovar", "", 1}, {7, "renovar", "", 1},
+        {8, "renovar", "", 1}, {9, "renovar", "", 1}, {10, "renovar", "", 1}}},
+      {{"Sim empezada antes", "mensual", "2026-12-01", "2027-12-31", "activa", 45}, 13, "707,85 €"},
+      // Typed by hand.
+      {{"Sim a mano: del año", "mensual", "2027-01-01", "2027-12-31", "activa", 45}, 12, "653,40 €",
+       {{1, "factura", "Cuota de febrero del año 2027", 45}}},
+      {{"Sim a mano: lista", "mensual", "2027-01-01", "2027-12-31", "activa", 45}, 10, "653,40 €",
+       {{1, "factura", "Cuota febrero, marzo y abril 2027", 135}}},
+      {{"Sim a mano: listas", "mensual", "2027-01-01", "2027-12-31", "activa", 45}, 10, "653,40 €",
+       {{0, "factura", "Cuota enero y febrero 2027, marzo 2027", 135}}},
+      {{"Sim a mano: recibo y factura", "mensual", "2027-01-01", "2027-12-31", "activa", 45}, 10, "653,40 €",
+       {{1, "factura", "Recibo cuota febrero 2027", 45}, {3, "factura", "Factura cuota 3T 2027", 135}}},
+      {{"Sim a mano: trimestre del año", "trimestral", "2027-01-01", "2027-12-31", "activa", 120}, 4, "580,80 €",
+       {{0, "factura", "Cuota del primer trimestre del año 2027", 120}}},
   };
   std::optional<TestServer> s;
   std::string op;
   std::map<std::string, int64_t> ids;
-  for (int mes = 0; mes < 24; ++mes) {
-    const std::string dia = tavelo::sumar_meses("2027-01-05", mes);
+  auto al_dia = [&](const std::string& dia) {
     if (!s) {
       s.emplace(true, reloj(dia));
       op = s->login("operador@demo.test");
       for (const auto& c : casos) ids[c.contrato.nombre] = alta(*s, op, c.contrato);
-    } else {
-      // The same data on the next month's clock.
-      std::filesystem::remove(copia);
-      tavelo::Db(s->data_dir() + "/data/tavelo.db").exec("VACUUM INTO ?1", copia);
-      s.reset();
-      s.emplace(false, [&](const std::string& datos) { std::filesystem::copy_file(copia, datos + "/tavelo.db"); },
-                std::vector<std::string>{}, reloj(dia));
+      return;
+    }
+    // The same data on the next month's clock.
+    std::filesystem::remove(copia);
+    tavelo::Db(s->data_dir() + "/data/tavelo.db").exec("VACUUM INTO ?1", copia);
+    s.reset();
+    s.emplace(false, [&](const std::string& datos) { std::filesystem::copy_file(copia, datos + "/tavelo.db"); },
+              std::vector<std::string>{}, reloj(dia));
+  };
+  for (int mes = 0; mes < 24; ++mes) {
+    al_dia(tavelo::sumar_meses("2027-01-05", mes));
+    std::set<int64_t> esperan;
+    for (const auto& c : casos) {
+      const int64_t id = ids[c.contrato.nombre];
+      if (mes < c.paga_desde) esperan.insert(id);
+      for (const auto& p : c.pasos) {
+        if (p.mes != mes) continue;
+        if (p.que == "ciclo") {
+          auto r = s->raw("PUT", "/api/master/comunidades/" + std::to_string(id),
+                          json{{"ciclo_facturacion", p.texto}, {"precio_suscripcion", p.importe}}.dump(),
+                          "application/json", op);
+          ASSERT_EQ(r->status, 200) << r->body;
+        } else if (p.que == "anular") {
+          anular_pendiente(*s, op, id);
+        } else if (p.que == "renovar") {
+          renovar(*s, op, id, static_cast<int>(p.importe));
+        } else {
+          auto r = s->post("/api/master/facturas",
+                           {{"comunidad_id", id}, {"concepto", p.texto}, {"base_imponible", p.importe}, {"estado", "pagada"}},
+                           op);
+          ASSERT_EQ(r->status, 201) << r->body;
+          EXPECT_EQ(mensaje_of(r).find("No se reconoce"), std::string::npos) << p.texto;
+        }
+      }
     }
     auto r = s->post("/api/master/emisiones/generar", json::object(), op);
-    ASSERT_TRUE(r->status == 201 || r->status == 409) << dia << ": " << r->body;
-    pagar_todo(*s, op);
+    ASSERT_TRUE(r->status == 201 || r->status == 409) << r->body;
+    pagar_todo(*s, op, esperan);
   }
+  emitir_hasta_el_final(*s, op);
+  auto euros = [](int64_t cents) {
+    std::string e = std::to_string(cents / 100);
+    if (e.size() > 3) e.insert(e.size() - 3, ".");
+    return e + "," + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100) + " €";
+  };
+  // TAVELO_SIMULACION_TABLA=1 prints what each contract was billed beside what it owes.
+  const bool tabla = std::getenv("TAVELO_SIMULACION_TABLA") != nullptr;
   for (const auto& c : casos) {
     const Vivas v = vivas(*s, ids[c.contrato.nombre]);
-    auto euros = [](int64_t cents) {
-      std::string e = std::to_string(cents / 100);
-      if (e.size() > 3) e.insert(e.size() - 3, ".");
-      return e + "," + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100) + " €";
-    };
-    EXPECT_EQ(std::to_string(v.periodos.size()) + " facturas, " + euros(v.total_cents),
-              std::to_string(c.facturas) + " facturas, " + c.total)
-        << c.contrato.nombre;
+    const std::string facturado = std::to_string(v.periodos.size()) + " facturas, " + euros(v.total_cents);
+    const std::string debido = std::to_string(c.facturas) + " facturas, " + c.total;
+    if (tabla) std::cout << "| " << c.contrato.nombre << " | " << debido << " | " << facturado << " |\n";
+    EXPECT_EQ(facturado, debido) << c.contrato.nombre;
     if (!v.periodos.empty()) {
       EXPECT_GE(v.periodos.front().inicio, *c.contrato.inicio) << c.contrato.nombre;
-      EXPECT_LE(v.periodos.back().fin, *c.contrato.fin) << c.contrato.nombre;
     }
   }
   sin_solapes_ni_huecos(*s);

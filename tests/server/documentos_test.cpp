@@ -194,6 +194,13 @@ TEST(Documentos, TheSavedNameEndsInTheTypeOfItsBytesWithoutMarksOrPaths) {
       {"Acta 3.5 final", pdf, "Acta 3.5 final.pdf"},
       {"tab%0D%0A.pdf", pdf, "tab__.pdf"},
       {".html", pdf, "documento.pdf"},
+      // Characters that show nothing go, whatever their length in bytes; a bare extension is no
+      // hidden file.
+      {"a\u061Cgnp.exe.pdf", pdf, "agnp.exe.pdf"},
+      {"fac\u00ADtura\u200B\uFEFF\u2060.pdf", pdf, "factura.pdf"},
+      {"acta\U000E0041\U000E007F\u180E.pdf", pdf, "acta.pdf"},
+      {".pdf", pdf, "documento.pdf"},
+      {"\u200B .PDF", pdf, "documento.PDF"},
       {"foto.JPEG", jpeg, "foto.JPEG"},
       {"foto.png", jpeg, "foto.jpg"},
   };
@@ -203,13 +210,17 @@ TEST(Documentos, TheSavedNameEndsInTheTypeOfItsBytesWithoutMarksOrPaths) {
     const std::string disposition = raw_disposition(s, doc_path(d, "/archivo"), admin);
     EXPECT_TRUE(disposition.starts_with("attachment; filename=\"")) << disposition;
     EXPECT_NE(disposition.find(c.kept.substr(c.kept.rfind('.')) + "\"; filename*="), std::string::npos) << disposition;
+    if (c.kept == "factura.pdf") {
+      EXPECT_EQ(disposition, "attachment; filename=\"factura.pdf\"; filename*=UTF-8''factura.pdf");
+    }
   }
 
   // A record kept with the name its user gave it is downloaded under the name its type gives.
   json old = uploaded(upload(s, admin, pdf, "viejo.pdf"));
   {
     tavelo::Db db(s.data_dir() + "/data/tavelo.db");
-    db.exec("UPDATE documentos SET nombre_original = ?1 WHERE id = ?2", "\u202Eviejo.html", old["id"].get<int64_t>());
+    db.exec("UPDATE documentos SET nombre_original = ?1 WHERE id = ?2", "\u202Evie\u00ADjo\u200B.html",
+            old["id"].get<int64_t>());
   }
   EXPECT_EQ(raw_disposition(s, doc_path(old, "/archivo"), admin),
             "attachment; filename=\"viejo.pdf\"; filename*=UTF-8''viejo.pdf");

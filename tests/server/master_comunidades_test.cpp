@@ -307,9 +307,18 @@ TEST(MasterComunidades, DatesPastTheYear9999AreRefusedAndWriteNothing) {
   EXPECT_EQ(acacias()["fecha_fin_contrato"], "9999-12-31");
   EXPECT_EQ(s.put(path_of(c), {{"notas", "Sigue editable"}}, op)->status, 200);
 
-  // Up to the last day is kept; the renewal bills every day of the contract, so no receipt is
-  // left: none is suggested and issuing one is refused.
+  // Up to the last day is kept; with every day to the old end billed by hand, the renewal bills
+  // the rest of the contract, so no receipt is left: none is suggested and issuing one is refused.
   ASSERT_EQ(s.put(path_of(c), {{"fecha_fin_contrato", "9994-12-31"}}, op)->status, 200);
+  const std::string inicio = acacias()["fecha_inicio_contrato"];
+  ASSERT_EQ(s.post("/api/master/facturas",
+                   {{"comunidad_id", c["id"]},
+                    {"concepto", "Cuota del " + tavelo::fecha_es(inicio) + " al 31/12/9994"},
+                    {"base_imponible", 10},
+                    {"estado", "pagada"}},
+                   op)
+                ->status,
+            201);
   r = s.post(path_of(c, "/renovar"), {{"meses", 60}, {"generar_factura", true}}, op);
   ASSERT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(body_of(r)["fecha_fin_contrato"], "9999-12-31");

@@ -582,11 +582,11 @@ TEST(MasterEmisiones, ARenewalInAdvanceSkipsNoMonthOfTheContract) {
   const std::string hoy = tavelo::today_iso();
   int64_t id = alta(s, {"Renueva antes"});
   const std::string ruta = "/api/master/comunidades/" + std::to_string(id);
-  // The contract ends on the first day of the fourth month from now.
+  // The contract runs from the month before last, billed, to the first day of the fourth month
+  // from now.
   const std::string fin = tavelo::sumar_dias(tavelo::fin_de_mes(hoy, 3), 1);
-  ASSERT_EQ(
-      s.put(ruta, {{"fecha_inicio_contrato", tavelo::sumar_dias(hoy, -400)}, {"fecha_fin_contrato", fin}}, op)->status,
-      200);
+  const std::string inicio = tavelo::sumar_dias(tavelo::fin_de_mes(hoy, -3), 1);
+  ASSERT_EQ(s.put(ruta, {{"fecha_inicio_contrato", inicio}, {"fecha_fin_contrato", fin}}, op)->status, 200);
   auto pagar = [&](const json& factura_id) {
     auto r = s.raw("PATCH", "/api/master/facturas/" + std::to_string(factura_id.get<int64_t>()) + "/estado",
                    json{{"estado", "pagada"}}.dump(), "application/json", op);
@@ -600,10 +600,12 @@ TEST(MasterEmisiones, ARenewalInAdvanceSkipsNoMonthOfTheContract) {
   ASSERT_TRUE(renovacion["factura"].is_object()) << renovacion;
   pagar(renovacion["factura"]["id"]);
 
-  // The renewal bills from the day after the old end to three months later: it touches four
-  // months, from the fourth from now to the seventh, where the contract now ends.
+  // The renewal bills from the day after the old end to three months later: every month before
+  // it is offered, and then the old end's own day, the first of its month.
   std::vector<std::string> esperados;
   for (int k : {-1, 0, 1, 2, 3}) esperados.push_back(periodo("mensual", hoy, k));
+  esperados.push_back(periodo("mensual", hoy, 4) + ", del " + tavelo::fecha_es(fin) + " al " + tavelo::fecha_es(fin) +
+                      " (1 día)");
   std::vector<std::string> ofrecidos;
   for (size_t i = 0; i < esperados.size(); ++i) {
     std::string sugerido = linea(body_of(s.get("/api/master/emisiones/previa", op)), id)["concepto_sugerido"];

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
+#include "db/db.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -118,6 +121,31 @@ TEST(Pagos, PayThroughTheCheckoutOnceAndReturnToThePage) {
   for (const char* line : {"GET /api/checkout/*** 200", "POST /api/checkout/***/pagar 303",
                            "GET /api/pagos/verificar-sesion/*** 200", "GET /api/checkout/***/otra 404"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// The error stream masks the session id as the request log does: a payment refused because the
+// database is held elsewhere names its path with "***", however the path was escaped.
+TEST(Pagos, ABusyDatabaseLogsNoSessionId) {
+  TestServer s;
+  std::string admin = s.login("admin@demo.test");
+  std::string sid = session_of(
+      s.post("/api/pagos/crear-checkout-session", {{"factura_id", pending_invoice(s, admin)["id"]}}, admin));
+  tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+  db.exec_script("BEGIN IMMEDIATE");
+  std::vector<std::thread> payers;
+  for (const std::string path : {"/api/checkout/" + sid + "/pagar", "/api/%63heckout/" + sid + "/pagar"})
+    payers.emplace_back([&s, path] { EXPECT_EQ(form_post(s, path)->status, 503) << path; });
+  for (auto& t : payers) t.join();
+  db.exec_script("ROLLBACK");
+
+  std::ifstream in(s.data_dir() + "/server.err");
+  const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(err.find(sid.substr(0, 16)), std::string::npos) << err;
+  size_t masked = 0;
+  for (size_t at = 0; (at = err.find("database unavailable in POST /api/checkout/***/pagar", at)) != std::string::npos;
+       ++at)
+    ++masked;
+  EXPECT_EQ(masked, 2u) << err;
 }
 
 TEST(Pagos, ForeignForgedAndCancelledSessionsPayNothing) {

@@ -3,6 +3,9 @@
 // import (header names, quoting, line ends, duplicates, refusals).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
+
 #include "core/csv.hpp"
 #include "db/db.hpp"
 #include "server_fixture.hpp"
@@ -202,20 +205,98 @@ TEST(Vecinos, RevokingEndsTheSessionsAndRepliesWithJson) {
   EXPECT_EQ(s.raw("DELETE", "/api/vecinos/" + std::to_string(me), "", "", admin)->status, 409);
 }
 
+namespace {
+
+// Every row the reader gives, why it stopped, and the line it names.
+struct ReadRows {
+  std::vector<tavelo::CsvRow> rows;
+  tavelo::CsvReader::Result result;
+  size_t line;
+};
+ReadRows read_rows(std::string_view text, char sep, tavelo::CsvLimits limits = {}) {
+  tavelo::CsvReader reader(text, sep, limits);
+  ReadRows out;
+  tavelo::CsvRow row;
+  while ((out.result = reader.next(row)) == tavelo::CsvReader::Result::row) out.rows.push_back(row);
+  out.line = reader.trouble_line();
+  // Once stopped, it stays stopped.
+  EXPECT_EQ(reader.next(row), tavelo::CsvReader::Result::end);
+  return out;
+}
+
+}  // namespace
+
 TEST(Vecinos, CsvReaderHandlesQuotesAndMixedLineEnds) {
+  using Result = tavelo::CsvReader::Result;
   std::string text = "a;\"b;\"\"c\"\"\r\nd\";e\r\n\n;;\rf;\"\"\ng";
   EXPECT_EQ(tavelo::guess_csv_separator(text), ';');
-  auto rows = tavelo::parse_csv(text, ';');
-  ASSERT_TRUE(rows);
-  ASSERT_EQ(rows->size(), 3u);  // the blank line and the one of bare separators are left out
-  EXPECT_EQ((*rows)[0].fields, (std::vector<std::string>{"a", "b;\"c\"\r\nd", "e"}));
-  EXPECT_EQ((*rows)[1].fields, (std::vector<std::string>{"f", ""}));
-  EXPECT_EQ((*rows)[1].line, 5u);
-  EXPECT_EQ((*rows)[2].fields, (std::vector<std::string>{"g"}));
-  size_t line = 0;
-  EXPECT_FALSE(tavelo::parse_csv("a,b\n1,\"open\n2,3", ',', &line));
-  EXPECT_EQ(line, 2u);
+  auto [rows, result, line] = read_rows(text, ';');
+  EXPECT_EQ(result, Result::end);
+  ASSERT_EQ(rows.size(), 3u);  // the blank line and the one of bare separators are left out
+  EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"a", "b;\"c\"\r\nd", "e"}));
+  EXPECT_EQ(rows[1].fields, (std::vector<std::string>{"f", ""}));
+  EXPECT_EQ(rows[1].line, 5u);
+  EXPECT_EQ(rows[2].fields, (std::vector<std::string>{"g"}));
   EXPECT_EQ(tavelo::guess_csv_separator("nombre,piso,\"x;y;z\""), ',');
+
+  // It stops at the first trouble, with the rows before it read and the line it is on.
+  const struct {
+    std::string text;
+    Result result;
+    size_t rows, line;
+  } stops[] = {
+      {"a,b\n1,\"op\n2", Result::unclosed_quote, 1, 2},
+      {"a,b,c\n1,2,3\n1,2,3,4\n1,2", Result::too_many_fields, 2, 3},
+      {"a,b,c\n,,,\n", Result::too_many_fields, 1, 2},
+      {"a,b\n\"1,\n2\",3\n1,2,3,4\n", Result::too_many_fields, 2, 4},
+      {"a,b\nñññññ,1\n1,\" ñññññ\"\n", Result::field_too_long, 2, 3},
+      {"a,b\n1,123456\n", Result::field_too_long, 1, 2},
+  };
+  for (const auto& c : stops) {
+    auto read = read_rows(c.text, ',', {.max_fields = 3, .max_field_chars = 5});
+    EXPECT_EQ(read.result, c.result) << c.text;
+    EXPECT_EQ(read.rows.size(), c.rows) << c.text;
+    EXPECT_EQ(read.line, c.line) << c.text;
+  }
+}
+
+// A file of a million tiny rows, or one row of two million fields, is refused at the first row past
+// its limits, a row at a time: four at once take little more than their own bodies, and give it back.
+TEST(Vecinos, AnImportPastItsLimitsIsRefusedWhileItIsRead) {
+  TestServer s;
+  std::vector<std::string> tokens;
+  for (const char* email : {"admin@demo.test", "presidente@demo.test", "operador@demo.test", "admin2@demo.test"})
+    tokens.push_back(s.login(email));
+  ASSERT_EQ(import_csv(s, tokens[0], "nombre,piso\nAna,1")->status, 200);
+  const size_t before = resident_bytes(s.pid());
+  const size_t size = 4 * 1024 * 1024 - 64;
+  std::string tiny_rows = "nombre,piso\n", wide_row = "nombre,piso\n";
+  while (tiny_rows.size() + 4 <= size) tiny_rows += "a,1\n";
+  while (wide_row.size() + 2 <= size) wide_row += "a,";
+  const struct {
+    const char* what;
+    const std::string& csv;
+    const char* says;
+  } cases[] = {
+      {"a million tiny rows", tiny_rows, "El archivo CSV tiene demasiadas filas (máximo 20.000)"},
+      {"a row of two million fields", wide_row, "El archivo CSV tiene demasiadas columnas en la línea 2 (máximo 100)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::thread> senders;
+    for (const std::string& token : tokens)
+      senders.emplace_back([&] {
+        auto r = import_csv(s, token, c.csv);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, 413) << c.what;
+        EXPECT_EQ(mensaje_of(r), c.says) << c.what;
+      });
+    for (auto& t : senders) t.join();
+  }
+  const size_t peak = resident_bytes(s.pid(), "VmHWM"), after = resident_bytes(s.pid());
+  std::printf("resident %zu MiB before, peak %zu MiB, %zu MiB after\n", before >> 20, peak >> 20, after >> 20);
+  // Each request holds its 4 MiB body and the form's copy of it, a few times over at most.
+  EXPECT_LT(peak, before + (96u << 20)) << "peak " << (peak >> 20) << " MiB from " << (before >> 20) << " MiB";
+  EXPECT_LT(after, before + (32u << 20)) << "after " << (after >> 20) << " MiB from " << (before >> 20) << " MiB";
 }
 
 TEST(Vecinos, ImportByHeaderNamesSkipsDuplicatesAndIsIdempotent) {

@@ -4,7 +4,8 @@ import { formatearMoneda, formatearTiempoRelativo, fechaHoyUTC, contar } from '.
 import { textosKpis } from '../src/backoffice/vista.js';
 import { textoPaginacion } from '../src/payments/vista.js';
 import { restaurarUsuario } from '../src/core/store.js';
-import { comprobarContrasena, esEmailProvisional, buscarPropioVecino } from '../src/core/session.js';
+import { comprobarContrasena, buscarPropioVecino } from '../src/core/session.js';
+import { esEmailProvisional } from '../src/core/correo.js';
 import { claseIconoToast } from '../src/core/toast.js';
 import { esIOS } from '../src/core/onboarding.js';
 

@@ -76,7 +76,11 @@ describe('residents table', () => {
     const celdas = [...fila.querySelectorAll('td')];
     expect(celdas.length).toBe(8);
     expect(celdas[0].querySelector('p').textContent).toBe('<script>x()</script>');
-    expect(celdas[0].textContent).toContain('2º B · pendiente-1@sin-email.tavelo.invalid');
+    // A pending resident's placeholder address is no address to show; a real one is, as the directory does.
+    expect(celdas[0].querySelectorAll('p')[1].textContent).toBe('2º B');
+    const linea = (email) => html(`<table><tbody>${htmlFilaVecino({ id: 1, piso: '2º B', email })}</tbody></table>`).querySelectorAll('p')[1].textContent;
+    expect(linea('ana@correo.es')).toBe('2º B · ana@correo.es');
+    expect(linea('ana@SIN-EMAIL.tavelo.invalid')).toBe('2º B · ana@SIN-EMAIL.tavelo.invalid');
     expect(celdas.slice(1, 5).map((c) => c.textContent)).toEqual(['3', '0', '0', '1']);
     expect(celdas[1].className).toContain('text-orange-500');
     expect(celdas[2].className).toContain('text-gray-300');

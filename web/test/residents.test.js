@@ -1,8 +1,9 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import {
-  plantillaVecinos, TIPO_PLANTILLA, filtrarListaVecinos, esEmailPlaceholder, htmlListaVecinos,
+  plantillaVecinos, TIPO_PLANTILLA, filtrarListaVecinos, htmlListaVecinos,
   textoViviendaCarta, lineaBuzon, enlaceInvitacion, fechaCarta,
 } from '../src/residents/vista.js';
+import { esEmailPlaceholder } from '../src/core/correo.js';
 
 const DOMINIO = 'sin-email.tavelo.invalid';
 

@@ -1,6 +1,7 @@
 // The submit guard every form goes through, and what a switch of community keeps in the store.
 import { describe, it, expect, vi } from 'vitest';
-import { sinEnvioDoble, sinEnviosDobles } from '../src/core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual, TEXTO_ENVIO_EN_CURSO } from '../src/core/envio.js';
+import { mientrasEnvia } from '../src/core/progreso.js';
 import { dejarLaComunidad } from '../src/core/limpieza.js';
 import { estadoApp } from '../src/core/store.js';
 
@@ -14,13 +15,18 @@ function enVuelo() {
 }
 
 describe('one submit at a time', () => {
-  it('a second submit while the first is on its way sends nothing, and the browser does not submit it either', async () => {
-    document.body.innerHTML = '<form id="f"><input id="campo" value="hola"><button id="b">Enviar</button></form>';
+  it('a form is held by the form: its button is busy, a second submit is refused with a word, and a dialog reopened since keeps its new text', async () => {
+    document.body.innerHTML = `<div id="toast-notification"><i id="toast-icon"></i><span id="toast-message"></span></div>
+      <form id="f"><input id="campo" value="primero"><button id="b" type="submit">Publicar</button></form>`;
     const form = document.getElementById('f');
+    const campo = document.getElementById('campo');
+    const boton = document.getElementById('b');
     const { fn, llamadas } = enVuelo();
-    form.addEventListener('submit', sinEnvioDoble((evento) => {
+    const cerrar = vi.fn();
+    form.addEventListener('submit', sinEnvioDoble(async (evento) => {
       evento.preventDefault();
-      return fn(document.getElementById('campo').value);
+      await fn(campo.value);
+      siSigueIgual(evento, cerrar)();
     }));
     const enviar = () => {
       const evento = new Event('submit', { cancelable: true });
@@ -28,13 +34,44 @@ describe('one submit at a time', () => {
       return evento;
     };
     expect(enviar().defaultPrevented).toBe(true);
+    expect(boton.disabled).toBe(true);
+    expect(boton.getAttribute('aria-busy')).toBe('true');
+    expect(boton.textContent).toContain('Enviando...');
+    // The dialog closed and reopened (its form reset), a new text typed and sent: refused, and said so.
+    form.reset();
+    campo.value = 'segundo';
+    campo.dispatchEvent(new Event('input', { bubbles: true }));
     expect(enviar().defaultPrevented).toBe(true);
-    expect(fn).toHaveBeenCalledTimes(1);
-    // The button looks as its feature left it.
-    expect(document.getElementById('b').disabled).toBe(false);
+    expect(fn.mock.calls).toEqual([['primero']]);
+    expect(document.getElementById('toast-message').textContent).toBe(TEXTO_ENVIO_EN_CURSO);
+    // The first request's success leaves the dialog with the new text alone and frees the form.
     llamadas[0].resolver();
     await esperar();
+    expect(cerrar).not.toHaveBeenCalled();
+    expect(campo.value).toBe('segundo');
+    expect([boton.disabled, boton.hasAttribute('aria-busy'), boton.textContent]).toEqual([false, false, 'Publicar']);
     enviar();
+    expect(fn.mock.calls).toEqual([['primero'], ['segundo']]);
+    // Untouched since it was sent, the dialog is closed by the success.
+    llamadas[1].resolver();
+    await esperar();
+    expect(cerrar).toHaveBeenCalledTimes(1);
+  });
+
+  it('a feature\'s own progress text stays, and the end of the session frees a form and its button', () => {
+    document.body.innerHTML = '<form id="f"><button id="b">Subir</button></form>';
+    const form = document.getElementById('f');
+    const boton = document.getElementById('b');
+    const { fn } = enVuelo();
+    form.addEventListener('submit', sinEnvioDoble((evento) => {
+      evento.preventDefault();
+      return mientrasEnvia(boton, 'Subiendo...', fn);
+    }));
+    form.dispatchEvent(new Event('submit', { cancelable: true }));
+    expect([boton.disabled, boton.textContent]).toEqual([true, 'Subiendo...']);
+    dejarLaComunidad();
+    expect([boton.disabled, boton.textContent]).toEqual([false, 'Subir']);
+    form.dispatchEvent(new Event('submit', { cancelable: true }));
     expect(fn).toHaveBeenCalledTimes(2);
   });
 

@@ -4,7 +4,7 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { fechaHoyUTC } from '../core/format.js';
-import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { ocuparBoton } from '../core/progreso.js';
 import { parteDia, errorDeContacto } from './vista.js';
 import { loadMasterComunidades } from './carga.js';
@@ -157,7 +157,7 @@ export async function handleGuardarMasterComunidad(evento) {
     });
     const datos = await respuesta.json();
     if (respuesta.ok) {
-      cerrarModalMasterComunidad();
+      siSigueIgual(evento, cerrarModalMasterComunidad)();
       await loadMasterComunidades();
     } else {
       alert(mensajeDe(datos, 'Error al guardar la comunidad'));

@@ -5,7 +5,7 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe } from '../core/api.js';
 import { mostrarModal, ocultarModal } from '../core/dialogs.js';
 import { formatearMoneda, fechaHoyUTC } from '../core/format.js';
-import { sinEnviosDobles } from '../core/envio.js';
+import { sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { ocuparBoton } from '../core/progreso.js';
 import { enviarCambio, borrarTrasConfirmar } from '../shared/cambios.js';
 import { loadMasterComunidades, registrarSubtabMaster, subtabVisible } from './carga.js';
@@ -164,7 +164,7 @@ async function handleGuardarMasterFactura(evento) {
     const respuesta = await llamarApi('/master/facturas', { metodo: 'POST', json: cuerpo });
     const datos = await respuesta.json();
     if (respuesta.ok) {
-      cerrarModalMasterFactura();
+      siSigueIgual(evento, cerrarModalMasterFactura)();
       await loadMasterComunidades();
     } else {
       window.alert(mensajeDe(datos, 'Error al emitir factura'));

@@ -5,7 +5,7 @@ import { llamarApi } from '../core/api.js';
 import { urlBaseArchivos } from '../core/config.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { trasUnRato } from '../core/encurso.js';
 import { htmlAnuncios, consultaCategoria, claseBotonCategoria } from './vista-anuncios.js';
 import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
@@ -97,7 +97,7 @@ function publicarAnuncio(evento) {
   const foto = $('input-anuncio-foto').files?.[0];
   if (foto) formulario.append('imagen', foto);
   return cambiarAnuncios('/anuncios', { metodo: 'POST', formulario }, {
-    exito: '¡Anuncio publicado!', rechazo: 'No se pudo publicar el anuncio', cerrar: cerrarModalAnuncio,
+    exito: '¡Anuncio publicado!', rechazo: 'No se pudo publicar el anuncio', cerrar: siSigueIgual(evento, cerrarModalAnuncio),
   });
 }
 

@@ -5,7 +5,7 @@ import { llamarApi, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { htmlAvisos, ordenarAvisos, elegirAlerta, HTML_CARGANDO_AVISOS } from './vista-avisos.js';
 import { avisarRechazo, borrarTrasConfirmar } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
@@ -113,7 +113,7 @@ async function guardarAviso(evento) {
       return;
     }
     mostrarMensaje(id ? 'Aviso actualizado' : 'Nuevo aviso publicado');
-    cerrarModalAviso();
+    siSigueIgual(evento, cerrarModalAviso)();
     cargarAvisos();
   } catch (error) {
     console.error('Error al guardar aviso:', error);

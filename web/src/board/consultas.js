@@ -5,7 +5,7 @@ import { llamarApi } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { filtrarConsultas, htmlConsulta, HTML_SIN_CONSULTAS, claseTabConsultas } from './vista-consultas.js';
 import { avisarRechazo, enviarCambio } from '../shared/cambios.js';
 import { $ } from '../core/dom.js';
@@ -99,7 +99,7 @@ function enviarConsulta(evento) {
     es_publica: $('input-cons-publica').checked,
   };
   return cambiarConsultas('/consultas', { metodo: 'POST', json }, {
-    exito: 'Consulta enviada correctamente', rechazo: toastError('Error al enviar la consulta'), cerrar: cerrarModalConsulta,
+    exito: 'Consulta enviada correctamente', rechazo: toastError('Error al enviar la consulta'), cerrar: siSigueIgual(evento, cerrarModalConsulta),
   });
 }
 
@@ -109,6 +109,8 @@ function enviarConsulta(evento) {
 function abrirModalResponder(id) {
   const consulta = (estadoApp.consultas ?? []).find((c) => c.id === id);
   if (!consulta) return;
+  // A fresh dialog: an answer still on its way from the last one no longer closes it.
+  $('form-responder-consulta')?.reset();
   $('input-resp-id').value = String(consulta.id);
   $('text-cons-mensaje-preview').textContent = consulta.mensaje ?? '';
   $('input-resp-mensaje').value = '';
@@ -124,7 +126,7 @@ function enviarRespuesta(evento) {
   const id = $('input-resp-id').value;
   return cambiarConsultas(`/consultas/${encodeURIComponent(id)}/responder`, {
     metodo: 'PUT', json: { respuesta: $('input-resp-mensaje').value },
-  }, { exito: 'Respuesta enviada', rechazo: toastError('Error al enviar respuesta'), cerrar: cerrarModalResponder });
+  }, { exito: 'Respuesta enviada', rechazo: toastError('Error al enviar respuesta'), cerrar: siSigueIgual(evento, cerrarModalResponder) });
 }
 
 // ---- delete ----

@@ -3,7 +3,7 @@
 import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
-import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { borrarTrasConfirmar } from '../shared/cambios.js';
 import { fechaHoyLocal } from './slots.js';
 import {
@@ -203,7 +203,7 @@ async function handleGuardarInstalacion(evento) {
       return;
     }
     mostrarMensaje(id ? 'Instalación actualizada con éxito!' : 'Instalación creada con éxito!');
-    cerrarEditorInstalacion();
+    siSigueIgual(evento, cerrarEditorInstalacion)();
     await loadAdminInstalaciones();
   } catch (error2) {
     console.error('Error guardando instalación:', error2);

@@ -4,7 +4,7 @@ import { estadoApp } from '../core/store.js';
 import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
-import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { borrarTrasConfirmar } from '../shared/cambios.js';
 import { generarSlotsReserva, fechaHoyLocal } from './slots.js';
 import {
@@ -163,7 +163,7 @@ async function handleCrearReserva(evento) {
     const respuesta = await llamarApi('/reservas', { metodo: 'POST', json: cuerpo });
     if (respuesta.ok) {
       mostrarMensaje('¡Reserva confirmada!');
-      cerrarModalReserva();
+      siSigueIgual(evento, cerrarModalReserva)();
       cargarMisReservas();
       return;
     }

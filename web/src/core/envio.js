@@ -1,8 +1,17 @@
 // One request at a time per form: every submit of the page (a form, or a button that posts) goes
 // through `sinEnvioDoble`, so a double click or a second Enter while the first request is on its
-// way sends nothing, and the answer the user reads is the first request's. Buttons keep the look
-// their feature gives them (some stay enabled on purpose).
+// way sends nothing, and the answer the user reads is the first request's.
+// A form's submit is held by the form itself, whatever its handler's arguments: while it is on its
+// way the form's submit buttons show it (busy and disabled, unless the feature shows its own
+// progress), a second submit is refused with a word, and what the feature does after a success
+// to the dialog (close it, empty it) waits on `siSigueIgual`: a dialog reopened or edited since
+// holds another text, which the first request's end must not take away.
 import { enCurso as registrarEnCurso } from './encurso.js';
+import { ocuparBoton } from './progreso.js';
+import { mostrarMensaje } from './toast.js';
+
+export const HTML_ENVIANDO = '<i class="fa-solid fa-circle-notch fa-spin"></i> Enviando...';
+export const TEXTO_ENVIO_EN_CURSO = 'Espera: aún se está enviando el formulario anterior';
 
 // Per handler, the keys of the submits in flight, each with its own mark.
 const enCurso = new Map();
@@ -22,13 +31,92 @@ export function retenerEnvio(argumentos) {
   }
 }
 
+// The form a submit event is for, or null when the call is not a form's submit.
+function formularioDe(argumentos) {
+  for (const a of argumentos) {
+    if (a && a.type === 'submit' && a.target?.tagName === 'FORM') return a.target;
+  }
+  return null;
+}
+
+// The form's submit buttons, inside it or tied to it by their `form` attribute.
+function botonesDeEnvio(formulario) {
+  return [...formulario.elements].filter((el) => el.type === 'submit');
+}
+
+// Runs `manejador` as a submit in flight until what it yields settles; `liberar` then frees its
+// place. A request of a session that ended never settles for its caller (api.js drops its
+// reply): the submit is work of its session, so a sign-out or a switch frees it too.
+// `trasElPrimerPaso` runs once the handler's synchronous part has.
+function enVuelo(liberar, manejador, esto, argumentos, trasElPrimerPaso) {
+  const olvidar = registrarEnCurso(liberar);
+  const soltar = () => {
+    olvidar();
+    liberar();
+  };
+  let resultado;
+  try {
+    resultado = manejador.apply(esto, argumentos);
+  } catch (error) {
+    soltar();
+    throw error;
+  }
+  trasElPrimerPaso?.();
+  Promise.resolve(resultado).then(soltar, soltar);
+  return resultado;
+}
+
+// Per form in flight, its end; per submit event, whether its form has been edited or reset since.
+const formulariosEnCurso = new WeakMap();
+const envios = new WeakMap();
+const CAMBIOS = ['input', 'change', 'reset'];
+
+function enviarFormulario(formulario, manejador, esto, argumentos) {
+  if (formulariosEnCurso.has(formulario)) {
+    retenerEnvio(argumentos);
+    mostrarMensaje(TEXTO_ENVIO_EN_CURSO, 'error');
+    return undefined;
+  }
+  const envio = { cambiado: false };
+  const marcarCambio = () => { envio.cambiado = true; };
+  envios.set(argumentos.find((a) => a?.target === formulario), envio);
+  for (const s of CAMBIOS) formulario.addEventListener(s, marcarCambio, true);
+  let restaurar = [];
+  const liberar = () => {
+    if (formulariosEnCurso.get(formulario) !== liberar) return;
+    formulariosEnCurso.delete(formulario);
+    for (const s of CAMBIOS) formulario.removeEventListener(s, marcarCambio, true);
+    for (const r of restaurar) r();
+  };
+  formulariosEnCurso.set(formulario, liberar);
+  // The buttons are taken after the handler's first step, so a feature's own progress text stays.
+  return enVuelo(liberar, manejador, esto, argumentos, () => {
+    // (A session ended by the handler's first step has freed the form already.)
+    if (formulariosEnCurso.get(formulario) !== liberar) return;
+    restaurar = botonesDeEnvio(formulario).map((boton) => ocuparBoton(boton, HTML_ENVIANDO));
+  });
+}
+
+// `paso` (what a success does to the form's dialog: close it, empty it) as a function that runs
+// only while the form still holds what `evento` sent: not after the user edited it or reopened
+// its dialog (which resets it). A call outside a form's submit always runs.
+export function siSigueIgual(evento, paso) {
+  return (...argumentos) => {
+    if (envios.get(evento)?.cambiado) return undefined;
+    return paso(...argumentos);
+  };
+}
+
 // `manejador` wrapped: while a call with the same key has not settled, another does nothing.
-// `clave` (the call's arguments -> a text) groups calls that count as the same form.
+// A form's submit is keyed by its form (above); other calls by `clave` (the call's arguments ->
+// a text), which groups calls that count as the same action.
 // `eleccion`: the handler applies a choice among several (a community in a selector), where the
 // last choice wins: only a repeat of the latest choice is a double submit, and going back to an
 // earlier one while it is still on its way is a new choice.
 export function sinEnvioDoble(manejador, { clave = clavePorDefecto, eleccion = false } = {}) {
   return function enviar(...argumentos) {
+    const formulario = formularioDe(argumentos);
+    if (formulario) return enviarFormulario(formulario, manejador, this, argumentos);
     const k = String(clave(...argumentos));
     let propios = enCurso.get(manejador);
     const repetida = eleccion ? ultimas.get(manejador) === k : true;
@@ -43,26 +131,11 @@ export function sinEnvioDoble(manejador, { clave = clavePorDefecto, eleccion = f
     }
     const marca = {};
     propios.set(k, marca);
-    // A request of a session that ended never settles for its caller (api.js drops its reply):
-    // the submit is work of its session, so a sign-out or a switch frees the form again.
     const liberar = () => {
       const actuales = enCurso.get(manejador);
       if (actuales?.get(k) === marca) actuales.delete(k);
     };
-    const olvidar = registrarEnCurso(liberar);
-    const soltar = () => {
-      olvidar();
-      liberar();
-    };
-    let resultado;
-    try {
-      resultado = manejador.apply(this, argumentos);
-    } catch (error) {
-      soltar();
-      throw error;
-    }
-    Promise.resolve(resultado).then(soltar, soltar);
-    return resultado;
+    return enVuelo(liberar, manejador, this, argumentos);
   };
 }
 

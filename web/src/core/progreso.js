@@ -12,18 +12,22 @@ const ocupados = new Map();
 export function ocuparBoton(boton, htmlProgreso) {
   if (!boton || ocupados.has(boton)) return () => {};
   const anterior = boton.innerHTML;
+  if (htmlProgreso !== null) boton.innerHTML = htmlProgreso;
+  const puesto = boton.innerHTML;
   let soltar = () => {};
   const restaurar = () => {
     if (ocupados.get(boton) !== restaurar) return;
     ocupados.delete(boton);
     soltar();
-    if (htmlProgreso !== null) boton.innerHTML = anterior;
+    // A label the feature wrote meanwhile (a dialog reopened for another purpose) stays.
+    if (htmlProgreso !== null && boton.innerHTML === puesto) boton.innerHTML = anterior;
     boton.disabled = false;
+    boton.removeAttribute('aria-busy');
   };
   soltar = enCurso(restaurar);
   ocupados.set(boton, restaurar);
-  if (htmlProgreso !== null) boton.innerHTML = htmlProgreso;
   boton.disabled = true;
+  boton.setAttribute('aria-busy', 'true');
   return restaurar;
 }
 

@@ -12,6 +12,7 @@ import { mostrarBienvenida, ofrecerAccesoDirecto } from './onboarding.js';
 import { trasIniciarSesion } from './ganchos.js';
 import { limpiarAlCerrarSesion } from './limpieza.js';
 import { sinEnvioDoble } from './envio.js';
+import { esEmailProvisional } from './correo.js';
 export { alCerrarSesion } from './limpieza.js';
 import { $ } from './dom.js';
 
@@ -32,10 +33,6 @@ export function comprobarContrasena(password, confirmacion) {
   if (/^[ \t\r\n]*$/.test(password)) return 'La contraseña no puede estar en blanco.';
   if (password !== confirmacion) return 'Las contraseñas no coinciden.';
   return null;
-}
-
-export function esEmailProvisional(email, dominio = ajustes.dominioSinEmail) {
-  return !email || String(email).toLowerCase().endsWith(`@${dominio.toLowerCase()}`);
 }
 
 // ---- card states ----

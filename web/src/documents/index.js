@@ -5,7 +5,7 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { trasUnRato } from '../core/encurso.js';
 import { mientrasEnvia } from '../core/progreso.js';
 import { borrarTrasConfirmar } from '../shared/cambios.js';
@@ -95,7 +95,7 @@ async function subirDocumento(evento) {
       const respuesta = await subirConProgreso('/documentos', formulario, mostrarProgreso);
       if (respuesta.ok) {
         mostrarMensaje('Documento subido correctamente');
-        cerrarModalDocumento();
+        siSigueIgual(evento, cerrarModalDocumento)();
         cargarDocumentos();
         return;
       }

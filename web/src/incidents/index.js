@@ -5,7 +5,7 @@ import { leerJson } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { trasUnRato } from '../core/encurso.js';
 import { enviarCambio } from '../shared/cambios.js';
 import {
@@ -103,7 +103,7 @@ async function enviarIncidencia(evento) {
   if (foto) formulario.append('imagen', foto);
   await cambiarIncidencias('/incidencias', { metodo: 'POST', formulario }, {
     exito: 'Incidencia reportada correctamente', rechazo: 'Error al reportar incidencia',
-    consola: 'Error al crear incidencia:', cerrar: cerrarModalCrearIncidencia,
+    consola: 'Error al crear incidencia:', cerrar: siSigueIgual(evento, cerrarModalCrearIncidencia),
   });
 }
 

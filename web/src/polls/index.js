@@ -6,7 +6,7 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION } from '../core/api.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { abrirModal, cerrarModal } from '../core/dialogs.js';
 import { esJunta } from '../core/roles.js';
-import { sinEnvioDoble, sinEnviosDobles } from '../core/envio.js';
+import { sinEnvioDoble, sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { ocuparBoton } from '../core/progreso.js';
 import { avisarRechazo, borrarTrasConfirmar } from '../shared/cambios.js';
 import { parsearJsonOrdenado } from '../core/json-ordenado.js';
@@ -140,7 +140,7 @@ async function guardarVotacion(evento) {
     const respuesta = await llamarApi(edicion ? `/votaciones/${id}` : '/votaciones', { metodo: edicion ? 'PUT' : 'POST', formulario });
     if (respuesta.ok) {
       mostrarMensaje(edicion ? 'Sondeo actualizado' : 'Sondeo creado');
-      cerrarModalVotacion();
+      siSigueIgual(evento, cerrarModalVotacion)();
       await cargarVotaciones();
       return;
     }

@@ -3,6 +3,7 @@
 // through escaparHtml; a row's click hands over the numeric id only.
 import { escaparHtml } from '../core/escape.js';
 import { formatearTiempoRelativo } from '../core/format.js';
+import { emailVisible } from '../core/correo.js';
 
 // In the summary's order.
 export const tiposActividad = {
@@ -99,7 +100,7 @@ export function htmlFilaVecino(v, ahora = Date.now()) {
   return `<tr class="hover:bg-gray-50 cursor-pointer transition" onclick="verDetalleVecino(${Number.isFinite(id) ? id : 0})">
   <td class="celda-texto px-4 py-3">
     <p class="font-bold text-gray-900">${escaparHtml(v.nombre || '--')}</p>
-    <p class="text-xs text-gray-400">${escaparHtml([v.piso ?? '', v.email ?? ''].join(' · '))}</p>
+    <p class="text-xs text-gray-400">${escaparHtml([v.piso, emailVisible(v.email)].filter(Boolean).join(' · '))}</p>
   </td>
   ${cuentas}
   <td class="px-3 py-3 text-gray-500 whitespace-nowrap">${escaparHtml(formatearTiempoRelativo(v.ultima_actividad, ahora))}</td>

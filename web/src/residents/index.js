@@ -6,7 +6,7 @@ import { llamarApi, mensajeDe, TEXTO_SIN_CONEXION_SUBIDA as TEXTO_SIN_SERVIDOR }
 import { ajustes } from '../core/config.js';
 import { mostrarMensaje } from '../core/toast.js';
 import { mostrarConfirmacion, mostrarModal, ocultarModal } from '../core/dialogs.js';
-import { sinEnviosDobles } from '../core/envio.js';
+import { sinEnviosDobles, siSigueIgual } from '../core/envio.js';
 import { mientrasEnvia } from '../core/progreso.js';
 import { trasUnRato } from '../core/encurso.js';
 import { enviarCambio } from '../shared/cambios.js';
@@ -224,7 +224,7 @@ async function handleCrearVecino(evento) {
       return;
     }
     mostrarMensaje(mensajeDe(datos, 'Vecino creado correctamente'));
-    cerrarModalVecino();
+    siSigueIgual(evento, cerrarModalVecino)();
     cargarVecinos();
     if (cuerpo.email === '' && datos?.usuario?.registro_token) abrirCartaLuego(datos.usuario);
   } catch (error) {

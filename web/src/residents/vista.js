@@ -2,6 +2,7 @@
 // the inline editor, the CSV template, and the invitation letter's texts and link. Every record
 // value goes through escaparHtml; handlers in the markup receive the numeric id only.
 import { escaparHtml } from '../core/escape.js';
+import { emailVisible } from '../core/correo.js';
 
 // The roles the board may give, in the order of both forms; `vecino` is the default.
 export const ROLES = [
@@ -10,15 +11,9 @@ export const ROLES = [
   { valor: 'admin', etiqueta: 'Administrador' },
 ];
 
-// The directory compares the placeholder domain exactly, letter case included: an address written
-// otherwise is somebody's real one as far as this view knows.
-export function esEmailPlaceholder(email, dominio) {
-  return typeof email === 'string' && email.endsWith(`@${dominio}`);
-}
-
 // The e-mail the resident really has: none when it is missing or the placeholder.
 export function emailPropio(vecino, dominio) {
-  return vecino.email && !esEmailPlaceholder(vecino.email, dominio) ? vecino.email : '';
+  return emailVisible(vecino.email, dominio);
 }
 
 // What the search looks in, lower-cased once per list: name, floor and e-mail, kept apart so a
