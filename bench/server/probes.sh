@@ -21,17 +21,25 @@
 #      of 100 scans, then of 20: the times of another resident's small avatar uploads meanwhile;
 #  11. twenty 12 MiB bodies to POST /api/auth/login, then eight 6 MB queries (POST /api/consultas)
 #      of one resident, at once: the slowest of another user's sign-ins, and of another resident's
-#      avatar upload, meanwhile, beside the same measured with no such load.
-# Each of 10 and 11 prints the 1-minute load average beside its figures.
+#      avatar upload, meanwhile, beside the same measured with no such load;
+#  12. one resident changes his own password in 8 parallel loops: another community's
+#      POST /api/avisos meanwhile, beside the same with no load;
+#  13. one resident floods POST /api/consultas on 400, then 3,000 connections: another
+#      community's single POST /api/avisos meanwhile, beside the same with no load.
+# Each of 10 to 13 prints the 1-minute load average beside its figures.
 # Usage: bench/server/probes.sh [path/to/tavelo-server] [seconds per run]
 # PROBES picks some of them by name (deep, slow, burst, downloads, passwords, uploads,
-# images, json, silent, fair, caps); default all. JPEGS names the jpeg_pasadas tool (default: the
+# images, json, silent, fair, caps, rehash, flood); default all. JPEGS names the jpeg_pasadas tool (default: the
 # build's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${1:-$root/build/bin/tavelo-server}
 secs=${2:-5}
 . "$root/bench/server/lib.sh"
+# A version manager's python3 is a script that takes seconds to start on a loaded machine, longer
+# than a load the timed calls must run beside: the interpreter itself is called.
+python=$(python3 -c 'import sys; print(sys.executable)')
+python3() { "$python" "$@"; }
 bench_start_server "$bin"
 token=$(bench_token admin@demo.test)
 port=${base##*:}
@@ -51,10 +59,11 @@ me_beside() {
   wait "$1" || true
   wrk_figures "$3" "$out"
 }
-want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads images json silent fair caps} " == *" $1 "* ]]; }
+want() { [[ " ${PROBES:-deep slow burst downloads passwords uploads images json silent fair caps rehash flood} " == *" $1 "* ]]; }
 load1() { cut -d' ' -f1 /proc/loadavg; }
 peak() { awk '/VmHWM/ {printf "%.0f MiB", $2 / 1024}' "/proc/$bench_pid/status"; }
-# fresh_server [LAUNCHER...]: a new seeded server (its peak memory its own); sets bench_pid, base, port, token.
+# fresh_server [LAUNCHER...]: a new seeded server (its peak memory its own); sets bench_pid, base, port, token
+# and others_tokens (the sessions beside_load times calls with).
 fresh_server() {
   local data
   data=$(mktemp -d /tmp/tavelo-bench-XXXXXX)
@@ -62,6 +71,7 @@ fresh_server() {
   BENCH_LAUNCHER="$*" bench_launch "$bin" "$data" --seed-demo
   port=${base##*:}
   token=$(bench_token admin@demo.test)
+  others_tokens="$(bench_token vecino2@demo.test) $(bench_token admin2@demo.test)"
 }
 
 echo "server: $bin ($(nproc) cores)"
@@ -323,12 +333,17 @@ PY
 done
 fi
 
-# Times another resident's small avatar uploads (and, with SIGN_INS, another user's sign-ins) for
-# as long as the load started before it runs: python3 - PORT OTHER_TOKEN LOAD_PIDFILE.
+# Times other users' calls, one round after another, for as long as the load started before it
+# runs (its MARKER file exists; "calm": seven rounds): beside_load MARKER KIND...; a KIND is uploads
+# (another resident's small avatar upload), sign-ins (another user's), notices (another community's
+# POST /api/avisos). Their sessions are opened by fresh_server, before any load: a sign-in may
+# queue behind the load. The load marks its run with a file, which the timing loop started late on
+# a busy machine still finds.
 beside_load() {
-  python3 - "$port" "$(bench_token vecino2@demo.test)" "$1" "${2:-}" <<'PY'
-import base64, http.client, json, os, sys, time
-port, token, pidfile, what = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+  python3 - "$port" "$1" "$others_tokens" "${@:2}" <<'PY'
+import base64, http.client, json, os, statistics, sys, time
+port, marker, kinds = sys.argv[1], sys.argv[2], sys.argv[4:]
+resident, board = sys.argv[3].split()
 png = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
 def call(method, path, body, headers):
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
@@ -340,30 +355,38 @@ def upload():
     b = "----otra"
     body = (f"--{b}\r\nContent-Disposition: form-data; name=\"avatar\"; filename=\"yo.png\"\r\n"
             f"Content-Type: image/png\r\n\r\n").encode() + png + f"\r\n--{b}--\r\n".encode()
-    return call("POST", "/api/auth/perfil/avatar", body, {"Authorization": "Bearer " + token, "Content-Type": "multipart/form-data; boundary=" + b})
+    return call("POST", "/api/auth/perfil/avatar", body, {"Authorization": "Bearer " + resident, "Content-Type": "multipart/form-data; boundary=" + b})
 def sign_in():
     return call("POST", "/api/auth/login", json.dumps({"email": "presidente@demo.test", "password": "bench-password"}), {"Content-Type": "application/json"})
-def running():  # the load's stand-in process, not yet ended (a zombie has ended)
-    try:
-        return open(f"/proc/{int(open(pidfile).read())}/stat").read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (OSError, ValueError, IndexError):
-        return False
+def notice():
+    return call("POST", "/api/avisos", json.dumps({"titulo": "Corte de agua", "contenido": "El martes de 9 a 11.", "tipo": "general"}),
+                {"Authorization": "Bearer " + board, "Content-Type": "application/json"})
+calls = {"uploads": ("another resident's avatar uploads", upload), "sign-ins": ("another user's sign-ins", sign_in),
+         "notices": ("another community's POST /api/avisos", notice)}
 time.sleep(0.5)
-uploads, sign_ins = [], []
-while running() or not uploads:
-    uploads.append(upload())
-    if what == "sign-ins": sign_ins.append(sign_in())
+timed = {k: [] for k in kinds}
+while (len(timed[kinds[0]]) < 7 if marker == "calm" else os.path.exists(marker) or not timed[kinds[0]]):
+    for k in kinds: timed[k].append(calls[k][1]())
     time.sleep(0.1)
-def figures(label, calls):
-    codes = sorted(set(c for c, _ in calls))
-    times = [t for _, t in calls]
-    return (f"{label}: {len(calls)} ({', '.join(f'{sum(1 for c, _ in calls if c == k)} x {k}' for k in codes)}), "
-            f"slowest {max(times) * 1000:.0f} ms, first {times[0] * 1000:.0f} ms")
-print("  " + figures("another resident's avatar uploads", uploads))
-if sign_ins: print("  " + figures("another user's sign-ins", sign_ins))
+for k in kinds:
+    done = timed[k]
+    codes = sorted(set(c for c, _ in done))
+    times = [t * 1000 for _, t in done]
+    print(f"  {calls[k][0]}: {len(done)} ({', '.join(f'{sum(1 for c, _ in done if c == n)} x {n}' for n in codes)}), "
+          f"median {statistics.median(times):.0f} ms, slowest {max(times):.0f} ms, first {times[0]:.0f} ms")
 PY
 }
 
+# calm KIND...: the same calls with no load.
+calm() {
+  echo "no load (load $(load1)):"
+  beside_load calm "$@"
+}
+
+# codes_of "CODES": "N x CODE" for each status among the curl codes given.
+codes_of() { tr ' ' '\n' <<<"$1" | grep . | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}'; }
+
+marker=$(mktemp -u)
 if want fair; then
 jpegs=${JPEGS:-$root/build/bin/jpeg_pasadas}
 for scans in 100 20; do
@@ -371,33 +394,26 @@ for scans in 100 20; do
   img=$(mktemp)
   "$jpegs" 4898 4898 "$scans" >"$img"
   burst_token=$(bench_token vecino1@demo.test)
-  pidfile=$(mktemp)
   echo "fifteen $(($(stat -c %s "$img") / 1024)) KB JPEGs of 4,898 x 4,898 in $scans scans at once from one resident (load $(load1)):"
+  : >"$marker"
   (
-    sh -c 'echo $$ >"$1"; exec sleep 600' _ "$pidfile" &
-    sleeper=$!
     started=$(date +%s.%N)
     codes=$(seq 15 | xargs -P15 -I{} curl -s -o /dev/null -w '%{http_code} ' -H "Authorization: Bearer $burst_token" \
       -F "avatar=@$img;filename=a.jpg" "$base/api/auth/perfil/avatar")
-    kill "$sleeper"
-    echo "  the burst: $(tr ' ' '\n' <<<"$codes" | grep . | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}')in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
+    rm -f "$marker"
+    echo "  the burst: $(codes_of "$codes")in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
   ) &
   burst=$!
   sleep 0.2
-  beside_load "$pidfile"
+  beside_load "$marker" uploads
   wait "$burst"
-  rm -f "$img" "$pidfile"
+  rm -f "$img"
 done
 fi
 
 if want caps; then
 fresh_server
-pidfile=$(mktemp)
-echo "no load (load $(load1)):"
-sh -c 'echo $$ >"$1"; exec sleep 3' _ "$pidfile" &
-calm=$!
-beside_load "$pidfile" sign-ins
-wait "$calm"
+calm uploads sign-ins
 big=$(mktemp)
 python3 -c 'import sys; sys.stdout.write("{\"email\":[" + ",".join(["0"] * (6 * 1024 * 1024 - 8)) + "]}")' >"$big"
 query=$(mktemp)
@@ -405,9 +421,8 @@ python3 -c 'import sys; sys.stdout.write("{\"pregunta\":\"x\",\"numeros\":[" + "
 resident=$(bench_token vecino1@demo.test)
 for load in "twenty 12 MiB sign-ins" "eight 6 MB queries of one resident"; do
   echo "$load at once (load $(load1)):"
+  : >"$marker"
   (
-    sh -c 'echo $$ >"$1"; exec sleep 600' _ "$pidfile" &
-    sleeper=$!
     if [[ $load == twenty* ]]; then
       codes=$(seq 20 | xargs -P20 -I{} curl -s -o /dev/null -w '%{http_code} ' -X POST "$base/api/auth/login" \
         -H 'Content-Type: application/json' --data-binary "@$big")
@@ -415,13 +430,64 @@ for load in "twenty 12 MiB sign-ins" "eight 6 MB queries of one resident"; do
       codes=$(seq 8 | xargs -P8 -I{} curl -s -o /dev/null -w '%{http_code} ' -X POST "$base/api/consultas" \
         -H "Authorization: Bearer $resident" -H 'Content-Type: application/json' --data-binary "@$query")
     fi
-    kill "$sleeper"
-    echo "  the bodies: $(tr ' ' '\n' <<<"$codes" | grep . | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}')"
+    rm -f "$marker"
+    echo "  the bodies: $(codes_of "$codes")"
   ) &
   bodies=$!
   sleep 0.2
-  beside_load "$pidfile" sign-ins
+  beside_load "$marker" uploads sign-ins
   wait "$bodies"
 done
-rm -f "$big" "$query" "$pidfile"
+rm -f "$big" "$query"
+fi
+
+if want rehash; then
+fresh_server
+calm notices
+resident=$(bench_token vecino1@demo.test)
+echo "one resident changes his password in 8 parallel loops for $((secs * 3)) s (load $(load1)):"
+: >"$marker"
+(
+  end=$((SECONDS + secs * 3))
+  codes=$(for _ in $(seq 8); do
+    while ((SECONDS < end)); do
+      curl -s -o /dev/null -w '%{http_code} ' -X PUT "$base/api/auth/perfil/password" \
+        -H "Authorization: Bearer $resident" -H 'Content-Type: application/json' \
+        -d "{\"passwordActual\":\"$TAVELO_DEMO_PASSWORD\",\"passwordNueva\":\"$TAVELO_DEMO_PASSWORD\"}"
+    done &
+  done; wait)
+  rm -f "$marker"
+  echo "  the changes: $(codes_of "$codes")"
+) &
+loops=$!
+sleep 0.2
+beside_load "$marker" notices
+wait "$loops"
+fi
+
+if want flood; then
+script=$(mktemp --suffix=.lua)
+cat >"$script" <<'LUA'
+wrk.method = "POST"
+wrk.body = '{"titulo":"Ruido","mensaje":"Se oye un golpe cada noche.","es_publica":false}'
+wrk.headers["Content-Type"] = "application/json"
+LUA
+for conns in 400 3000; do
+  fresh_server
+  calm notices
+  resident=$(bench_token vecino1@demo.test)
+  echo "one resident floods POST /api/consultas on $conns connections for $((secs * 2)) s (load $(load1)):"
+  : >"$marker"
+  (
+    out=$(wrk -t4 -c"$conns" -d"$((secs * 2))s" --latency -s "$script" -H "Authorization: Bearer $resident" "$base/api/consultas")
+    rm -f "$marker"
+    wrk_figures "  the flood:" "$out"
+    awk '/Non-2xx/ {print "  of which not 2xx: " $NF}' <<<"$out"
+  ) &
+  flood=$!
+  sleep 0.2
+  beside_load "$marker" notices
+  wait "$flood"
+done
+rm -f "$script"
 fi

@@ -96,13 +96,14 @@ void request_recovery(Api& api, const httplib::Request& req, httplib::Response& 
 void reset_password(Api& api, const httplib::Request& req, httplib::Response& res) {
   json body = json_body(req);
   std::string token = text_field(body, "token", 200);
-  std::string password = new_password_field(body, "password");
+  // Hashed before the write: an unknown link costs a hash, as an unknown account's sign-in does.
+  const std::string hash = hash_password(new_password_field(body, "password"));
   Db& db = api.db();
   bool done = false;
   db.transaction([&] {
     auto usuario = consume_password_reset(db, token);
     if (!usuario) return;
-    set_password(db, *usuario, password);
+    set_password_hash(db, *usuario, hash);
     // Whoever held the old password may hold a session: every one ends here.
     end_all_sessions(db, *usuario);
     done = true;

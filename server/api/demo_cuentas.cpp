@@ -1,7 +1,6 @@
 // Demo communities and accounts (--seed-demo). Every other family's demo seed
 // runs after this one and finds these records through DemoContext.
 #include "api/registry.hpp"
-#include "core/crypto.hpp"
 #include "db/comunidades_store.hpp"
 #include "db/cuentas_store.hpp"
 
@@ -15,8 +14,6 @@ void seed_cuentas_demo(DemoContext& demo) {
                                      kDemoCif1);
   demo.comunidad2 = create_community(db, "Residencial Mirador del Puerto", "Avenida del Puerto 45, 46011 Valencia",
                                      kDemoCif2);
-  // One hash serves every demo account: hashing is slow on purpose, and seeding should not be.
-  const std::string pw_hash = hash_password(demo.password);
   struct Demo {
     int64_t comunidad;
     const char *nombre, *email, *rol, *piso, *contacto, *telefono;
@@ -39,7 +36,7 @@ void seed_cuentas_demo(DemoContext& demo) {
     n.piso = a.piso;
     if (a.contacto) n.nombre_contacto = a.contacto;
     if (a.telefono) n.telefono = a.telefono;
-    n.password_hash = pw_hash;
+    n.password_hash = demo.password_hash;
     create_account(db, n);
   }
   // A resident still to register: placeholder address and an invitation code.

@@ -62,10 +62,10 @@ void change_password(Db& db, const ServerSettings& settings, const httplib::Requ
     count_wrong_password(keys);
     bad_request("La contraseña actual no es correcta");
   }
-  std::string nueva = new_password_field(body, "passwordNueva");
+  const std::string hash = hash_password(new_password_field(body, "passwordNueva"));
   // Whoever signed in elsewhere with the old password is signed out; this session stays.
   db.transaction([&] {
-    set_password(db, caller.usuario_id, nueva);
+    set_password_hash(db, caller.usuario_id, hash);
     end_other_sessions(db, caller.usuario_id, bearer_token(req));
   });
   clear_password_brakes(keys);

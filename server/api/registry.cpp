@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/crypto.hpp"
 #include "db/comunidades_store.hpp"
 #include "db/cuentas_store.hpp"
 #include "db/semillas_store.hpp"
@@ -58,7 +59,9 @@ std::string demo_password() {
 }
 
 void seed_demo(Db& db, const ServerSettings& settings) {
-  DemoContext ctx{db, settings, community_by_cif(db, kDemoCif1), community_by_cif(db, kDemoCif2), demo_password()};
+  // One hash serves every demo account, made outside the writes: hashing is slow on purpose.
+  DemoContext ctx{db, settings, community_by_cif(db, kDemoCif1), community_by_cif(db, kDemoCif2),
+                  demo_seeded(db, "cuentas") ? std::string() : hash_password(demo_password())};
   for (const auto& f : ordered_families()) {
     if (!f.seed) continue;
     if (demo_seeded(db, f.name)) continue;

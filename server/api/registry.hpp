@@ -19,7 +19,9 @@ struct DemoContext {
   const ServerSettings& settings;
   int64_t comunidad1 = 0;  // the main demo community
   int64_t comunidad2 = 0;  // the second one, with its own admin
-  std::string password;    // the demo password (TAVELO_DEMO_PASSWORD)
+  // The demo password's (TAVELO_DEMO_PASSWORD) hash, made before the seeds' writes; empty once
+  // the accounts are seeded.
+  std::string password_hash;
 
   // Id of a seeded account by its e-mail (e.g. "vecino1@demo.test"); throws if absent.
   int64_t usuario(const std::string& email) const;

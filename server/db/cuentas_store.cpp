@@ -154,19 +154,16 @@ std::vector<Cuenta> accounts_of_community(Db& db, int64_t comunidad_id) {
 
 int64_t create_account(Db& db, const NuevaCuenta& n) {
   std::string email = trim(n.email).empty() ? new_placeholder_email() : trim(n.email);
-  std::optional<std::string> hash = n.password_hash;
-  if (!hash && n.password) hash = hash_password(*n.password);
   db.exec(
       "INSERT INTO usuarios (comunidad_id, nombre, email, password_hash, rol, piso, bloque, nombre_contacto,"
       " telefono, password_inicial) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-      n.comunidad_id, n.nombre, email, hash, n.rol, n.piso, n.bloque, n.nombre_contacto, n.telefono,
+      n.comunidad_id, n.nombre, email, n.password_hash, n.rol, n.piso, n.bloque, n.nombre_contacto, n.telefono,
       n.password_inicial);
   return db.last_insert_id();
 }
 
-void set_password(Db& db, int64_t usuario_id, const std::string& password) {
-  db.exec("UPDATE usuarios SET password_hash = ?1, password_inicial = NULL WHERE id = ?2", hash_password(password),
-          usuario_id);
+void set_password_hash(Db& db, int64_t usuario_id, const std::string& password_hash) {
+  db.exec("UPDATE usuarios SET password_hash = ?1, password_inicial = NULL WHERE id = ?2", password_hash, usuario_id);
 }
 
 void touch_last_access(Db& db, int64_t usuario_id) {

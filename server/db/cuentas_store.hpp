@@ -63,13 +63,15 @@ struct NuevaCuenta {
   std::optional<std::string> bloque;
   std::optional<std::string> nombre_contacto;
   std::optional<std::string> telefono;
-  std::optional<std::string> password;  // hashed here; none for a pending resident
-  std::optional<std::string> password_hash;  // an Argon2id hash already made, used as it is
+  // An Argon2id hash, made before the write (see set_password_hash); none for a pending resident.
+  std::optional<std::string> password_hash;
   std::optional<std::string> password_inicial;
 };
 int64_t create_account(Db& db, const NuevaCuenta& nueva);
 
-void set_password(Db& db, int64_t usuario_id, const std::string& password);
+// Stores a password's Argon2id hash. The caller hashes before its write begins: a hash takes tens
+// of milliseconds, and nothing slow may run while the database's write lock is held.
+void set_password_hash(Db& db, int64_t usuario_id, const std::string& password_hash);
 void touch_last_access(Db& db, int64_t usuario_id);
 bool email_taken_by_other(Db& db, const std::string& email, int64_t usuario_id);
 

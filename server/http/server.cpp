@@ -47,9 +47,9 @@ bool is_upload(const FrontRequest& req) {
 
 std::string path_of(const FrontRequest& req) { return req.target.substr(0, req.target.find('?')); }
 
-// Whose bulk work a request is: its signed-in account, so the lane serves accounts in turn
-// however many sessions one holds; the client's address for a request without a valid session.
-// Read on a worker of the lane (it asks the database).
+// Whose work a request is, for the lanes that serve accounts in turn (writes and bulk): its
+// signed-in account, however many sessions one holds; the client's address for a request
+// without a valid session. Read on a worker of the lane (it asks the database), never on a loop.
 std::string account_of(const Api& api, const FrontRequest& req) {
   const std::string authorization = header_value(req, "authorization");
   if (authorization.starts_with("Bearer ") && authorization.size() > 7) {
@@ -175,7 +175,10 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   // connection still gives way to a newcomer.
   limits.idle_timeout = std::chrono::seconds(15);
   SlowLane read_lane(read_threads, 4096);
-  SlowLane write_lane(write_threads, 4096);
+  // Accounts in turn, a couple of one account's writes at a time (they take the database's lock one
+  // after another anyway), and a quarter of the queue each: one account's flood of writes never
+  // stands ahead of another account's write.
+  SlowLane write_lane(write_threads, 4096, 2, 1024);
   SlowLane password_lane(password_threads, 1024);
   // Accounts in turn, one job of each at a time: a burst of one account's heavy decodes waits
   // behind the others' jobs instead of holding every thread and the memory budget.
@@ -200,7 +203,7 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
       log_request_line(shared->method, shared->target, status_of(FrontRefusal::busy), shared->started);
       reply(json_refusal(settings, *shared, FrontRefusal::busy), true);
     };
-    bool queued = &lane == &bulk_lane
+    bool queued = &lane == &bulk_lane || &lane == &write_lane
                       ? lane.post(std::move(run), [&api, shared] { return account_of(api, *shared); }, busy)
                       : lane.post(std::move(run));
     if (!queued) busy();

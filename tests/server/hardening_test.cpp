@@ -353,6 +353,14 @@ TEST(Hardening, LargeBodiesDoNotStayResident) {
   EXPECT_LT(rss, 150u << 20) << rss / 1048576 << " MiB resident";
 }
 
+// Medians: a loaded machine stretches single calls now and then, whatever the server does.
+Clock::duration median(std::vector<Clock::duration> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+long long ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
 // Twenty of the largest JSON bodies at once: past what the route takes, each refused 413 before it
 // is read; within what a route takes, parsed within the working-memory budget a few at a time and
 // answered 400, while each body is held once. Another user's sign-in does not wait for them.
@@ -366,11 +374,6 @@ TEST(Hardening, LargeJsonBodiesAtOnceKeepToTheMemoryBudget) {
     auto started = Clock::now();
     s.login("vecino2@demo.test");
     return Clock::now() - started;
-  };
-  // Medians: a loaded machine stretches single sign-ins now and then, whatever the server does.
-  auto median = [](std::vector<Clock::duration> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
   };
   const auto calm = median({sign_in(), sign_in(), sign_in()});
   const auto allowed = std::max<Clock::duration>(std::chrono::seconds(2), 3 * calm);
@@ -408,9 +411,7 @@ TEST(Hardening, LargeJsonBodiesAtOnceKeepToTheMemoryBudget) {
     for (auto& t : senders) t.join();
     EXPECT_EQ(refused, 20) << c.what;
     EXPECT_LT(median(beside), allowed) << c.what << ": sign-ins took "
-                                       << std::chrono::duration_cast<std::chrono::milliseconds>(median(beside)).count()
-                                       << " ms (median of " << beside.size() << "), against "
-                                       << std::chrono::duration_cast<std::chrono::milliseconds>(calm).count()
+                                       << ms(median(beside)) << " ms (median of " << beside.size() << "), against " << ms(calm)
                                        << " ms before";
   }
   const size_t peak = resident_bytes(s.pid(), "VmHWM");
@@ -690,6 +691,128 @@ TEST(Hardening, AWriteThatCannotHaveTheDatabaseInTimeIsA503) {
   send_all(sock, new_notice(token));
   EXPECT_EQ(status_of(read_reply(sock, std::chrono::seconds(30))), 201);
   ::close(sock);
+}
+
+// Another community's board publishes notices (each call timed) while `load` runs; the load
+// starts after a calm median of the same call is taken. The notices must not wait for the load.
+void notices_keep_their_pace_beside(TestServer& s, const char* what, const std::function<void(std::atomic<bool>&)>& load) {
+  const std::string other = s.login("admin2@demo.test");
+  const json notice = {{"titulo", "Corte de agua"}, {"contenido", "El martes de 9 a 11."}, {"tipo", "general"}};
+  std::map<int, int> statuses;
+  auto publish = [&] {
+    const auto started = Clock::now();
+    auto r = s.post("/api/avisos", notice, other);
+    ++statuses[r ? r->status : 0];
+    return Clock::now() - started;
+  };
+  std::vector<Clock::duration> calm_times;
+  for (int i = 0; i < 7; ++i) calm_times.push_back(publish());
+  const auto calm = median(calm_times);
+  std::atomic<bool> stop{false};
+  std::thread loader([&] { load(stop); });
+  // Time for the load to build up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  std::vector<Clock::duration> beside;
+  const auto until = Clock::now() + std::chrono::seconds(3);
+  while (beside.size() < 7 || Clock::now() < until) {
+    beside.push_back(publish());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  stop = true;
+  loader.join();
+  EXPECT_EQ(statuses[201], static_cast<int>(calm_times.size() + beside.size())) << what;
+  const auto allowed = 3 * calm + std::chrono::milliseconds(100);
+  EXPECT_LT(median(beside), allowed) << what << ": another community's notices took " << ms(median(beside))
+                                     << " ms (median of " << beside.size() << ", slowest "
+                                     << ms(*std::max_element(beside.begin(), beside.end())) << "), against "
+                                     << ms(calm) << " ms before";
+}
+
+// A password is hashed before the write that stores it: one resident changing his own
+// password over and over, eight at a time, does not hold the database's lock for others.
+TEST(Hardening, PasswordChangesDoNotHoldUpOtherWrites) {
+  TestServer s;
+  const std::string resident = s.login("vecino1@demo.test");
+  int changed = 0;
+  notices_keep_their_pace_beside(s, "eight loops of password changes", [&](std::atomic<bool>& stop) {
+    std::vector<std::thread> loops;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 8; ++i)
+      loops.emplace_back([&] {
+        while (!stop) {
+          auto r = s.put("/api/auth/perfil/password",
+                         {{"passwordActual", kDemoPassword}, {"passwordNueva", kDemoPassword}}, resident);
+          if (r && r->status == 200) ++ok;
+        }
+      });
+    for (auto& t : loops) t.join();
+    changed = ok;
+  });
+  EXPECT_GE(changed, 8) << "the resident's changes went through meanwhile";
+}
+
+// Takes the whole replies at the front of `in` off it; returns their statuses.
+std::vector<int> take_replies(std::string& in) {
+  std::vector<int> statuses;
+  for (size_t head = in.find("\r\n\r\n"); head != std::string::npos; head = in.find("\r\n\r\n")) {
+    const size_t at = in.find("\r\nContent-Length: ");
+    const size_t end = head + 4 + (at < head ? std::stoul(in.substr(at + 18)) : 0);
+    if (in.size() < end) break;
+    statuses.push_back(status_of(in));
+    in.erase(0, end);
+  }
+  return statuses;
+}
+
+// The write lane serves accounts in turn: one resident's flood of cheap writes on 2,000
+// connections, each sending its next as soon as its last is answered, never stands ahead of
+// another account's write.
+TEST(Hardening, AnotherAccountsWriteGoesAheadOfOneAccountsFlood) {
+  TestServer s;
+  const std::string resident = s.login("vecino1@demo.test");
+  const std::string body = R"({"titulo":"Ruido","mensaje":"Se oye un golpe cada noche.","es_publica":false})";
+  const std::string query = request("POST", "/api/consultas",
+                                    "Authorization: Bearer " + resident +
+                                        "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n",
+                                    body);
+  std::map<int, int> flood_statuses;
+  notices_keep_their_pace_beside(s, "a flood of one resident's queries", [&](std::atomic<bool>& stop) {
+    std::vector<pollfd> flood;
+    std::vector<std::string> in;
+    for (int i = 0; i < 2000; ++i) {
+      const int sock = connect_to(s.port());
+      if (sock < 0) continue;
+      flood.push_back({sock, POLLIN, 0});
+      in.emplace_back();
+      send_all(sock, query);
+    }
+    size_t waiting = flood.size();
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    char buf[65536];
+    while (waiting > 0 && Clock::now() < deadline && ::poll(flood.data(), flood.size(), 1000) >= 0) {
+      for (size_t i = 0; i < flood.size(); ++i) {
+        if (flood[i].fd < 0 || !(flood[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::recv(flood[i].fd, buf, sizeof buf, 0);
+        if (n > 0) in[i].append(buf, static_cast<size_t>(n));
+        bool done = n <= 0;
+        for (int st : take_replies(in[i])) {
+          ++flood_statuses[st];
+          if (stop) done = true;
+          else send_all(flood[i].fd, query);
+        }
+        if (done) {
+          ::close(flood[i].fd);
+          flood[i].fd = -1;
+          --waiting;
+        }
+      }
+    }
+    for (auto& p : flood)
+      if (p.fd >= 0) ::close(p.fd);
+  });
+  for (auto [st, n] : flood_statuses) EXPECT_TRUE(st == 201 || st == 503) << n << " x " << st;
+  EXPECT_GT(flood_statuses[201], 2000) << "the flood was served meanwhile";
 }
 
 TEST(Sessions, SignOutRecoveryAndResetEndSessions) {
