@@ -27,6 +27,7 @@
 
 #include "api/registry.hpp"
 #include "core/calendario.hpp"
+#include "core/text.hpp"
 #include "db/cuentas_store.hpp"
 #include "db/db.hpp"
 #include "db/sesiones_store.hpp"
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  int64_t today = *tavelo::days_of_iso(tavelo::today_local_iso());
+  int64_t today = *tavelo::days_of_iso(tavelo::today_iso());
   bool ok = true;
   std::vector<double> slot_ms, limit_ms;
   for (int round = 0; round < rounds; ++round) {

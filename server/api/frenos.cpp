@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/text.hpp"
 #include "core/throttle.hpp"
 #include "http/reply.hpp"
 
@@ -23,8 +24,8 @@ Throttle per_address({20, seconds(1), minutes(15), minutes(15)});
 
 void too_many(httplib::Response& res, int64_t wait) {
   res.set_header("Retry-After", std::to_string(wait));
-  throw ApiError(429, "Demasiados intentos. Espera " + std::to_string(wait) +
-                          (wait == 1 ? " segundo" : " segundos") + " antes de volver a intentarlo.");
+  throw ApiError(429, "Demasiados intentos. Espera " + contar(wait, "segundo", "segundos") +
+                          " antes de volver a intentarlo.");
 }
 
 void check_password_brakes(httplib::Response& res, const PasswordKeys& keys) {

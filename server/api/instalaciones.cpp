@@ -136,7 +136,7 @@ void register_instalaciones_routes(Api& api) {
   api.get(R"(/instalaciones/(\d+)/reservas)", Roles::junta_y_operador,
           [&db](auto& req, auto& res, const Caller& caller) {
             Instalacion i = existing(db, req, caller);
-            std::string hoy = today_local_iso();
+            std::string hoy = today_iso();
             int64_t y = std::stoi(hoy.substr(0, 4)), m = std::stoi(hoy.substr(5, 2)) - 3;
             if (m < 1) m += 12, y -= 1;
             char desde[48];

@@ -70,7 +70,9 @@ std::string euros_text(int64_t cents) {
   return buf;
 }
 
-void write_comunidad(std::string& out, const ComunidadCliente& c, const std::string& hoy) {
+// `vencimientos`: the earliest unpaid due dates (vencimientos_pendientes), for the payment state.
+void write_comunidad(std::string& out, const ComunidadCliente& c, const std::string& hoy,
+                     const std::unordered_map<int64_t, std::string>& vencimientos) {
   out += "{\"id\":" + std::to_string(c.id);
   put_field(out, "nombre", c.nombre);
   put_field(out, "cif", c.cif);
@@ -83,7 +85,7 @@ void write_comunidad(std::string& out, const ComunidadCliente& c, const std::str
   put_field(out, "fecha_fin_contrato", c.fecha_fin_contrato);
   out += ",\"dias_restantes_contrato\":";
   out += c.fecha_fin_contrato ? std::to_string(dias_entre(hoy, *c.fecha_fin_contrato)) : "null";
-  put_field(out, "estado_pago", c.estado_pago);
+  put_field(out, "estado_pago", estado_pago_en(c.estado_pago, vencimientos, c.id, hoy));
   put_field(out, "metodo_pago", c.metodo_pago);
   put_field(out, "iban", c.iban);
   put_field(out, "contacto_nombre", c.contacto_nombre);
@@ -93,9 +95,10 @@ void write_comunidad(std::string& out, const ComunidadCliente& c, const std::str
   out += '}';
 }
 
-json comunidad_json(const ComunidadCliente& c, const std::string& hoy) {
+json comunidad_json(Db& db, int64_t id) {
+  const std::string hoy = today_iso();
   std::string out;
-  write_comunidad(out, c, hoy);
+  write_comunidad(out, *get_comunidad_cliente(db, id), hoy, vencimientos_pendientes(db, id));
   return json::parse(out);
 }
 
@@ -235,16 +238,18 @@ void register_master_comunidades_routes(Api& api) {
   });
 
   api.get("/master/comunidades", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
-    // The days left of each contract are counted from today: a new day is another list.
+    // The days left of each contract, and the receipts past their due date, are counted from
+    // today: a new day is another list.
     const std::string hoy = today_iso();
-    send_kept_list(req, res, {"master/comunidades", 0, hoy}, {comunidades_version(db)}, [&] {
+    send_kept_list(req, res, {"master/comunidades", 0, hoy}, {comunidades_version(db), facturas_version(db)}, [&] {
       std::string out;
       // About 480 bytes a record: one allocation instead of a string doubled twenty times.
       out.reserve(64 + static_cast<size_t>(count_comunidades_cliente(db)) * 640);
       out += '[';
-      each_comunidad_cliente(db, [&out, &hoy](const ComunidadCliente& c) {
+      const auto vencimientos = vencimientos_pendientes(db);
+      each_comunidad_cliente(db, [&out, &hoy, &vencimientos](const ComunidadCliente& c) {
         if (out.size() > 1) out += ',';
-        write_comunidad(out, c, hoy);
+        write_comunidad(out, c, hoy, vencimientos);
       });
       out += ']';
       return out;
@@ -268,7 +273,7 @@ void register_master_comunidades_routes(Api& api) {
       }
     });
     json reply = {{"mensaje", admin ? "Comunidad y administrador creados correctamente" : "Comunidad creada correctamente"},
-                  {"comunidad", comunidad_json(*get_comunidad_cliente(db, id), today_iso())}};
+                  {"comunidad", comunidad_json(db, id)}};
     if (admin_id) reply["admin"] = {{"id", *admin_id}, {"nombre", admin->cuenta.nombre}, {"email", admin->cuenta.email}};
     send_json(res, reply, 201);
   }, Work::slow);  // may hash the first administrator's password
@@ -279,7 +284,7 @@ void register_master_comunidades_routes(Api& api) {
     DatosComunidad datos = datos_del_cuerpo(body, actual);
     if (!actualizar_comunidad_cliente(db, actual.id, datos)) not_found("La comunidad no existe");
     send_json(res, {{"mensaje", "Comunidad actualizada correctamente"},
-                    {"comunidad", comunidad_json(*get_comunidad_cliente(db, actual.id), today_iso())}});
+                    {"comunidad", comunidad_json(db, actual.id)}});
   });
 
   api.post(R"(/master/comunidades/(\d+)/renovar)", Roles::operador, [&db](auto& req, auto& res, const Caller&) {

@@ -230,7 +230,8 @@ void register_master_facturas_routes(Api& api) {
       omitidas += (omitidas.empty() ? " No se ha emitido el de " : "; ni el de ") + o.nombre + " (" + o.motivo + ")";
     }
     if (r.omitidas.size() > kNombradas)
-      omitidas += "; ni el de otras " + std::to_string(r.omitidas.size() - kNombradas) + " comunidades";
+      omitidas += "; ni el de " + contar(static_cast<long long>(r.omitidas.size() - kNombradas), "comunidad más",
+                                          "comunidades más");
     if (!omitidas.empty()) omitidas += ".";
     if (r.emitidas.empty()) conflict("No hay recibos listos para emitir." + omitidas);
     int64_t total = 0;
@@ -240,8 +241,9 @@ void register_master_facturas_routes(Api& api) {
       ids.push_back(f.id);
     }
     send_json(res,
-              {{"mensaje", "Se han emitido " + std::to_string(r.emitidas.size()) + " recibos por un total de " +
-                               importe_texto(total) + "." + omitidas},
+              {{"mensaje", (r.emitidas.size() == 1 ? "Se ha emitido " : "Se han emitido ") +
+                               contar(static_cast<long long>(r.emitidas.size()), "recibo", "recibos") +
+                               " por un total de " + importe_texto(total) + "." + omitidas},
                {"emitidas", r.emitidas.size()},
                {"factura_ids", std::move(ids)}},
               201);

@@ -40,9 +40,8 @@ std::string texto_periodo(const std::string& periodo) {
 }
 
 std::string mensaje_limite(const Instalacion& i) {
-  return "Has alcanzado el límite de " + std::to_string(i.limite_reservas) +
-         (i.limite_reservas == 1 ? " reserva" : " reservas") + " por " + texto_periodo(i.periodo_limite) +
-         " para esta instalación.";
+  return "Has alcanzado el límite de " + contar(i.limite_reservas, "reserva", "reservas") + " por " +
+         texto_periodo(i.periodo_limite) + " para esta instalación.";
 }
 
 json reserva_json(const Reserva& r) {
@@ -64,7 +63,7 @@ void register_reservas_routes(Api& api) {
   Db& db = api.db();
 
   api.get("/reservas/mis-reservas", Roles::todos, [&db](auto&, auto& res, const Caller& caller) {
-    send_json_list(res, reservas_de_usuario(db, caller.comunidad_id, caller.usuario_id, today_local_iso()),
+    send_json_list(res, reservas_de_usuario(db, caller.comunidad_id, caller.usuario_id, today_iso()),
                    reserva_json);
   });
 

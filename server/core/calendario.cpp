@@ -54,23 +54,10 @@ int weekday_of_days(int64_t days) {
   return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-std::optional<MomentoLocal> reloj_fijo() {
-  // Read once: a clock that changed its mind halfway through a run would be no clock at all.
-  static const std::optional<MomentoLocal> fijo = []() -> std::optional<MomentoLocal> {
-    const char* v = std::getenv("TAVELO_RELOJ_FIJO");
-    if (!v) return std::nullopt;
-    std::string_view s(v);
-    if (s.size() != 16 || s[10] != 'T' || !is_iso_date(s.substr(0, 10))) return std::nullopt;
-    auto minutos = minutes_of_time(s.substr(11));
-    if (!minutos) return std::nullopt;
-    return MomentoLocal{std::string(s.substr(0, 10)), *minutos};
-  }();
-  return fijo;
-}
+namespace {
 
-MomentoLocal now_local() {
-  if (auto fijo = reloj_fijo()) return *fijo;
-  std::time_t t = std::time(nullptr);
+// The local date and minute of an instant, in the machine's time zone.
+MomentoLocal local_de(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[16];
@@ -78,7 +65,29 @@ MomentoLocal now_local() {
   return {buf, tm.tm_hour * 60 + tm.tm_min};
 }
 
-std::string today_local_iso() { return now_local().fecha; }
+}  // namespace
+
+std::optional<MomentoLocal> reloj_fijo() {
+  // Read once: a clock that changed its mind halfway through a run would be no clock at all.
+  static const std::optional<MomentoLocal> fijo = []() -> std::optional<MomentoLocal> {
+    const char* v = std::getenv("TAVELO_RELOJ_FIJO");
+    if (!v) return std::nullopt;
+    std::string_view s(v);
+    const bool instante = s.size() == 17 && s[16] == 'Z';
+    if (!instante && s.size() != 16) return std::nullopt;
+    if (s[10] != 'T' || !is_iso_date(s.substr(0, 10))) return std::nullopt;
+    auto minutos = minutes_of_time(s.substr(11, 5));
+    if (!minutos) return std::nullopt;
+    if (instante) return local_de(static_cast<std::time_t>(*days_of_iso(s.substr(0, 10)) * 86400 + *minutos * 60));
+    return MomentoLocal{std::string(s.substr(0, 10)), *minutos};
+  }();
+  return fijo;
+}
+
+MomentoLocal now_local() {
+  if (auto fijo = reloj_fijo()) return *fijo;
+  return local_de(std::time(nullptr));
+}
 
 std::optional<int> minutes_of_time(std::string_view h) {
   if (h.size() != 5 && h.size() != 8) return std::nullopt;

@@ -14,18 +14,17 @@ std::optional<int64_t> days_of_iso(std::string_view fecha);
 std::string iso_of_days(int64_t days);
 // 0 = Sunday ... 6 = Saturday.
 int weekday_of_days(int64_t days);
-// The date and minute of the day on the server's local clock: a resident books by
-// the calendar and the clock of the place, not by UTC. TAVELO_RELOJ_FIJO
-// (yyyy-mm-ddTHH:MM, local) stops this clock at that moment, for tests.
+// The date and minute of the day on the server's local clock (the time zone the machine is set
+// to): a resident books, and the operator bills, by the calendar and the clock of the place, not
+// by UTC (today_iso is its date). TAVELO_RELOJ_FIJO stops this clock, for tests: at a local time
+// (yyyy-mm-ddTHH:MM), or at an instant (yyyy-mm-ddTHH:MMZ, in UTC), read in the machine's zone.
 struct MomentoLocal {
   std::string fecha;  // yyyy-mm-dd
   int minutos = 0;    // since midnight
 };
 MomentoLocal now_local();
-// That stopped moment, when TAVELO_RELOJ_FIJO sets one (today_iso follows its date too).
+// That stopped moment, when TAVELO_RELOJ_FIJO sets one.
 std::optional<MomentoLocal> reloj_fijo();
-// Today's date on the server's local clock, as yyyy-mm-dd.
-std::string today_local_iso();
 
 // "HH:MM" (or "HH:MM:SS", whose seconds are ignored) as minutes since midnight;
 // nullopt for anything else, such as "", "25:00" or "9:00".

@@ -22,11 +22,7 @@ std::string iso_in(long long seconds) {
   return format_utc(std::time(nullptr) + seconds, "%Y-%m-%dT%H:%M:%SZ");
 }
 std::string now_iso() { return iso_in(0); }
-std::string today_iso() {
-  // The test clock stops the billing calendar as well: a run can be replayed on any day.
-  if (auto fijo = reloj_fijo()) return fijo->fecha;
-  return format_utc(std::time(nullptr), "%Y-%m-%d");
-}
+std::string today_iso() { return now_local().fecha; }
 
 std::string to_lower_ascii(std::string_view s) {
   std::string out(s);
@@ -128,6 +124,10 @@ bool is_iso_date(std::string_view s) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   return d <= days[mo - 1] + (mo == 2 && leap ? 1 : 0);
+}
+
+std::string contar(long long n, std::string_view singular, std::string_view plural) {
+  return std::to_string(n) + ' ' + std::string(n == 1 ? singular : plural);
 }
 
 }  // namespace tavelo

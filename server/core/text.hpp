@@ -10,7 +10,8 @@ namespace tavelo {
 std::string now_iso();
 // UTC time `seconds` from now, same format (negative for the past).
 std::string iso_in(long long seconds);
-// Today's UTC date as yyyy-mm-dd (the date of TAVELO_RELOJ_FIJO when a test sets it).
+// Today's date on the machine's local clock as yyyy-mm-dd (that of TAVELO_RELOJ_FIJO when a test
+// stops the clock): the operator's day, for bookings and billing alike.
 std::string today_iso();
 
 // Lower case of A-Z only (protocol words, hex digits, e-mail domains, CSV headers); every other
@@ -34,5 +35,7 @@ bool is_valid_utf8(std::string_view s);
 bool is_well_formed_email(std::string_view email);
 // yyyy-mm-dd with a real calendar date.
 bool is_iso_date(std::string_view s);
+// A count with its noun, singular for exactly one: "1 recibo", "3 recibos", "0 recibos".
+std::string contar(long long n, std::string_view singular, std::string_view plural);
 
 }  // namespace tavelo

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/text.hpp"
+
 namespace tavelo {
 
 namespace {
@@ -203,15 +205,18 @@ std::string fin_de_mes(const std::string& fecha, int meses) {
 EstadisticasMaster estadisticas_master(Db& db, const std::string& hoy) {
   EstadisticasMaster e;
   {
-    // MRR: each active, non-free contract's price brought to a year, summed, then a twelfth,
-    // rounded once so the cents of many quarterly and yearly contracts are not lost.
+    // MRR: the price of each active, non-free contract running today (begun, not ended) brought to
+    // a year, summed, then a twelfth, rounded once so the cents of many quarterly and yearly
+    // contracts are not lost.
     auto s = db.query(
         "SELECT COUNT(*),"
         " COALESCE(SUM(estado = 'activa'), 0),"
         " COALESCE(SUM(estado = 'en_prueba'), 0),"
         " COALESCE(SUM(fecha_fin_contrato >= ?1 AND fecha_fin_contrato <= ?2), 0),"
         " COALESCE(SUM(fecha_fin_contrato < ?1), 0),"
-        " COALESCE(SUM(CASE WHEN estado = 'activa' AND plan <> 'Gratuito' THEN precio_cents *"
+        " COALESCE(SUM(CASE WHEN estado = 'activa' AND plan <> 'Gratuito'"
+        "   AND (fecha_inicio_contrato IS NULL OR fecha_inicio_contrato <= ?1)"
+        "   AND (fecha_fin_contrato IS NULL OR fecha_fin_contrato >= ?1) THEN precio_cents *"
         "   CASE ciclo_facturacion WHEN 'trimestral' THEN 4 WHEN 'anual' THEN 1 ELSE 12 END END), 0)"
         " FROM comunidades",
         hoy, sumar_dias(hoy, 30));
@@ -285,7 +290,7 @@ std::optional<Renovacion> renovar_contrato(Db& db, int64_t id, int meses, bool g
       const int64_t divisor = meses_del_ciclo(c->ciclo_facturacion) * cubiertos.dias_del_mes;
       NuevaFactura n;
       n.comunidad_id = id;
-      n.concepto = "Renovación de contrato — Plan " + c->plan + ", " + std::to_string(meses) + " meses hasta el " +
+      n.concepto = "Renovación de contrato — Plan " + c->plan + ", " + contar(meses, "mes", "meses") + " hasta el " +
                    fecha_es(hasta) + " (se facturan del " + fecha_es(inicio) + " al " + fecha_es(hasta) + ")";
       n.base_cents = (c->precio_cents * partes * 2 + divisor) / (2 * divisor);
       n.fecha_emision = hoy;

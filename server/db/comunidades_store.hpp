@@ -92,7 +92,7 @@ std::string fin_de_mes(const std::string& fecha, int meses = 0);
 
 // ---- Figures --------------------------------------------------------------
 struct EstadisticasMaster {
-  int64_t mrr_cents = 0;  // monthly value of every active, non-free contract
+  int64_t mrr_cents = 0;  // monthly value of every active, non-free contract running today
   int64_t total = 0, activas = 0, en_prueba = 0;
   int64_t vencen_pronto = 0;  // contract ends today or within the next 30 days
   int64_t vencidos = 0;       // contract ended before today

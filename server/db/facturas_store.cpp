@@ -82,7 +82,27 @@ const SchemaSteps schema(
            desde TEXT);
          CREATE INDEX IF NOT EXISTS facturacion_desde_por_fijar ON facturacion_desde(comunidad_id)
            WHERE desde IS NULL;)",
-      anotar_comunidades}},
+      anotar_comunidades},
+     // The highest number each automatic series has given, kept when its invoice is deleted, so a
+     // number names one invoice for ever. Taken from the invoices there are: the numbers of those
+     // deleted at the top of a series before this step left no trace. Every invoice written from
+     // here on, by whichever release, goes through the trigger; run again over a version set
+     // back, the step finds its table and trigger in place and takes in what was written since.
+     R"(CREATE TABLE IF NOT EXISTS facturas_series (serie TEXT PRIMARY KEY, ultimo INTEGER NOT NULL) WITHOUT ROWID;
+        INSERT INTO facturas_series (serie, ultimo)
+          SELECT upper(substr(numero_factura, 1, 9)), MAX(CAST(substr(numero_factura, 10) AS INTEGER)) FROM facturas
+          WHERE upper(substr(numero_factura, 1, 9)) GLOB 'FAC-[0-9][0-9][0-9][0-9]-'
+            AND substr(numero_factura, 10) GLOB '[0-9]*' AND substr(numero_factura, 10) NOT GLOB '*[^0-9]*'
+          GROUP BY 1
+          ON CONFLICT(serie) DO UPDATE SET ultimo = max(ultimo, excluded.ultimo);
+        CREATE TRIGGER IF NOT EXISTS facturas_series_ins AFTER INSERT ON facturas
+          WHEN upper(substr(NEW.numero_factura, 1, 9)) GLOB 'FAC-[0-9][0-9][0-9][0-9]-'
+            AND substr(NEW.numero_factura, 10) GLOB '[0-9]*' AND substr(NEW.numero_factura, 10) NOT GLOB '*[^0-9]*'
+          BEGIN
+            INSERT INTO facturas_series (serie, ultimo)
+              VALUES (upper(substr(NEW.numero_factura, 1, 9)), CAST(substr(NEW.numero_factura, 10) AS INTEGER))
+              ON CONFLICT(serie) DO UPDATE SET ultimo = max(ultimo, excluded.ultimo);
+          END;)"},
     2);
 // clang-format on
 
@@ -128,14 +148,10 @@ std::string numero_de_serie(const std::string& prefix, int64_t n) {
 // "FAC-<year>-": always nine characters, which the index facturas_serie counts on.
 std::string prefijo_serie(const std::string& fecha) { return "FAC-" + fecha.substr(0, 4) + "-"; }
 
-// The highest number used so far in the automatic series of the date's year (0 when none), in
-// any letter case. The conditions are facturas_serie's own, word for word, so the index serves it.
+// The highest number the automatic series of the date's year has given (0 when none), in any
+// letter case, its invoice deleted or not: one look in facturas_series.
 int64_t ultimo_de_serie(Db& db, const std::string& prefix) {
-  auto s = db.query(
-      "SELECT COALESCE(MAX(CAST(substr(numero_factura, 10) AS INTEGER)), 0) FROM facturas"
-      " WHERE upper(substr(numero_factura, 1, 9)) = upper(?1) AND substr(numero_factura, 10) GLOB '[0-9]*'"
-      " AND substr(numero_factura, 10) NOT GLOB '*[^0-9]*'",
-      prefix);
+  auto s = db.query("SELECT ultimo FROM facturas_series WHERE serie = upper(?1)", prefix);
   return s.step() ? s.int64(0) : 0;
 }
 
@@ -320,6 +336,22 @@ bool delete_factura(Db& db, int64_t id) {
 void anotar_pago_con_tarjeta(Db& db, int64_t id, const std::string& sesion) {
   db.exec("UPDATE facturas SET pagada_por = ?2 WHERE id = ?1 AND estado = 'pagada' AND pagada_por IS NULL", id,
           sesion);
+}
+
+std::unordered_map<int64_t, std::string> vencimientos_pendientes(Db& db, std::optional<int64_t> comunidad_id) {
+  auto s = db.query(
+      "SELECT comunidad_id, MIN(fecha_vencimiento) FROM facturas WHERE estado = 'pendiente'"
+      " AND fecha_vencimiento IS NOT NULL AND (?1 IS NULL OR comunidad_id = ?1) GROUP BY comunidad_id",
+      comunidad_id);
+  std::unordered_map<int64_t, std::string> out;
+  while (s.step()) out.emplace(s.int64(0), s.text(1));
+  return out;
+}
+
+std::string estado_pago_en(const std::string& guardado, const std::unordered_map<int64_t, std::string>& vencimientos,
+                           int64_t comunidad_id, const std::string& hoy) {
+  auto it = vencimientos.find(comunidad_id);
+  return it != vencimientos.end() && it->second < hoy ? "vencido" : guardado;
 }
 
 void sincronizar_estado_pago(Db& db, int64_t comunidad_id) {

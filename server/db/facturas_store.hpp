@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cuotas.hpp"
@@ -96,6 +97,14 @@ TotalesFacturas totales_facturas(Db& db);
 // Keeps a community's payment state in step with its invoices: an unpaid one past its due date
 // makes it "vencido", any other unpaid one "pendiente", none "al_dia".
 void sincronizar_estado_pago(Db& db, int64_t comunidad_id);
+// The earliest due date of the unpaid invoices of every community that has one (or of the one).
+std::unordered_map<int64_t, std::string> vencimientos_pendientes(Db& db,
+                                                                 std::optional<int64_t> comunidad_id = std::nullopt);
+// A community's payment state on `hoy`, from the one stored (kept in step with its invoices, or
+// set by the operator) and its earliest unpaid due date: "vencido" from the day after that date,
+// with no write.
+std::string estado_pago_en(const std::string& guardado, const std::unordered_map<int64_t, std::string>& vencimientos,
+                           int64_t comunidad_id, const std::string& hoy);
 
 // ---- Fee emissions ------------------------------------------------------------------------
 // What a community's invoices tell its emission line.

@@ -92,7 +92,8 @@ std::string reply_validator(std::string_view body) {
 }
 
 bool validator_matches(const std::string& if_none_match, const std::string& validator) {
-  // A list of validators, each perhaps weak ("W/" is ignored: the page compares bodies only).
+  // A list of validators, each perhaps weak ("W/" is ignored: the page compares bodies only), or
+  // "*", which any reply there is to send matches.
   size_t at = 0;
   while (at < if_none_match.size()) {
     size_t end = if_none_match.find(',', at);
@@ -101,7 +102,7 @@ bool validator_matches(const std::string& if_none_match, const std::string& vali
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
     if (item.starts_with("W/")) item.remove_prefix(2);
-    if (item == validator) return true;
+    if (item == validator || item == "*") return true;
     at = end + 1;
   }
   return false;

@@ -93,8 +93,8 @@ struct SlowRoute {
 };
 
 // A read's validator (`ETag`): its body's bytes, hashed. A GET whose `If-None-Match` names the
-// reply's validator is answered 304 without a body, so the page neither receives nor parses a
-// large list that has not changed since it last read it.
+// reply's validator, or is "*", is answered 304 without a body, so the page neither receives nor
+// parses a large list that has not changed since it last read it.
 std::string reply_validator(std::string_view body);
 bool validator_matches(const std::string& if_none_match, const std::string& validator);
 void answer_conditionally(const httplib::Request& req, httplib::Response& res);

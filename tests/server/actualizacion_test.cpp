@@ -63,6 +63,16 @@ void expect_paid_by_card(const TestServer& s, const std::string& sesion) {
   EXPECT_NE(r->get_header_value("Location").find("pago_stripe=success"), std::string::npos);
 }
 
+// The number an invoice issued on `fecha` (to "Sin periodo", of the emission lines `items`) gets.
+std::string numero_nuevo(const TestServer& s, const std::string& op, const json& items, const std::string& fecha) {
+  auto r = s.post("/api/master/facturas",
+                  {{"comunidad_id", by_name(items, "Sin periodo")["id"]}, {"concepto", "Numerada"},
+                   {"base_imponible", 1}, {"fecha_emision", fecha}},
+                  op);
+  EXPECT_EQ(r->status, 201) << r->body;
+  return body_of(r).value("numero_factura", "");
+}
+
 }  // namespace
 
 TEST(Actualizacion, PeriodsPaymentsAndIdsOfThePreviousReleaseHold) {
@@ -86,6 +96,9 @@ TEST(Actualizacion, PeriodsPaymentsAndIdsOfThePreviousReleaseHold) {
 
   // A receipt paid by card before the upgrade still reads as paid, and its page as done.
   expect_paid_by_card(s, kSesionPagada);
+
+  // The automatic series goes on from the highest number the previous release gave.
+  EXPECT_EQ(numero_nuevo(s, op, items, "2026-12-20"), "FAC-2026-009");
 
   // Records deleted at the top of their tables before the upgrade: a page opened then may still
   // hold their ids, so new records never get them.
@@ -155,6 +168,8 @@ TEST(Actualizacion, ARollbackAndASecondUpgradeKeepPeriodsAndPayments) {
   const std::string op = s.login("operador@demo.test");
   json items = body_of(s.get("/api/master/emisiones/previa", op))["items"];
   EXPECT_EQ(by_name(items, "Mensual Enero")["concepto_sugerido"], "Cuota SaaS Tavelo (Estándar) - Marzo de 2027");
+  // The numbers the previous release gave meanwhile are never given again.
+  EXPECT_EQ(numero_nuevo(s, op, items, "2026-12-21"), "FAC-2026-103");
 
   expect_paid_by_card(s, pagada_alli);
 }

@@ -397,9 +397,6 @@ TEST(CuotasDelContrato, NoDayIsBilledTwiceAndNoPeriodIsSkipped) {
 // receipt, a renewal, an invoice typed by hand) comes first. Then the emission runs to its end.
 // Each contract is billed its days, once each.
 TEST(CuotasDelContrato, TwoYearsOfMonthlyIssuesBillEachContractItsDays) {
-  char carpeta[] = "/tmp/tavelo-simulacion-XXXXXX";
-  ASSERT_NE(mkdtemp(carpeta), nullptr);
-  const std::string copia = std::string(carpeta) + "/tavelo.db";
   // What the operator does on the 5th of month `mes` (0 = January 2027), before the issue.
   struct Paso {
     int mes;
@@ -461,12 +458,7 @@ TEST(CuotasDelContrato, TwoYearsOfMonthlyIssuesBillEachContractItsDays) {
       for (const auto& c : casos) ids[c.contrato.nombre] = alta(*s, op, c.contrato);
       return;
     }
-    // The same data on the next month's clock.
-    std::filesystem::remove(copia);
-    tavelo::Db(s->data_dir() + "/data/tavelo.db").exec("VACUUM INTO ?1", copia);
-    s.reset();
-    s.emplace(false, [&](const std::string& datos) { std::filesystem::copy_file(copia, datos + "/tavelo.db"); },
-              std::vector<std::string>{}, reloj(dia));
+    restart_on_copy(s, reloj(dia));  // the same data on the next month's clock
   };
   for (int mes = 0; mes < 24; ++mes) {
     al_dia(tavelo::sumar_meses("2027-01-05", mes));
@@ -517,6 +509,4 @@ TEST(CuotasDelContrato, TwoYearsOfMonthlyIssuesBillEachContractItsDays) {
     }
   }
   sin_solapes_ni_huecos(*s);
-  s.reset();
-  std::filesystem::remove_all(carpeta);
 }

@@ -373,3 +373,87 @@ TEST(MasterComunidades, ContractDates) {
   EXPECT_EQ(dias_entre("2026-12-31", "2027-01-01"), 1);
   EXPECT_EQ(dias_entre("2027-03-01", "2027-02-28"), -1);
 }
+
+// "If-None-Match: *" matches whatever a read has to send: a list kept as sent and a reply
+// built for each read are both answered 304, without a body, to GET and HEAD alike.
+TEST(MasterComunidades, IfNoneMatchStarIsNotModified) {
+  TestServer s;
+  const std::string op = s.login("operador@demo.test");
+  for (const char* path : {"/api/master/comunidades", "/api/master/stats"}) {
+    for (const char* method : {"GET", "HEAD"}) {
+      httplib::Request req;
+      req.method = method;
+      req.path = path;
+      req.headers = {{"Authorization", "Bearer " + op}, {"If-None-Match", "*"}};
+      auto r = s.client().send(req);
+      ASSERT_TRUE(r) << method << " " << path;
+      EXPECT_EQ(r->status, 304) << method << " " << path;
+      EXPECT_TRUE(r->body.empty()) << method << " " << path;
+      EXPECT_FALSE(r->get_header_value("ETag").empty()) << method << " " << path;
+    }
+  }
+}
+
+// An unpaid receipt past its due date makes its community "vencido" from the day after, with no
+// write in between: in the operator's list, and so in its "pago_pendiente" filter, which reads it.
+TEST(MasterComunidades, AReceiptPastItsDueDateReadsOverdueWithNoWrite) {
+  auto reloj = [](const std::string& dia) { return std::vector<std::string>{"TAVELO_RELOJ_FIJO=" + dia + "T10:00"}; };
+  std::optional<TestServer> s;
+  s.emplace(true, reloj("2027-03-10"));
+  const std::string op = s->login("operador@demo.test");
+  auto alta = s->post("/api/master/comunidades",
+                      {{"nombre", "Comunidad Morosa"}, {"precio_suscripcion", 45}, {"ciclo_facturacion", "mensual"}}, op);
+  ASSERT_EQ(alta->status, 201) << alta->body;
+  // Due on 25/03, beside the demo's two receipts due on 20/03.
+  auto r = s->post("/api/master/emisiones/generar", {{"comunidad_id", body_of(alta)["comunidad"]["id"]}}, op);
+  ASSERT_EQ(r->status, 201) << r->body;
+  ASSERT_EQ(body_of(r)["facturas"][0]["fecha_vencimiento"], "2027-03-25");
+  const std::vector<std::string> morosas = {"Comunidad Morosa", "Comunidad de Propietarios Los Olivos",
+                                            "Residencial Mirador del Puerto"};
+  struct Caso {
+    std::string dia;
+    std::string olivos_y_mirador;  // due on 20/03
+    std::string morosa;            // due on 25/03
+  };
+  for (const Caso& c : {Caso{"2027-03-10", "pendiente", "pendiente"}, Caso{"2027-03-21", "vencido", "pendiente"},
+                        Caso{"2027-03-25", "vencido", "pendiente"}, Caso{"2027-05-10", "vencido", "vencido"}}) {
+    if (c.dia != "2027-03-10") restart_on_copy(s, reloj(c.dia));
+    json list = body_of(s->get("/api/master/comunidades", op));
+    EXPECT_EQ(by_name(list, morosas[0])["estado_pago"], c.morosa) << c.dia;
+    for (size_t k = 1; k < morosas.size(); ++k)
+      EXPECT_EQ(by_name(list, morosas[k])["estado_pago"], c.olivos_y_mirador) << c.dia << " " << morosas[k];
+  }
+}
+
+// The monthly recurring revenue counts the contracts running today, each at its price per month:
+// not one that has ended or not yet begun, nor a suspended one, however much it was worth.
+TEST(MasterComunidades, MrrCountsOnlyContractsRunningToday) {
+  TestServer s(true, {"TAVELO_RELOJ_FIJO=2027-06-15T10:00"});
+  const std::string op = s.login("operador@demo.test");
+  struct Caso {
+    const char* nombre;
+    double precio;
+    const char* ciclo;
+    json inicio, fin;
+    const char* estado;
+    double al_mes;  // what it adds to the MRR
+  };
+  const Caso casos[] = {
+      {"Termina hoy", 30, "mensual", "2026-06-16", "2027-06-15", "activa", 30},
+      {"Empieza hoy, sin fin", 300, "anual", "2027-06-15", nullptr, "activa", 25},
+      {"Sin fechas", 60, "trimestral", nullptr, nullptr, "activa", 20},
+      {"Terminó ayer", 1000, "mensual", "2026-06-15", "2027-06-14", "activa", 0},
+      {"Empieza mañana", 2000, "mensual", "2027-06-16", "2028-06-15", "activa", 0},
+      {"Suspendida en curso", 3000, "mensual", "2027-01-01", "2027-12-31", "suspendida", 0},
+  };
+  double esperado = 125;  // the demo's contracts, all running
+  for (const Caso& c : casos) {
+    auto r = s.post("/api/master/comunidades",
+                    {{"nombre", c.nombre}, {"precio_suscripcion", c.precio}, {"ciclo_facturacion", c.ciclo},
+                     {"fecha_inicio_contrato", c.inicio}, {"fecha_fin_contrato", c.fin}, {"estado", c.estado}},
+                    op);
+    ASSERT_EQ(r->status, 201) << c.nombre << " " << r->body;
+    esperado += c.al_mes;
+    EXPECT_DOUBLE_EQ(body_of(s.get("/api/master/stats", op))["comunidades"]["mrr"].get<double>(), esperado) << c.nombre;
+  }
+}

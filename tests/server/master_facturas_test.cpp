@@ -261,7 +261,7 @@ TEST(MasterEmisiones, PreviewClassesTotalsAndSingleIssue) {
   EXPECT_EQ(f["metodo_pago"], "domiciliacion");
   EXPECT_DOUBLE_EQ(f["total"].get<double>(), 54.45);
   EXPECT_EQ(f["fecha_emision"], tavelo::today_iso());
-  EXPECT_EQ(f["fecha_vencimiento"], tavelo::iso_in(15 * 86400).substr(0, 10));
+  EXPECT_EQ(f["fecha_vencimiento"], tavelo::sumar_dias(tavelo::today_iso(), 15));
   EXPECT_NE(body_of(r)["mensaje"].get<std::string>().find(f["numero_factura"].get<std::string>()), std::string::npos);
   EXPECT_EQ(linea(body_of(s.get("/api/master/emisiones/previa", op)), listo)["estado_emision"], "pendiente_cobro");
   EXPECT_EQ(estado_pago(s, listo), "pendiente");
@@ -287,6 +287,38 @@ TEST(MasterEmisiones, PreviewClassesTotalsAndSingleIssue) {
   EXPECT_EQ(linea(despues, trimestral)["estado_emision"], "pendiente_cobro");
   EXPECT_EQ(linea(despues, gratis)["ultima_factura_id"], nullptr);
   EXPECT_EQ(s.post("/api/master/emisiones/generar", json::object(), op)->status, 409);
+}
+
+// The mass issue's message counts receipts, and the communities it leaves out past the ten it
+// names, each with its noun in the number it takes.
+TEST(MasterEmisiones, TheMassIssueCountsWithTheRightNoun) {
+  TestServer s;
+  std::string op = s.login("operador@demo.test");
+  s.post("/api/master/emisiones/generar", json::object(), op);  // the demo's own lines, out of the way
+  auto suspendidas = [&](int n, const std::string& prefijo) {
+    tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+    for (int i = 0; i < n; ++i)
+      db.exec("UPDATE comunidades SET estado = 'suspendida' WHERE id = ?1", alta(s, {prefijo + std::to_string(i)}));
+  };
+  struct Caso {
+    int listas, suspendidas;  // added before the run; the demo has one suspended already
+    std::string empieza, termina;
+  };
+  const Caso casos[] = {
+      {1, 10, "Se ha emitido 1 recibo por un total de 54,45 €.", "; ni el de 1 comunidad más."},
+      {2, 1, "Se han emitido 2 recibos por un total de 108,90 €.", "; ni el de 2 comunidades más."},
+  };
+  int ronda = 0;
+  for (const auto& c : casos) {
+    ++ronda;
+    for (int i = 0; i < c.listas; ++i) alta(s, {"Lista " + std::to_string(ronda) + "-" + std::to_string(i)});
+    suspendidas(c.suspendidas, "Suspendida " + std::to_string(ronda) + "-");
+    auto r = s.post("/api/master/emisiones/generar", json::object(), op);
+    ASSERT_EQ(r->status, 201) << r->body;
+    const std::string m = mensaje_of(r);
+    EXPECT_EQ(m.rfind(c.empieza, 0), 0u) << m;
+    EXPECT_TRUE(m.size() > c.termina.size() && m.ends_with(c.termina)) << m;
+  }
 }
 
 TEST(MasterEmisiones, OverlappingRunsBillEachCommunityOnce) {
@@ -644,6 +676,63 @@ TEST(MasterEmisiones, OneCommunityPastTheCalendarDoesNotBlockTheMassIssue) {
   auto sola = s.post("/api/master/emisiones/generar", {{"comunidad_id", final}}, op);
   EXPECT_EQ(sola->status, 400) << sola->body;
   EXPECT_FALSE(mensaje_of(sola).empty());
+}
+
+// The operator's day is the machine's local one: in Madrid at 00:30 on 1 January (23:30 UTC the
+// day before), a receipt, a hand-made invoice and a payment are dated the 1st, numbered in the
+// new year's series, and bill its first month.
+TEST(MasterFacturas, BillingDatesAreTheMachinesLocalDay) {
+  TestServer s(true, {"TZ=Europe/Madrid", "TAVELO_RELOJ_FIJO=2027-12-31T23:30Z"});
+  const std::string op = s.login("operador@demo.test");
+  auto r = s.post("/api/master/emisiones/generar", {{"comunidad_id", alta(s, {"Comunidad de Madrid"})}}, op);
+  ASSERT_EQ(r->status, 201) << r->body;
+  json recibo = body_of(r)["facturas"][0];
+  EXPECT_EQ(recibo["fecha_emision"], "2028-01-01");
+  EXPECT_EQ(recibo["fecha_vencimiento"], "2028-01-16");
+  EXPECT_EQ(recibo["numero_factura"], "FAC-2028-001");
+  EXPECT_EQ(recibo["concepto"], "Cuota SaaS Tavelo (Estándar) - Enero de 2028");
+  ASSERT_EQ(patch(s, "/api/master/facturas/" + std::to_string(recibo["id"].get<int64_t>()) + "/estado",
+                  {{"estado", "pagada"}}, op)
+                ->status,
+            200);
+  EXPECT_EQ(factura(op, s, recibo["id"])["fecha_pago"], "2028-01-01");
+
+  json b = nueva(recibo["comunidad_id"], 10);
+  b.erase("fecha_emision");
+  b.erase("fecha_vencimiento");
+  json a_mano = body_of(s.post("/api/master/facturas", b, op));
+  EXPECT_EQ(a_mano["fecha_emision"], "2028-01-01");
+  EXPECT_EQ(a_mano["numero_factura"], "FAC-2028-002");
+}
+
+// A number names one invoice for ever: deleting the top of a series, automatic or typed by hand,
+// leaves a gap, and the next invoice or receipt is numbered past it.
+TEST(MasterFacturas, ADeletedInvoicesNumberIsNeverGivenAgain) {
+  TestServer s(true, {"TAVELO_RELOJ_FIJO=2027-03-10T10:00"});
+  const std::string op = s.login("operador@demo.test");
+  const int64_t c = alta(s, {"Comunidad Numerada"});
+  auto emitir = [&](const json& numero) {
+    json b = nueva(c, 45);
+    b.erase("fecha_emision");
+    b.erase("fecha_vencimiento");
+    b["numero_factura"] = numero;
+    auto r = s.post("/api/master/facturas", b, op);
+    EXPECT_EQ(r->status, 201) << r->body;
+    return body_of(r);
+  };
+  auto borrar = [&](const json& f) {
+    ASSERT_EQ(del(s, "/api/master/facturas/" + std::to_string(f["id"].get<int64_t>()), op)->status, 200);
+  };
+  // The demo's three receipts of this year come first.
+  json cuarta = emitir(nullptr);
+  ASSERT_EQ(cuarta["numero_factura"], "FAC-2027-004");
+  borrar(cuarta);
+  EXPECT_EQ(emitir(nullptr)["numero_factura"], "FAC-2027-005");
+  borrar(emitir("fac-2027-020"));
+  // The mass issue numbers its receipts from the same series.
+  auto r = s.post("/api/master/emisiones/generar", {{"comunidad_id", alta(s, {"Comunidad Recibo"})}}, op);
+  ASSERT_EQ(r->status, 201) << r->body;
+  EXPECT_EQ(body_of(r)["facturas"][0]["numero_factura"], "FAC-2027-021");
 }
 
 // Numbering an invoice finds its year's series and checks that the number is free through

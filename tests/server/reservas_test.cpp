@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/calendario.hpp"
+#include "core/text.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -33,11 +34,11 @@ int64_t create(const TestServer& s, const std::string& token, const json& body) 
 }
 
 // A day `n` days from today on the server's clock.
-std::string day(int64_t n) { return tavelo::iso_of_days(*tavelo::days_of_iso(tavelo::today_local_iso()) + n); }
+std::string day(int64_t n) { return tavelo::iso_of_days(*tavelo::days_of_iso(tavelo::today_iso()) + n); }
 
 // The next Monday at least a week ahead, so that its whole week lies in the future.
 int64_t monday_ahead() {
-  int64_t today = *tavelo::days_of_iso(tavelo::today_local_iso());
+  int64_t today = *tavelo::days_of_iso(tavelo::today_iso());
   int64_t n = 7;
   while (tavelo::weekday_of_days(today + n) != 1) ++n;
   return n;

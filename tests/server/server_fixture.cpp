@@ -53,11 +53,15 @@ void TestServer::start(bool seed_demo, const std::vector<std::string>& env, cons
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("TAVELO_DEMO_PASSWORD=", 0) != 0) env_strings.push_back(*e);
+  // What the test sets replaces what the runner's environment has under the same name (TZ...).
+  std::vector<std::string> env_strings = env;
   env_strings.push_back("TAVELO_DEMO_PASSWORD=" + kDemoPassword);
-  env_strings.insert(env_strings.end(), env.begin(), env.end());
+  auto set_here = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(env_strings.begin(), env_strings.end(), [&](const std::string& e) { return e.starts_with(name); });
+  };
+  for (char** e = environ; *e; ++e)
+    if (!set_here(*e)) env_strings.push_back(*e);
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -79,6 +83,17 @@ void TestServer::start(bool seed_demo, const std::vector<std::string>& env, cons
     else std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (port_ == 0) throw std::runtime_error("tavelo-server did not start");
+}
+
+void restart_on_copy(std::optional<TestServer>& s, const std::vector<std::string>& env) {
+  char tmpl[] = "/tmp/tavelo-copia-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string copia = dir + "/tavelo.db";
+  tavelo::Db(s->data_dir() + "/data/tavelo.db").exec("VACUUM INTO ?1", copia);
+  s.reset();
+  s.emplace(false, [&](const std::string& datos) { fs::copy_file(copia, datos + "/tavelo.db"); },
+            std::vector<std::string>{}, env);
+  fs::remove_all(dir);
 }
 
 TestServer::~TestServer() {

@@ -66,6 +66,10 @@ class TestServer {
   std::string log_path_;
 };
 
+// Stops the server and starts another on a copy of its database, with `env` (another day of the
+// fixed clock, say): the same records and sign-ins, a fresh process.
+void restart_on_copy(std::optional<TestServer>& s, const std::vector<std::string>& env);
+
 json body_of(const httplib::Result& r);
 std::string mensaje_of(const httplib::Result& r);
 
