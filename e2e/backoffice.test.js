@@ -128,7 +128,7 @@ test('a renewal moves the end date and adds a pending invoice', async () => {
   await filas.first().locator('text=Renovar 3 meses').click();
   await esperarAviso(/Contrato renovado hasta el/);
   assert.match(avisos[0], /por 3 meses/);
-  await pagina.waitForFunction(() => document.getElementById('master-kpi-sub-cobrado').textContent.startsWith('272,25'));
+  await pagina.waitForFunction(() => document.getElementById('master-kpi-sub-cobrado').textContent.startsWith('363,00'));
   const pinar = (await comunidadesApi()).find((c) => c.nombre === 'Residencial El Pinar');
   assert.equal(pinar.estado, 'activa');
   assert.ok(pinar.dias_restantes_contrato >= 89 && pinar.dias_restantes_contrato <= 92, String(pinar.dias_restantes_contrato));

@@ -77,12 +77,13 @@ test('the board pays its one pending receipt by card and comes back to a paid no
 });
 
 test('two pending receipts: the banner sums them, the receipts page pages 17 and cancelling leaves it pending', async () => {
+  // The Mirador's own receipt (120 € a quarter plus VAT) and one more of 45 €.
   const comunidad = await comunidadDe('admin2@demo.test');
   await emitir(comunidad, 'Cuota extra', 45);
   const pagina = await entorno.paginaDe('admin2@demo.test');
   await pagina.locator('#banner-pago-cuota-pendiente').waitFor();
   assert.equal(await pagina.textContent('#banner-pago-cuota-texto'),
-    'Tienes 2 cuotas de servicio de Tavelo pendientes de pago por importe total de 108,90 €.');
+    'Tienes 2 cuotas de servicio de Tavelo pendientes de pago por importe total de 199,65 €.');
   assert.equal(await pagina.textContent('#banner-pago-cuota-btn-texto'), 'Ver Recibos Tavelo');
   await pagina.click('#banner-pago-cuota-btn');
   await pagina.locator('#view-recibos-saas').waitFor();

@@ -826,6 +826,7 @@ FrontFile& FrontFile::operator=(FrontFile&& other) noexcept {
     fd = std::exchange(other.fd, -1);
     offset = other.offset;
     length = std::exchange(other.length, 0);
+    holder = std::move(other.holder);
   }
   return *this;
 }
@@ -834,6 +835,7 @@ void FrontFile::reset() {
   if (fd >= 0) ::close(fd);
   fd = -1;
   length = 0;
+  holder.reset();
 }
 
 void FrontReply::operator()(std::string reply_bytes, bool close) const {

@@ -80,6 +80,9 @@ struct FrontFile {
   int fd = -1;
   uint64_t offset = 0;
   uint64_t length = 0;
+  // What must live as long as the file is being sent (a list shared by its readers, counted
+  // against its bound until the last one is done); let go with the descriptor.
+  std::shared_ptr<const void> holder;
 
   FrontFile() = default;
   FrontFile(int fd_, uint64_t offset_, uint64_t length_) : fd(fd_), offset(offset_), length(length_) {}

@@ -41,7 +41,7 @@ void register_avisos_routes(Api& api) {
     const VersionLista version{avisos_version(db, caller.comunidad_id), all_accounts_version(db)};
     send_kept_list(req, res, {"avisos", caller.comunidad_id}, version,
                    [&] { return json_list(list_avisos(db, caller.comunidad_id), aviso_json); });
-  });
+  }, Work::kept);
 
   api.post("/avisos", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {
     json body = json_body(req);

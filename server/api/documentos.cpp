@@ -216,7 +216,7 @@ void register_documentos_routes(Api& api) {
     const VersionLista version{documentos_version(db, caller.comunidad_id), all_accounts_version(db)};
     send_kept_list(req, res, {"documentos", caller.comunidad_id}, version,
                    [&] { return json_list(list_documentos(db, caller.comunidad_id), documento_json); });
-  });
+  }, Work::kept);
 
   api.get(R"(/documentos/(\d+)/archivo)", Roles::todos, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     Documento d = existing(db, req, caller);

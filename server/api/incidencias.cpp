@@ -53,7 +53,7 @@ void register_incidencias_routes(Api& api) {
       return json_list(list_incidencias(db, caller.comunidad_id),
                        [&settings](const Incidencia& i) { return incidencia_json(settings, i); });
     });
-  });
+  }, Work::kept);
 
   api.post("/incidencias", Roles::todos, [&db, &settings](auto& req, auto& res, const Caller& caller) {
     NuevaIncidencia n;

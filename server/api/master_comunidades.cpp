@@ -254,7 +254,7 @@ void register_master_comunidades_routes(Api& api) {
       out += ']';
       return out;
     });
-  });
+  }, Work::kept);
 
   api.post("/master/comunidades", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
     json body = json_body(req);
@@ -390,12 +390,10 @@ void seed_master_demo(DemoContext& demo) {
   almendros.fecha_inicio_contrato = hoy.substr(0, 4) + "-01-01";
   almendros.fecha_fin_contrato = sumar_meses(hoy.substr(0, 4) + "-12-31", 12);
   crear_comunidad_cliente(db, almendros);
-  // Billed before the demo begins: nothing is owed before the first day its receipts bill, or
-  // before this period where none does.
-  facturado_desde_sus_facturas(db);
 }
 
-const Family family{"master_comunidades", register_master_comunidades_routes, seed_master_demo};
+// Before the receipts' seed (rank 3), which bills what these contracts say.
+const Family family{"master_comunidades", register_master_comunidades_routes, seed_master_demo, 2};
 
 }  // namespace
 

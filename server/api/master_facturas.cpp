@@ -140,7 +140,7 @@ void register_master_facturas_routes(Api& api) {
   api.get("/master/facturas", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
     send_kept_list(req, res, {"master/facturas"}, {facturas_version(db)},
                    [&] { return json_list(list_facturas(db), factura_json); });
-  });
+  }, Work::kept);
 
   api.post("/master/facturas", Roles::operador, [&db](auto& req, auto& res, const Caller&) {
     NuevaFactura n = nueva_factura_de(db, json_body(req));

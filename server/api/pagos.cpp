@@ -3,6 +3,7 @@
 #include "api/factura_json.hpp"
 #include "api/registry.hpp"
 #include "checkout/pagina.hpp"
+#include "core/cuotas.hpp"
 #include "core/text.hpp"
 #include "db/comunidades_store.hpp"
 #include "db/facturas_store.hpp"
@@ -118,30 +119,36 @@ void register_pagos_routes(Api& api) {
 }
 
 // The demo board has one subscription receipt paid and one waiting, so the banner, the
-// receipts page and the card payment all have something to show; the other community one.
+// receipts page and the card payment all have something to show; the other community one. Each
+// bills what its community's contract says (the contracts are seeded first): its plan, its
+// price per cycle, a period of its cycle and its payment method.
 void seed_pagos_demo(DemoContext& ctx) {
   // Dated from today, so the waiting receipt is never overdue in a fresh demo.
   const std::string hoy = today_iso();
-  auto emitir = [&](int64_t comunidad, int64_t emitida_hace, const char* estado, const char* metodo,
-                    const PeriodoCuota& periodo) {
+  auto emitir = [&](int64_t comunidad, int64_t emitida_hace, const char* estado, bool periodo_anterior) {
+    auto c = get_comunidad_cliente(ctx.db, comunidad);
+    if (!c) throw std::runtime_error("demo: no existe la comunidad de un recibo");
+    // The waiting receipts bill the period of five days ago, the paid one the period before.
+    PeriodoCuota periodo = periodo_de_cuota(c->ciclo_facturacion, sumar_dias(hoy, -5));
+    if (periodo_anterior) periodo = periodo_de_cuota(c->ciclo_facturacion, sumar_dias(periodo.inicio, -1));
+    const std::string emitida = sumar_dias(hoy, -emitida_hace);
     NuevaFactura n;
     n.comunidad_id = comunidad;
-    n.concepto = "Cuota Mensual SaaS Plataforma Tavelo";
-    n.base_cents = 4500;
-    n.fecha_emision = sumar_dias(hoy, -emitida_hace);
-    n.fecha_vencimiento = sumar_dias(hoy, 15 - emitida_hace);
+    n.concepto = concepto_de_cuota(c->plan, c->ciclo_facturacion, CuotaDebida{periodo, periodo, c->precio_cents});
+    n.base_cents = c->precio_cents;
+    n.fecha_emision = emitida;
+    n.fecha_vencimiento = sumar_dias(emitida, 15);
     n.estado = estado;
-    n.metodo_pago = metodo;
+    n.metodo_pago = c->metodo_pago;
     n.periodo = periodo;
     crear_factura(ctx.db, n);
   };
-  // Each receipt bills a period of its community's cycle (monthly for the first, quarterly for
-  // the second): the waiting one that of its issue date, the paid one the month before.
-  const std::string emitida = sumar_dias(hoy, -5);
-  PeriodoCuota mes = periodo_de_cuota("mensual", emitida);
-  emitir(ctx.comunidad1, 35, "pagada", "domiciliacion", periodo_de_cuota("mensual", sumar_dias(mes.inicio, -1)));
-  emitir(ctx.comunidad1, 5, "pendiente", "transferencia", mes);
-  emitir(ctx.comunidad2, 5, "pendiente", "transferencia", periodo_de_cuota("trimestral", emitida));
+  emitir(ctx.comunidad1, 35, "pagada", true);
+  emitir(ctx.comunidad1, 5, "pendiente", false);
+  emitir(ctx.comunidad2, 5, "pendiente", false);
+  // Billed before the demo begins: no community owes a day before the first its receipts bill,
+  // or before this period where none does.
+  facturado_desde_sus_facturas(ctx.db);
 }
 
 const Family family{"pagos", register_pagos_routes, seed_pagos_demo, 3};

@@ -229,7 +229,7 @@ void register_vecinos_routes(Api& api) {
   api.get("/vecinos", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {
     send_kept_list(req, res, {"vecinos", caller.comunidad_id}, {directory_version(db, caller.comunidad_id)},
                    [&] { return json_list(accounts_of_community(db, caller.comunidad_id), resident_json); });
-  });
+  }, Work::kept);
 
   api.post("/vecinos", Roles::junta_y_operador, [&db](auto& req, auto& res, const Caller& caller) {
     DatosVecino d = datos_from_json(json_body(req), nullptr);

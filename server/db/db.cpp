@@ -213,6 +213,10 @@ sqlite3* Db::conn() {
   return thread_conns.emplace(id_, std::move(fresh)).first->second->conn;
 }
 
+void Db::release_thread_caches() {
+  for (auto& [id, tc] : thread_conns) sqlite3_db_release_memory(tc->conn);
+}
+
 Stmt Db::prepare(std::string_view sql) {
   sqlite3* c = conn();
   auto& tc = *thread_conns[id_];

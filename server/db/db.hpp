@@ -76,6 +76,9 @@ class Db {
 
   // The calling thread's connection (foreign keys on, busy timeout set).
   sqlite3* conn();
+  // Frees what the calling thread's connections cache and need not keep (pages read for a large
+  // list), so a build's memory goes back with it.
+  static void release_thread_caches();
 
   // Prepares (or reuses) a statement and binds the arguments to ?1, ?2, ...
   template <typename... Args>

@@ -156,6 +156,16 @@ bool Api::is_slow(std::string_view method, const std::string& path) const {
   return false;
 }
 
+bool Api::is_kept_list(std::string_view method, const std::string& path) const {
+  if (kept_.empty()) return false;
+  std::string route(method);
+  route += ' ';
+  route += routed_path(path);
+  for (const auto& k : kept_)
+    if (k == route) return true;
+  return false;
+}
+
 const SlowRoute* Api::large_route(std::string_view method, const std::string& path) const {
   const std::string decoded = routed_path(path);
   for (const auto& r : large_)
@@ -166,6 +176,7 @@ const SlowRoute* Api::large_route(std::string_view method, const std::string& pa
 void Api::route(const char* method, Register add, const std::string& path, httplib::Server::Handler h,
                 const Declared& declared) {
   if (declared.work == Work::slow) slow_.push_back({method, "/api" + path, std::regex("/api" + path)});
+  if (declared.work == Work::kept) kept_.push_back(std::string(method) + " /api" + path);
   if (declared.max_body != kBodyCap)
     large_.push_back({method, "/api" + path, std::regex("/api" + path), declared.max_body, declared.too_large});
   (server_.*add)("/api" + path, std::move(h));

@@ -56,8 +56,10 @@ struct ServerSettings {
 
 // What a route's work costs. `slow` work (hashing a password) runs in the worker
 // pool, off the event loops, and the reverse proxy rate-limits it per address
-// (deploy/nginx/tavelo.conf lists the same routes; a test compares the two).
-enum class Work { quick, slow };
+// (deploy/nginx/tavelo.conf lists the same routes; a test compares the two). A `kept` list
+// (send_kept_list) is answered by the loop that read the request when its version is kept
+// already, and by the read lane otherwise.
+enum class Work { quick, slow, kept };
 
 // The body a route takes unless it declares more: a sign-in, a query, a whole form of the page
 // fits in a few kilobytes. Only uploads, imports and the settings form need more.
@@ -124,6 +126,8 @@ class Api {
   // Whether a request for `path` (no query) reaches a route declared slow.
   bool is_slow(std::string_view method, const std::string& path) const;
   const std::vector<SlowRoute>& slow_routes() const { return slow_; }
+  // Whether a request for `path` (no query) reaches a route declared `kept`.
+  bool is_kept_list(std::string_view method, const std::string& path) const;
   // The route a request for `path` (no query) reaches when it takes more than kBodyCap; null
   // for every other path, which takes kBodyCap.
   const SlowRoute* large_route(std::string_view method, const std::string& path) const;
@@ -138,6 +142,7 @@ class Api {
   const ServerSettings& settings_;
   std::vector<SlowRoute> slow_;
   std::vector<SlowRoute> large_;  // routes taking more than kBodyCap
+  std::vector<std::string> kept_;  // "GET /api/…" of the kept lists' routes (fixed paths)
 };
 
 // Resolves the request's bearer token to its caller; throws 401 when there is none.

@@ -9,6 +9,7 @@
 
 #include "core/text.hpp"
 #include "http/file_reply.hpp"
+#include "http/lista_guardada.hpp"
 #include "http/memory_budget.hpp"
 #include "http/refusals.hpp"
 #include "http/request_log.hpp"
@@ -149,7 +150,8 @@ std::string HttpServer::handle(FrontRequest&& req, bool& close, FrontFile& file)
   if (out.empty()) out = json_refusal(ServerSettings{}, req, FrontRefusal::bad_request);
   int status = out.size() > 12 ? std::atoi(out.c_str() + 9) : 0;
   if (status == 304) drop_content_length(out);
-  log_request_line(req.method, req.target, status, req.started);
+  // A kept list left by its loop to a lane is logged once, when the lane answers it.
+  if (!ListOnLoop::deferring()) log_request_line(req.method, req.target, status, req.started);
   return out;
 }
 

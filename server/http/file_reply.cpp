@@ -109,10 +109,12 @@ bool send_file(httplib::Response& res, const std::string& path, const std::strin
   return true;
 }
 
-void send_open_file(httplib::Response& res, int fd, uint64_t length, const std::string& content_type) {
+void send_open_file(httplib::Response& res, int fd, uint64_t length, const std::string& content_type,
+                    std::shared_ptr<const void> holder) {
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) throw ApiError(503, refusal_message(FrontRefusal::busy));
   FrontFile file(own, 0, length);
+  file.holder = std::move(holder);
   res.status = 200;
   res.set_header("Content-Type", content_type);
   res.set_header("Content-Length", std::to_string(length));

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,10 @@ std::optional<ByteRange> read_byte_range(std::string_view value);
 bool send_file(httplib::Response& res, const std::string& path, const std::string& content_type);
 
 // Answers 200 with the first `length` bytes of the open file `fd`, whole whatever range was asked
-// (the caller keeps `fd`: the reply sends from a descriptor of its own); an ApiError (503) when
-// descriptors run out.
-void send_open_file(httplib::Response& res, int fd, uint64_t length, const std::string& content_type);
+// (the caller keeps `fd`: the reply sends from a descriptor of its own, and holds `holder` until
+// it is done); an ApiError (503) when descriptors run out.
+void send_open_file(httplib::Response& res, int fd, uint64_t length, const std::string& content_type,
+                    std::shared_ptr<const void> holder = nullptr);
 
 // While one is alive on a thread, a file reply made on that thread is held here.
 class FileReplyCatcher {
@@ -54,7 +56,7 @@ class FileReplyCatcher {
 
  private:
   friend bool send_file(httplib::Response&, const std::string&, const std::string&);
-  friend void send_open_file(httplib::Response&, int, uint64_t, const std::string&);
+  friend void send_open_file(httplib::Response&, int, uint64_t, const std::string&, std::shared_ptr<const void>);
   FileReplyCatcher* outer_;
   FrontFile file_;
   std::optional<ByteRange> range_;

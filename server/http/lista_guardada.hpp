@@ -36,8 +36,30 @@ using VersionLista = std::vector<int64_t>;
 void send_kept_list(const httplib::Request& req, httplib::Response& res, const ClaveLista& clave,
                     const VersionLista& version, const std::function<std::string()>& build);
 
-// What the kept lists may hold together: past it the list read longest ago goes, and one larger
-// than a quarter of it is sent but not kept.
+// What the kept lists may hold together, counting every version still being sent to a reader
+// after a newer one replaced it: past it the list read longest ago goes, and a list that still
+// does not fit (or is larger than a quarter of it) is sent from memory, unkept, like any reply.
 inline constexpr size_t kKeptListsBytes = 64u * 1024u * 1024u;
+
+// An event loop answers a kept list itself when it is kept already: that costs what a small reply
+// does, where a hop to a lane and back would cost more than the reply. Building one, or waiting for
+// another reader's build, is a lane's work: while a ListOnLoop lives on a thread, send_kept_list
+// answers nothing for a list not kept and marks the attempt deferred, and the request goes to a lane.
+class ListOnLoop {
+ public:
+  ListOnLoop();
+  ~ListOnLoop();
+  ListOnLoop(const ListOnLoop&) = delete;
+  ListOnLoop& operator=(const ListOnLoop&) = delete;
+  bool deferred() const { return deferred_; }
+  // Whether the request being handled on this thread is being left to a lane (it is not logged).
+  static bool deferring();
+
+ private:
+  friend void send_kept_list(const httplib::Request&, httplib::Response&, const ClaveLista&, const VersionLista&,
+                             const std::function<std::string()>&);
+  ListOnLoop* outer_;
+  bool deferred_ = false;
+};
 
 }  // namespace tavelo

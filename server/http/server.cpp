@@ -15,6 +15,7 @@
 
 #include "core/text.hpp"
 #include "db/sesiones_store.hpp"
+#include "http/lista_guardada.hpp"
 #include "http/memory_budget.hpp"
 #include "http/refusals.hpp"
 #include "http/request_log.hpp"
@@ -163,8 +164,12 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   // buffers (a few hundred KiB, below the threshold) were handed back and faulted in again
   // on each request. Free space at an arena's top is kept up to a few of those blocks.
   ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-
   size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  // Each thread would otherwise get an arena of its own (up to eight per core), and a large list
+  // built on one worker after another leaves a little in each that no trim can hand back: the
+  // threads share one arena per core instead.
+  ::mallopt(M_ARENA_MAX, static_cast<int>(cores));
+
   FrontLimits limits;
   limits.max_body_bytes = kMaxRequestBytes;
   // The loops only read requests and write replies: every request is run by a lane of worker
@@ -199,6 +204,20 @@ int serve(HttpServer& server, const Api& api, ServerSettings& settings) {
   FrontHandlers handlers;
   handlers.request = [&](FrontRequest&& req, FrontReply reply) {
     const std::string path = path_of(req);
+    // A kept list already built is answered here, as cheaply as a file: a hop to a lane and back
+    // would cost more than the reply. Anything more (a build) goes on to the read lane.
+    if (req.method == "GET" && api.is_kept_list(req.method, path)) {
+      FrontRequest kept_copy = req;
+      ListOnLoop attempt;
+      bool close = false;
+      FrontFile file;
+      std::string out = server.handle(std::move(req), close, file);
+      if (!attempt.deferred()) {
+        reply(std::move(out), std::move(file), close);
+        return;
+      }
+      req = std::move(kept_copy);
+    }
     const bool bulk = req.body().size() > kLargeBody || is_upload(req);
     const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
     SlowLane& lane = bulk                                ? bulk_lane

@@ -35,22 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// `receive_buffer`, when set, makes a client whose socket takes almost nothing until
-// it reads: what it is sent stays with the server.
-int connect_to(int port, int receive_buffer = 0) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receive_buffer) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
-
 void send_all(int s, const std::string& data) {
   size_t off = 0;
   while (off < data.size()) {

@@ -2,11 +2,20 @@
 // (its own rows, or what it joins from another family, such as an author's name) makes the next
 // read fresh, with a new validator; a list kept for one community or role never reaches another.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "db/db.hpp"
 #include "server_fixture.hpp"
 
 using namespace tavelo_test;
@@ -43,6 +52,50 @@ void rename_account(const TestServer& s, const std::string& board, const std::st
     return;
   }
   FAIL() << email << " is not in the directory";
+}
+
+// `count` incidents of community 1 written straight into the database (the server keeps running),
+// each with a description of `length` characters: a list of about count × length bytes.
+void seed_incidents(const TestServer& s, int count, size_t length) {
+  tavelo::Db db(s.data_dir() + "/data/tavelo.db");
+  db.exec("BEGIN IMMEDIATE");
+  for (int i = 0; i < count; ++i)
+    db.exec("INSERT INTO incidencias (comunidad_id, titulo, descripcion, fecha_creacion) VALUES (1, ?1, ?2, ?3)",
+            "Sembrada " + std::to_string(i), std::string(length, 'd'), "2026-01-01T00:00:00Z");
+  db.exec("COMMIT");
+}
+
+// A write that moves the incidents list's version, as a resident makes it.
+void report_incident(const TestServer& s, const std::string& token) {
+  httplib::MultipartFormDataItems items = {{"titulo", "Otra", "", ""}, {"descripcion", "Una más", "", ""}};
+  auto r = s.client().Post("/api/incidencias", {{"Authorization", "Bearer " + token}}, items);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 201) << r->body;
+}
+
+size_t builds_in(const std::string& log) {
+  size_t n = 0;
+  const std::string line = "lista construida incidencias";
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
+// The bytes of the lists the server holds in files of memory: each open file counted once,
+// however many replies send it.
+size_t list_files_bytes(pid_t pid) {
+  namespace fs = std::filesystem;
+  std::map<ino_t, size_t> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = fs::read_symlink(e.path(), link_ec).string();
+    struct stat st {};
+    if (target.rfind("/memfd:tavelo-lista", 0) == 0 && ::stat(e.path().c_str(), &st) == 0)
+      files[st.st_ino] = static_cast<size_t>(st.st_size);
+  }
+  size_t total = 0;
+  for (const auto& [ino, size] : files) total += size;
+  return total;
 }
 
 }  // namespace
@@ -191,4 +244,93 @@ TEST(ListasGuardadas, NoKeptListReachesAnotherCommunityOrRole) {
   EXPECT_TRUE(holds(leer(s, "/api/avisos", cambiado), "solo-comunidad-2"));
   EXPECT_FALSE(holds(leer(s, "/api/avisos", cambiado), "solo-comunidad-1"));
   EXPECT_EQ(leer(s, "/api/vecinos", cambiado).body, leer(s, "/api/vecinos", admin2).body);
+}
+
+// Readers that arrive together after a write share one build of the new version, whoever came
+// first; each gets the whole list.
+TEST(ListasGuardadas, ConcurrentReadersOfOneVersionShareOneBuild) {
+  TestServer s(true, {"TAVELO_TRAZA_LISTAS=1"});
+  const std::string vecino = s.login("vecino1@demo.test");
+  seed_incidents(s, 3000, 1000);
+  const Lectura primera = leer(s, "/api/incidencias", vecino);
+  ASSERT_EQ(primera.status, 200);
+  const size_t before = builds_in(s.log());
+  ASSERT_EQ(before, 1u) << "no build was counted: the server does not trace its lists";
+
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    report_incident(s, vecino);
+    std::vector<Lectura> lecturas(24);
+    std::vector<std::thread> lectores;
+    for (auto& l : lecturas) lectores.emplace_back([&] { l = leer(s, "/api/incidencias", vecino); });
+    for (auto& t : lectores) t.join();
+    for (const auto& l : lecturas) {
+      EXPECT_EQ(l.status, 200);
+      EXPECT_EQ(l.body, lecturas[0].body);
+    }
+    EXPECT_GT(lecturas[0].body.size(), primera.body.size());
+    EXPECT_EQ(builds_in(s.log()), before + vuelta + 1) << "24 readers of one version built it more than once";
+  }
+}
+
+// Readers that never read, each of another version of a large list (a write between each): the
+// versions they hold count against the kept lists' bound, so the files of memory stay within it;
+// the readers past it are answered from memory, and every one gets the whole list once it reads.
+TEST(ListasGuardadas, VersionsStillBeingSentCountAgainstTheBound) {
+  TestServer s;
+  const std::string vecino = s.login("vecino1@demo.test");
+  seed_incidents(s, 2400, 5000);  // some 12 MB: kept, and more than a socket's buffers take
+  const std::string ask = "GET /api/incidencias HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + vecino + "\r\n\r\n";
+  std::vector<int> lectores;
+  for (int i = 0; i < 8; ++i) {
+    report_incident(s, vecino);
+    int sock = connect_to(s.port(), 4096);
+    ASSERT_GE(sock, 0);
+    ASSERT_EQ(::send(sock, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+    pollfd p{sock, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "no reply began for reader " << i;
+    lectores.push_back(sock);
+  }
+  const size_t held = list_files_bytes(s.pid());
+  EXPECT_LE(held, 64u * 1024 * 1024) << held / 1048576 << " MiB of lists in files of memory";
+
+  for (int sock : lectores) {
+    std::string reply;
+    char buf[65536];
+    size_t length = std::string::npos, head = std::string::npos;
+    while (head == std::string::npos || reply.size() < head + length) {
+      pollfd p{sock, POLLIN, 0};
+      if (::poll(&p, 1, 30000) != 1) break;
+      ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<size_t>(n));
+      if (head == std::string::npos && (head = reply.find("\r\n\r\n")) != std::string::npos) {
+        head += 4;
+        const size_t at = reply.find("Content-Length: ");
+        ASSERT_NE(at, std::string::npos) << reply.substr(0, head);
+        length = std::stoul(reply.substr(at + 16));
+      }
+    }
+    ::close(sock);
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply.substr(0, head);
+    EXPECT_EQ(reply.size(), head + length);
+    EXPECT_TRUE(json::parse(reply.substr(head), nullptr, false).is_array());
+  }
+}
+
+// A large list rebuilt after each of many writes: what the builds took goes back to the system
+// once they are done, so the server's anonymous memory ends near where it began.
+TEST(ListasGuardadas, RebuildsGiveTheirMemoryBack) {
+  TestServer s;
+  const std::string vecino = s.login("vecino1@demo.test");
+  seed_incidents(s, 2400, 5000);
+  ASSERT_EQ(leer(s, "/api/incidencias", vecino).status, 200);
+  const size_t before = resident_bytes(s.pid(), "RssAnon");
+  for (int i = 0; i < 30; ++i) {
+    report_incident(s, vecino);
+    ASSERT_EQ(leer(s, "/api/incidencias", vecino).status, 200);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const size_t after = resident_bytes(s.pid(), "RssAnon");
+  EXPECT_LT(after, before + 48u * 1024 * 1024) << "from " << before / 1048576 << " MiB to " << after / 1048576 << " MiB";
 }

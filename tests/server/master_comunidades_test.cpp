@@ -284,7 +284,8 @@ TEST(MasterComunidades, RenewalExtendsAndIssuesThePeriodsInvoice) {
   EXPECT_TRUE(body_of(r)["factura"].is_null());
 
   json stats = body_of(s.get("/api/master/stats", op));
-  EXPECT_DOUBLE_EQ(stats["facturacion"]["total_pendiente"].get<double>(), 653.4 + 163.35 + 2 * 54.45);
+  // Besides the renewals' invoices, the demo's two waiting receipts: 45 € and 120 € plus VAT.
+  EXPECT_DOUBLE_EQ(stats["facturacion"]["total_pendiente"].get<double>(), 653.4 + 163.35 + 54.45 + 145.2);
   EXPECT_EQ(stats["comunidades"]["vencidos"], 0);
 }
 

@@ -56,9 +56,19 @@ TEST(Pagos, ReceiptsAreTheTokensCommunitysAndBoardOnly) {
     EXPECT_TRUE(f["total"].is_number());
     EXPECT_DOUBLE_EQ(f["total"].get<double>(), 54.45);
   }
+  // Each demo receipt bills what its community's contract says: Los Olivos, Estándar at 45 € a
+  // month; the Mirador, Personalizado at 120 € a quarter by direct debit.
+  for (const auto& f : recibos["facturas"])
+    EXPECT_TRUE(f["concepto"].get<std::string>().starts_with("Cuota SaaS Tavelo (Estándar) - ")) << f["concepto"];
   json otra = body_of(s.get("/api/pagos/mis-recibos", s.login("admin2@demo.test")));
   ASSERT_EQ(otra["facturas"].size(), 1u);
-  EXPECT_EQ(otra["facturas"][0]["comunidad_nombre"], "Residencial Mirador del Puerto");
+  const json& mirador = otra["facturas"][0];
+  EXPECT_EQ(mirador["comunidad_nombre"], "Residencial Mirador del Puerto");
+  EXPECT_TRUE(mirador["concepto"].get<std::string>().starts_with("Cuota SaaS Tavelo (Personalizado) - "))
+      << mirador["concepto"];
+  EXPECT_NE(mirador["concepto"].get<std::string>().find("trimestre"), std::string::npos) << mirador["concepto"];
+  EXPECT_DOUBLE_EQ(mirador["base_imponible"].get<double>(), 120.0);
+  EXPECT_EQ(mirador["metodo_pago"], "domiciliacion");
   EXPECT_EQ(s.get("/api/pagos/mis-recibos", s.login("operador@demo.test"))->status, 200);
 
   std::string vecino = s.login("vecino1@demo.test");

@@ -2,10 +2,13 @@
 
 #include "db/db.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +207,20 @@ size_t resident_bytes(pid_t pid, const char* field) {
     if (line.rfind(field, 0) == 0 && line.size() > std::strlen(field))
       return std::stoul(line.substr(std::strlen(field) + 1)) * 1024;
   return 0;
+}
+
+int connect_to(int port, int receive_buffer) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
 }
 
 json logged_activity(const TestServer& s, const std::string& tipo, int64_t ref_id) {

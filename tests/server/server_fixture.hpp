@@ -84,5 +84,8 @@ std::string fixture_file(const std::string& name);
 
 // A process's memory from /proc/<pid>/status: "VmRSS" resident now, "VmHWM" its peak.
 size_t resident_bytes(pid_t pid, const char* field = "VmRSS");
+// A raw connection to the server on loopback (-1 when refused). `receive_buffer`, when set, makes a
+// client whose socket takes almost nothing until it reads: what it is sent stays with the server.
+int connect_to(int port, int receive_buffer = 0);
 
 }  // namespace tavelo_test
