@@ -279,10 +279,13 @@ TEST(ListasGuardadas, VersionsStillBeingSentCountAgainstTheBound) {
   TestServer s;
   const std::string vecino = s.login("vecino1@demo.test");
   seed_incidents(s, 2400, 5000);  // some 12 MB: kept, and more than a socket's buffers take
-  const std::string ask = "GET /api/incidencias HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + vecino + "\r\n\r\n";
   std::vector<int> lectores;
   for (int i = 0; i < 8; ++i) {
     report_incident(s, vecino);
+    // Each reader signs in apart: what one client may hold of unread replies is a share of its
+    // own, and here it is the lists' bound that is measured.
+    const std::string ask = "GET /api/incidencias HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                            s.login("vecino1@demo.test") + "\r\n\r\n";
     int sock = connect_to(s.port(), 4096);
     ASSERT_GE(sock, 0);
     ASSERT_EQ(::send(sock, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
