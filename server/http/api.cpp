@@ -61,6 +61,9 @@ Caller authenticate(Db& db, const httplib::Request& req) {
 void run_guarded(const httplib::Request& req, httplib::Response& res, const std::function<void()>& body) {
   // The error stream names the request as the request log does: a key in its path stays masked.
   auto where = [&req] { return req.method + ' ' + loggable_path(req.target); };
+  // One write per line: the stream is unbuffered, and lines of concurrent requests must not
+  // interleave.
+  auto log = [](const std::string& line) { std::cerr << line + '\n' << std::flush; };
   try {
     body();
   } catch (const ApiError& e) {
@@ -71,16 +74,16 @@ void run_guarded(const httplib::Request& req, httplib::Response& res, const std:
   } catch (const DbUnavailable& e) {
     // Descriptors are short (a flood of connections) or other writes held the database past
     // the busy timeout: the same call works a moment later.
-    std::cerr << "database unavailable in " << where() << ": " << e.what() << std::endl;
+    log("database unavailable in " + where() + ": " + e.what());
     res.set_header("Retry-After", std::to_string(kBusyRetrySeconds));
     send_error(res, 503, refusal_message(FrontRefusal::busy));
   } catch (const std::bad_alloc&) {
-    std::cerr << "out of memory in " << where() << std::endl;
+    log("out of memory in " + where());
     res.set_header("Retry-After", std::to_string(kBusyRetrySeconds));
     send_error(res, 503, "El servidor no tiene memoria suficiente en este momento. Inténtalo de nuevo en unos segundos.");
   } catch (const std::exception& e) {
     // The detail goes to the error stream only: it may name internals.
-    std::cerr << "error in " << where() << ": " << e.what() << std::endl;
+    log("error in " + where() + ": " + e.what());
     send_error(res, 500, "Error interno del servidor");
   }
 }
